@@ -1,0 +1,59 @@
+#include "console/program_run.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "console/failure.h"
+
+namespace memokit {
+
+void reportFailure(Console& console, int code) {
+    const int pending = console.takeArithmeticFailure();
+    if (pending != 0) code = pending;
+    ConsoleScreen& screen = console.screen();
+    screen.setAttribute(7);  // light grey on black, whatever the program used
+    screen.writeEndOfLine();
+    screen.writeText("Error");
+    screen.writeNumber(static_cast<float>(code));
+    screen.writeText(" at pgm-ctr:");
+    screen.writeNumber(static_cast<float>(console.location()));
+    console.endProgram(code);
+}
+
+int runProgram(Console& console, const std::function<void()>& steps) {
+    try {
+        try {
+            steps();
+        } catch (const FailureStop& failure) {
+            reportFailure(console, failure.code);
+        }
+        console.endProgram(0);
+    } catch (const ProgramEnd& end) {
+        return end.status;
+    }
+}
+
+void closingSequence(Console& console) {
+    console.clearScreen();
+    console.writeText("CLOSING OPEN FILES.....");
+    console.writeEndOfLine();
+    console.closeAllChannels();
+    console.pause(2);
+    console.setColors(7, 0);
+    console.showKeyLine();
+    console.clearScreen();
+    console.endProgram(0);
+}
+
+std::optional<std::string> startupRefusal(const std::string& programName) {
+    if (!isatty(STDIN_FILENO)) return programName + ": standard input is not a terminal";
+    if (!isatty(STDOUT_FILENO)) return programName + ": standard output is not a terminal";
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col < 80 || ws.ws_row < 24) {
+        return programName + ": the terminal must be at least 80 columns by 24 rows (it is " +
+               std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) + ")";
+    }
+    return std::nullopt;
+}
+
+}  // namespace memokit

@@ -1,0 +1,38 @@
+// The memo file seen as a run of 512-byte blocks: where block k lies, how many
+// whole blocks a file of a given length has, and the tail behind the last one.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace memokit {
+
+inline constexpr int BLOCK_SIZE = 512;
+// Within a block, the first byte 26 ends the memo's text; garbage may follow.
+inline constexpr unsigned char END_OF_MEMO = 26;
+
+struct MemoFile {
+    int64_t length = 0;  // the file's length in bytes, as getLength gave it
+
+    // Whole blocks only: the tail is never counted.
+    constexpr int64_t blockCount() const { return length / BLOCK_SIZE; }
+    // The highest block number; -1 for a file shorter than one block.
+    constexpr int64_t lastBlock() const { return blockCount() - 1; }
+    constexpr int64_t tailLength() const { return length % BLOCK_SIZE; }
+    constexpr int64_t tailOffset() const { return blockCount() * BLOCK_SIZE; }
+
+    static constexpr int64_t blockOffset(int64_t block) { return block * BLOCK_SIZE; }
+};
+
+// Printable text bytes; every other value is shown as something else.
+constexpr bool isTextByte(unsigned char byte) { return byte >= 32 && byte <= 126; }
+
+// Index of the block's first end-of-memo byte, or -1 when it has none.
+constexpr int findEndOfMemo(std::string_view block) {
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        if (static_cast<unsigned char>(block[i]) == END_OF_MEMO) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace memokit

@@ -1,0 +1,28 @@
+// What one run of memoscan or memoshift owns: the console, the channel table
+// and the printer. The program end closes the channels and hands the print
+// job over.
+#pragma once
+
+#include "console/console.h"
+#include "memo/channel_table.h"
+#include "memo/printer_channel.h"
+#include "memo/printer_device.h"
+
+namespace memokit {
+
+struct MemoProgram {
+    MemoProgram() : printer(makeSystemPrinter()) {
+        console.setChannelCloser([this] {
+            channels.closeAll();
+            if (!printer.finish()) printJobFailed = true;
+        });
+    }
+
+    Console console;
+    ChannelTable channels;
+    PrinterChannel printer;
+    // The print queue refused the finished job; told on standard error at the end.
+    bool printJobFailed = false;
+};
+
+}  // namespace memokit

@@ -1,0 +1,40 @@
+// A copy of one aligned 64 KiB stretch of a regular file, so that reading a
+// byte at a time costs no system call. Every write through a channel on the
+// file passes by here and keeps the copy equal to the file; a change of
+// length drops it. Channels on the same file share one window.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace memokit {
+
+class ReadWindow {
+public:
+    static constexpr int64_t SIZE = 64 * 1024;
+
+    bool covers(int64_t offset) const { return offset >= start_ && offset < start_ + length_; }
+    // Only for a covered offset.
+    unsigned char byteAt(int64_t offset) const { return static_cast<unsigned char>(bytes_[offset - start_]); }
+    // Copies up to `count` bytes from a covered offset on; returns how many.
+    std::size_t copyOut(int64_t offset, char* out, std::size_t count) const;
+
+    // Reads the aligned stretch that holds `offset` from the file; a file
+    // that ends inside it leaves the rest uncovered. Stops the program with
+    // the read's failure code.
+    void fill(int fd, int64_t offset);
+
+    // `count` bytes of `data` now stand in the file at `offset`.
+    void noteWrite(int64_t offset, const char* data, std::size_t count);
+    // Bytes at offset changed by other means: forget them.
+    void noteChange(int64_t offset, int64_t count);
+    void drop() { length_ = 0; }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    int64_t start_ = 0;
+    int64_t length_ = 0;
+};
+
+}  // namespace memokit

@@ -1,0 +1,26 @@
+// memoscan's block loop: each block of the range read byte by byte, shown as
+// a line of 512 printable characters, cleansed and printed on request.
+#pragma once
+
+#include <cstdint>
+
+#include "memo/memo_program.h"
+#include "memoscan/scan_request.h"
+
+namespace memokit::memoscan {
+
+inline constexpr std::uint8_t END_OF_MEMO_MARK = 175;  // how the end-of-memo byte is shown
+
+// The character a byte is shown as: itself when printable, 175 for the
+// end-of-memo byte, a blank for every other value.
+constexpr std::uint8_t mapDisplayByte(std::uint8_t byte) {
+    std::uint8_t code = byte;
+    if (byte < 32) code = ' ';
+    if (byte > 126) code = ' ';
+    if (byte == 26) code = END_OF_MEMO_MARK;
+    return code;
+}
+
+void scanBlocks(MemoProgram& program, const ScanRequest& request);
+
+}  // namespace memokit::memoscan

@@ -1,0 +1,16 @@
+// memoshift's copy: "NEWMEMO.DBT" is the source in 512-byte pieces with
+// zero blocks inserted, or source blocks left out, after a given block.
+#pragma once
+
+#include "memo/memo_program.h"
+#include "memoshift/shift_request.h"
+
+namespace memokit::memoshift {
+
+// Iterations of a counted loop whose single-precision limit is `limit`:
+// floor(limit) + 1 from 0 on, none below 0.
+double loopIterations(float limit);
+
+void shiftBlocks(MemoProgram& program, const ShiftRequest& request);
+
+}  // namespace memokit::memoshift

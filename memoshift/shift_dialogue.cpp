@@ -1,0 +1,118 @@
+#include "memoshift/shift_dialogue.h"
+
+#include <cmath>
+
+#include "console/program_run.h"
+#include "memo/memo_file.h"
+#include "memoshift/block_copy.h"
+#include "memoshift/output_name.h"
+#include "memoshift/shift_locations.h"
+#include "memoshift/shift_request.h"
+
+namespace memokit::memoshift {
+
+namespace {
+constexpr int COLUMN = 5;
+}
+
+void finishingRoutine(MemoProgram& p) {
+    p.console.step(LOC_FINISH_COLORS);
+    p.console.setColors(3, 1);
+    p.console.step(LOC_FINISH_CLOSE);
+    closingSequence(p.console);
+}
+
+void runShift(MemoProgram& p) {
+    Console& con = p.console;
+    ShiftRequest request;
+
+    con.step(LOC_SET_COLORS);
+    con.setColors(3, 1);
+    con.step(LOC_HIDE_KEY_LINE);
+    con.hideKeyLine();
+    con.step(LOC_ARM_TRAP);
+    con.trap().setAction([&p] { finishingRoutine(p); });
+    con.trap().switchOn();
+    con.step(LOC_CLEAR_SCREEN);
+    con.clearScreen();
+    con.step(LOC_TITLE_AT);
+    con.moveCursor(3, COLUMN);
+    con.step(LOC_TITLE);
+    con.writeText("dBase III Plus Memo File Block Insert/Delete Utility");
+    con.writeEndOfLine();
+    con.step(LOC_F1_NOTE_AT);
+    con.moveCursor(8, COLUMN);
+    con.step(LOC_F1_NOTE);
+    con.writeText("F1 to close files and abort at any time.");
+    con.writeEndOfLine();
+
+    for (;;) {
+        con.step(LOC_NAME_AT);
+        con.moveCursor(10, COLUMN);
+        con.step(LOC_NAME_QUESTION);
+        con.writeText("Enter filename with extension (filename.dbt)");
+        con.step(LOC_NAME_ANSWER);
+        request.fileName = con.askText();
+        con.step(LOC_NAME_CHECK);
+        if (!designatesOutputFile(request.fileName)) break;
+        con.beep();
+    }
+
+    con.step(LOC_OPEN_SOURCE);
+    p.channels.openChannel(SOURCE_CHANNEL, request.fileName);
+    con.step(LOC_OPEN_OUTPUT);
+    p.channels.openChannel(OUTPUT_CHANNEL, OUTPUT_NAME);
+    con.step(LOC_BLOCK_COUNT);
+    request.blockCount =
+        std::floor(static_cast<float>(p.channels.channel(SOURCE_CHANNEL).getLength()) / BLOCK_SIZE);
+    con.step(LOC_COUNT_AT);
+    con.moveCursor(12, COLUMN);
+    con.step(LOC_COUNT_ROW);
+    con.writeText("This file contains");
+    con.writeNumber(request.blockCount);
+    con.writeText("blocks ( 0 to");
+    con.writeNumber(request.blockCount - 1);
+    con.writeText(")");
+    con.writeEndOfLine();
+
+    for (;;) {
+        con.step(LOC_MODE_AT);
+        con.moveCursor(14, COLUMN);
+        con.step(LOC_MODE_QUESTION);
+        con.writeText("Do you wish to insert or delete (I/D)");
+        con.step(LOC_MODE_ANSWER);
+        request.mode = con.askText();
+        con.step(LOC_MODE_INSERT_TEST);
+        if (!request.mode.empty() && (request.mode[0] == 'I' || request.mode[0] == 'i')) request.mode = "I";
+        con.step(LOC_MODE_DELETE_TEST);
+        if (!request.mode.empty() && (request.mode[0] == 'D' || request.mode[0] == 'd')) request.mode = "D";
+        con.step(LOC_MODE_CHECK);
+        if (request.mode == "I" || request.mode == "D") break;
+    }
+
+    con.step(LOC_AFTER_AT);
+    con.moveCursor(16, COLUMN);
+    con.step(LOC_AFTER_QUESTION);
+    con.writeText("Block number to insert or delete AFTER");
+    con.step(LOC_AFTER_ANSWER);
+    request.afterBlock = con.askNumber();
+    con.step(LOC_QUANTITY_AT);
+    con.moveCursor(18, COLUMN);
+    con.step(LOC_QUANTITY_QUESTION);
+    con.writeText("Quantity of blocks to insert or delete");
+    con.step(LOC_QUANTITY_ANSWER);
+    request.quantity = con.askInteger();
+
+    con.step(LOC_PROCESSING_COLORS);
+    con.setColors(20, 1);
+    con.step(LOC_PROCESSING_AT);
+    con.moveCursor(20, COLUMN);
+    con.step(LOC_PROCESSING);
+    con.writeText("Processing, please wait.....");
+    con.writeEndOfLine();
+    con.step(LOC_SHIFT);
+    shiftBlocks(p, request);
+    finishingRoutine(p);
+}
+
+}  // namespace memokit::memoshift
