@@ -1,0 +1,352 @@
+// memoscan end to end: the dialogue with its repeats, the block display,
+// cleansing checked byte for byte in the file, printing, and the ends.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "e2e/program_fixture.h"
+
+namespace memokit::test {
+namespace {
+
+constexpr int BLOCK = 512;
+const std::string EOM(1, '\x1a');
+
+class MemoscanTest : public ProgramTest {
+protected:
+    // Answers the whole dialogue; waits for each question first.
+    void runDialogue(PtySession& s, const std::string& name, const std::string& start, const std::string& finish,
+                     const std::string& erase, const std::string& print) {
+        expectText(s, 10, "Enter filename with extension (filename.dbt)? ");
+        answer(s, name);
+        expectText(s, 14, "Enter block start number (dec.)? ");
+        answer(s, start);
+        expectText(s, 16, "Enter block finish number (dec.)? ");
+        answer(s, finish);
+        expectText(s, 18, "Do you want to erase garbage data from the file? ");
+        answer(s, erase);
+        expectText(s, 20, "Do you want the file printed (Y/N)? ");
+        answer(s, print);
+    }
+};
+
+// A block of bytes: the given text, then `fill` up to 512.
+std::string block(const std::string& text, char fill) {
+    std::string b = text;
+    b.resize(BLOCK, fill);
+    return b;
+}
+
+// Junk that looks like left-over text and binary.
+std::string junk(std::size_t n, int seed) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>((i * 37 + static_cast<std::size_t>(seed) * 11 + 1) % 256 == 26 ? 'j' : (i * 37 + static_cast<std::size_t>(seed) * 11 + 1) % 256);
+    return s;
+}
+
+// What the screen shows for the bytes: printable as itself, the end byte as
+// », everything else blank.
+std::string displayed(const std::string& bytes) {
+    std::string s;
+    for (unsigned char b : bytes) {
+        if (b == 26) {
+            s += "\xc2\xbb";
+        } else if (b >= 32 && b <= 126) {
+            s += static_cast<char>(b);
+        } else {
+            s += ' ';
+        }
+    }
+    return s;
+}
+
+// The same in printer bytes: the end byte goes out as 175.
+std::string printed(const std::string& bytes) {
+    std::string s;
+    for (unsigned char b : bytes) s += b == 26 ? '\xaf' : (b >= 32 && b <= 126) ? static_cast<char>(b) : ' ';
+    return s;
+}
+
+// Splits displayed text (UTF-8, one cell per character) into rows of 80 cells.
+std::vector<std::string> rowsOf(const std::string& text) {
+    std::vector<std::string> rows(1);
+    int cells = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (cells == 80) {
+            rows.emplace_back();
+            cells = 0;
+        }
+        rows.back() += text[i];
+        if ((static_cast<unsigned char>(text[i]) & 0xc0) != 0x80 && i + 1 < text.size() &&
+            (static_cast<unsigned char>(text[i + 1]) & 0xc0) == 0x80) {
+            continue;  // a lead byte: the cell ends with its continuation
+        }
+        ++cells;
+    }
+    return rows;
+}
+
+int rowWith(const PtySession& s, const std::string& text) {
+    for (int row = 1; row <= 25; ++row) {
+        if (s.rowText(row).find(text) != std::string::npos) return row;
+    }
+    return 0;
+}
+
+TEST_F(MemoscanTest, DialogueRepeatsRefusedNumbersInPlace) {
+    writeFile("MEMO.DBT", std::string(6144, 'a'));
+    auto s = start(MEMOSCAN);
+    expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
+    answer(*s, "memo.dbt");  // letter case does not matter
+    expectText(*s, 12, "    This file contains 12 blocks ( 0 to 11 )");
+    EXPECT_EQ(s->rowText(12), padded("    This file contains 12 blocks ( 0 to 11 )"));
+
+    // A refused start shows the range line again below the answer, then the
+    // question again at row 14, written over the old one.
+    answer(*s, "-1");
+    expectText(*s, 15, "blocks ( 0 to 11 )");
+    EXPECT_EQ(s->rowText(15), padded("blocks ( 0 to 11 )"));
+    for (const char* refused : {"12", "11.5"}) {  // above the last block
+        answer(*s, refused);
+        EXPECT_TRUE(s->waitFor([&] {
+            return s->rowText(14) == padded(std::string("    Enter block start number (dec.)? ") + refused) &&
+                   s->cursor() == std::make_pair(14, 38);
+        })) << refused << "\n" << s->screenText();
+    }
+    // Characters of a longer old answer stay behind a shorter new one.
+    answer(*s, "-9");
+    expectText(*s, 14, "? -9.5");
+    answer(*s, "2");
+    expectText(*s, 16, "Enter block finish number (dec.)? ");
+
+    // A refused finish asks again at row 16 with no range line.
+    for (const char* refused : {"1", "12"}) {  // below the start, above the last block
+        answer(*s, refused);
+        EXPECT_TRUE(s->waitFor([&] {
+            return s->rowText(16) == padded(std::string("    Enter block finish number (dec.)? ") + refused) &&
+                   s->cursor() == std::make_pair(16, 39);
+        })) << refused << "\n" << s->screenText();
+        EXPECT_EQ(s->rowText(17), padded(""));
+    }
+    answer(*s, "3");
+    expectText(*s, 18, "Do you want to erase garbage data from the file? ");
+    answer(*s, "n");
+    expectText(*s, 20, "Do you want the file printed (Y/N)? ");
+    answer(*s, "n");
+    expectExit(*s, 0);
+
+    // The last block stays on the screen in cyan on blue, the cursor below it.
+    const int header = rowWith(*s, "======> 3 ");
+    ASSERT_GT(header, 0) << s->screenText();
+    EXPECT_EQ(s->rowText(header), padded("======> 3 "));
+    for (int r = 1; r <= 6; ++r) EXPECT_EQ(s->rowText(header + r), std::string(80, 'a'));
+    EXPECT_EQ(s->rowText(header + 7), padded(std::string(32, 'a')));
+    EXPECT_EQ(s->rowText(header + 8), padded(""));
+    EXPECT_EQ(s->rowText(header - 9), padded("======> 2 "));
+    EXPECT_EQ(s->cursor(), std::make_pair(header + 9, 1));
+    for (int row = 1; row <= 25; ++row) expectRowColours(*s, row, 3, 1);
+}
+
+TEST_F(MemoscanTest, FractionalRangeWithinTheTail) {
+    // 6200 bytes: 12 blocks shown, but a range may reach 11.109375.
+    writeFile("T.DBT", std::string(6200, 'b'));
+    auto s = start(MEMOSCAN);
+    expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
+    answer(*s, "T.DBT");
+    expectText(*s, 12, "    This file contains 12 blocks ( 0 to 11 )");
+    answer(*s, "11.2");
+    expectText(*s, 15, "blocks ( 0 to 11 )");
+    answer(*s, "11.1");
+    expectText(*s, 16, "Enter block finish number (dec.)? ");
+    answer(*s, "11.2");
+    expectText(*s, 16, "? 11.2");
+    answer(*s, "11.1");
+    expectText(*s, 18, "Do you want to erase garbage data from the file? ");
+    answer(*s, "n");
+    answer(*s, "n");
+    expectExit(*s, 0);
+    EXPECT_GT(rowWith(*s, "======> 11.10000038146973 "), 0) << s->screenText();
+}
+
+TEST_F(MemoscanTest, DisplayLineMapsEveryByte) {
+    std::string bytes;
+    for (int v = 0; v < 256; ++v) bytes += static_cast<char>(v);
+    bytes += "Plain text" + EOM + EOM + junk(BLOCK - 256 - 12, 3);
+    writeFile("MAP.DBT", block("header", '\0') + bytes);
+    auto s = start(MEMOSCAN);
+    runDialogue(*s, "MAP.DBT", "1", "1", "n", "n");
+    expectExit(*s, 0);
+    const int header = rowWith(*s, "======> 1 ");
+    ASSERT_GT(header, 0) << s->screenText();
+    const std::vector<std::string> rows = rowsOf(displayed(bytes));
+    ASSERT_EQ(rows.size(), 7u);
+    for (int r = 0; r < 7; ++r) {
+        EXPECT_EQ(s->rowText(header + 1 + r), r < 6 ? rows[r] : padded(rows[r])) << "display row " << r;
+    }
+}
+
+TEST_F(MemoscanTest, CleansingInPlace) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string after;
+    };
+    const std::string memo = "Text of a memo";
+    const std::vector<Case> cases = {
+        {"end byte at 100", block(std::string(100, 'x') + EOM + junk(411, 1), 'q'),
+         block(std::string(100, 'x') + EOM + EOM, '\0')},
+        {"end byte at 510", block(std::string(510, 'y') + EOM + "g", 'q'), block(std::string(510, 'y') + EOM + EOM, 'q')},
+        {"end byte at 511: no room behind it", block(std::string(511, 'z') + EOM, 'q'),
+         block(std::string(511, 'z') + EOM, 'q')},
+        {"no end byte", block(junk(512, 2), 'q'), block(junk(512, 2), 'q')},
+        {"only the first end byte counts", block(memo + EOM + "rest" + EOM + junk(300, 4), 'w'),
+         block(memo + EOM + EOM, '\0')},
+        {"end byte at 0", block(EOM + junk(511, 5), 'q'), block(EOM + EOM, '\0')},
+    };
+    // Block 0 is the header: an end byte among its first bytes must never
+    // start a cleansing, or the next-free-block number would change.
+    const std::string header = block(std::string("\x07\x00\x1a\x00", 4) + junk(100, 6) + EOM + junk(200, 7), 'h');
+    std::string file = header;
+    std::string expected = header;
+    for (const Case& c : cases) {
+        file += c.before;
+        expected += c.after;
+    }
+    file += "tail" + EOM + "tail";
+    expected += "tail" + EOM + "tail";
+    writeFile("MEMO.DBT", file);
+    auto s = start(MEMOSCAN);
+    runDialogue(*s, "MEMO.DBT", "0", std::to_string(cases.size()), "yes", "n");
+    expectExit(*s, 0);
+    const std::string got = readFile("MEMO.DBT");
+    ASSERT_EQ(got.size(), file.size());
+    EXPECT_EQ(got.substr(0, BLOCK), header) << "the header block changed";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(got.substr((i + 1) * BLOCK, BLOCK), cases[i].after) << cases[i].what;
+    }
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(MemoscanTest, CleansedBlockShowsTwoEndMarksThenBlanks) {
+    const std::string before = block(std::string(100, 'x') + EOM + junk(411, 1), 'q');
+    writeFile("MEMO.DBT", block("h", '\0') + before);
+    auto s = start(MEMOSCAN);
+    runDialogue(*s, "MEMO.DBT", "1", "1", "Y", "N");
+    expectExit(*s, 0);
+    const int header = rowWith(*s, "======> 1 ");
+    ASSERT_GT(header, 0) << s->screenText();
+    EXPECT_EQ(s->rowText(header + 1), std::string(80, 'x'));
+    EXPECT_EQ(s->rowText(header + 2), std::string(20, 'x') + "\xc2\xbb\xc2\xbb" + std::string(58, ' '));
+    for (int r = 3; r <= 7; ++r) EXPECT_EQ(s->rowText(header + r), padded(""));
+}
+
+TEST_F(MemoscanTest, AnswersOtherThanYesNeverWrite) {
+    for (const char* answerText : {"n", "", "x", "No", "\"\"y"}) {
+        const std::string file = block("h", '\0') + block("memo" + EOM + junk(400, 9), 'q');
+        writeFile("MEMO.DBT", file);
+        auto s = start(MEMOSCAN);
+        runDialogue(*s, "MEMO.DBT", "0", "1", answerText, "n");
+        expectExit(*s, 0);
+        EXPECT_EQ(readFile("MEMO.DBT"), file) << "erase answer \"" << answerText << "\"";
+    }
+}
+
+TEST_F(MemoscanTest, FractionalBlocksCleanseWithinTheirWindowButNeverTheHeader) {
+    // Block 0.5 reads bytes 256-767: its start lies in the header, so nothing
+    // is written. Block 1.5 reads bytes 768-1279 and is cleansed there.
+    std::string file = block("h", 'h') + block(std::string(300, 'a') + EOM + junk(211, 2), 'q') +
+                       block(std::string(100, 'c') + EOM + junk(411, 3), 'q');
+    writeFile("MEMO.DBT", file);
+    std::string expected = file;
+    const std::size_t end = 512 + 300;  // first end byte of window 1.5 is at file offset 812
+    expected[end + 1] = 26;
+    for (std::size_t i = end + 2; i < 768 + 512; ++i) expected[i] = 0;
+    auto s = start(MEMOSCAN);
+    runDialogue(*s, "MEMO.DBT", "0.5", "1.5", "y", "n");
+    expectExit(*s, 0);
+    EXPECT_EQ(readFile("MEMO.DBT"), expected);
+    EXPECT_GT(rowWith(*s, "======> .5 "), 0) << s->screenText();
+    EXPECT_GT(rowWith(*s, "======> 1.5 "), 0) << s->screenText();
+}
+
+TEST_F(MemoscanTest, PrintsTwoBlocksByteForByte) {
+    const std::string b1 = block("First memo" + EOM + EOM, ' ');
+    const std::string b2 = block(junk(512, 8), 'q');
+    writeFile("MEMO.DBT", block("h", '\0') + b1 + b2);
+    writeFile("printer.out", "");
+    auto s = start(MEMOSCAN, {"MEMOKIT_PRINTER=" + path("printer.out").string()});
+    runDialogue(*s, "MEMO.DBT", "1", "2", "n", "y");
+    expectExit(*s, 0);
+    std::string expected;
+    for (auto [number, bytes] : {std::pair{1, b1}, std::pair{2, b2}}) {
+        expected += "======> " + std::to_string(number) + " \r\n";
+        const std::string line = printed(bytes);
+        for (int r = 0; r < 6; ++r) expected += line.substr(static_cast<std::size_t>(r) * 80, 80) + "\r\n";
+        expected += line.substr(480) + "\r\n\r\n";
+    }
+    EXPECT_EQ(readFile("printer.out"), expected);
+}
+
+TEST_F(MemoscanTest, MissingFileIsCreatedEmptyAndNoStartPasses) {
+    auto s = start(MEMOSCAN);
+    expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
+    answer(*s, "new.dbt");
+    expectText(*s, 12, "This file contains 0 blocks ( 0 to-1 )");
+    for (const char* start : {"0", "-1", "0.5"}) {
+        answer(*s, start);
+        ASSERT_TRUE(s->waitFor([&] {
+            return s->rowText(14) == padded(std::string("    Enter block start number (dec.)? ") + start) &&
+                   s->cursor() == std::make_pair(14, 38);
+        })) << start << "\n" << s->screenText();
+    }
+    EXPECT_TRUE(std::filesystem::exists(path("NEW.DBT")));
+    EXPECT_FALSE(std::filesystem::exists(path("new.dbt")));
+    s->type(F1);
+    answer(*s, "0");
+    expectText(*s, 1, "CLOSING OPEN FILES.....");
+    expectExit(*s, 0);
+    expectBlankWhiteOnBlack(*s);
+}
+
+TEST_F(MemoscanTest, DeviceNameStopsAtTheLengthQuery) {
+    auto s = start(MEMOSCAN);
+    expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
+    answer(*s, "lpt1:");
+    expectExit(*s, 5);
+    EXPECT_GT(rowWith(*s, "Error 5  at pgm-ctr:"), 0) << s->screenText();
+}
+
+TEST_F(MemoscanTest, F1DuringALongScanLeavesWholeBlocksCleansed) {
+    // Enough blocks that the scan is still running when F1 arrives.
+    const int blocks = 131072;
+    const std::string garbage = block("memo text" + EOM + junk(300, 1), 'g');
+    const std::string clean = block("memo text" + EOM + EOM, '\0');
+    {
+        std::string file = block("h", '\0');
+        file.reserve(static_cast<std::size_t>(blocks) * BLOCK);
+        for (int i = 1; i < blocks; ++i) file += garbage;
+        writeFile("BIG.DBT", file);
+    }
+    auto s = start(MEMOSCAN);
+    runDialogue(*s, "BIG.DBT", "0", std::to_string(blocks - 1), "y", "");
+    ASSERT_TRUE(s->waitFor([&] { return rowWith(*s, "======>") > 0; })) << s->screenText();
+    s->type(F1);
+    expectText(*s, 1, "CLOSING OPEN FILES.....", 20000);
+    expectExit(*s, 0);
+    expectBlankWhiteOnBlack(*s);
+    // Blocks before the abort are cleansed, the rest untouched, none half done.
+    const std::string got = readFile("BIG.DBT");
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(blocks) * BLOCK);
+    int cleansed = 0;
+    while (cleansed + 1 < blocks && got.compare(static_cast<std::size_t>(cleansed + 1) * BLOCK, BLOCK, clean) == 0) {
+        ++cleansed;
+    }
+    EXPECT_GT(cleansed, 0);
+    EXPECT_LT(cleansed, blocks - 1) << "the scan ended before F1 was pressed";
+    for (int i = cleansed + 1; i < blocks; ++i) {
+        ASSERT_EQ(got.compare(static_cast<std::size_t>(i) * BLOCK, BLOCK, garbage), 0) << "block " << i;
+    }
+}
+
+}  // namespace
+}  // namespace memokit::test

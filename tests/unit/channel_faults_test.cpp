@@ -1,0 +1,239 @@
+// Real faults of the file system and the codes they stop the program with.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "console/failure.h"
+#include "file_test_support.h"
+#include "memo/channel_table.h"
+#include "memo/file_signals.h"
+
+namespace memokit {
+namespace {
+
+using test::exitCodeInChild;
+using test::failureCodeOf;
+using test::patternBytes;
+using test::readFile;
+using test::writeFile;
+
+// A child that cannot set up its fault exits with this, and the test is skipped.
+constexpr int SETUP_FAILED = 254;
+
+class ChannelFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prepareFileSignals();
+        ::mkdir((dir / "data").c_str(), 0755);
+        writeFile(dir / "file.txt", "plain");
+    }
+    int openCode(const std::string& name) {
+        ChannelTable table;
+        return failureCodeOf([&] { table.openChannel(1, name); });
+    }
+    test::TempDir dir;
+};
+
+struct OpenFault {
+    const char* description;
+    const char* name;  // below the temporary directory
+    int code;
+};
+
+class OpenFaultTest : public ChannelFaultTest, public ::testing::WithParamInterface<OpenFault> {};
+
+TEST_P(OpenFaultTest, StopsWithTheCodeOfTheFault) {
+    const OpenFault& fault = GetParam();
+    EXPECT_EQ(openCode(dir / fault.name), fault.code) << fault.description;
+    EXPECT_FALSE(test::exists(dir / "missing")) << "no directory is created";
+    EXPECT_FALSE(test::exists(dir / "MISSING"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OpenFaultTest,
+    ::testing::Values(OpenFault{"a directory of the path does not exist", "missing/memo.dbt", FAIL_PATH_NOT_FOUND},
+                      OpenFault{"two directories of the path do not exist", "missing/deeper/x", FAIL_PATH_NOT_FOUND},
+                      OpenFault{"a file stands where a directory is expected", "file.txt/memo.dbt",
+                                FAIL_PATH_NOT_FOUND},
+                      OpenFault{"the name is a directory", "data", FAIL_ACCESS_DENIED},
+                      OpenFault{"the name is a directory, in other letters", "DATA", FAIL_ACCESS_DENIED},
+                      OpenFault{"the name ends in a slash", "data/", FAIL_ACCESS_DENIED}));
+
+TEST_F(ChannelFaultTest, ASymbolicLinkLoopStopsWithCode76) {
+    ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
+    EXPECT_EQ(openCode(dir / "loop"), FAIL_PATH_NOT_FOUND);
+    EXPECT_EQ(openCode(dir / "loop/memo.dbt"), FAIL_PATH_NOT_FOUND);
+}
+
+TEST_F(ChannelFaultTest, ADanglingLinkCreatesTheFileItNames) {
+    ASSERT_EQ(::symlink("TARGET.DBT", (dir / "link.dbt").c_str()), 0);
+    EXPECT_EQ(openCode(dir / "link.dbt"), 0);
+    EXPECT_TRUE(test::exists(dir / "TARGET.DBT"));
+}
+
+TEST_F(ChannelFaultTest, ASocketHasNoFileBehindItAndStopsWithCode53) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = dir / "SOCKET";
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(openCode(dir / "socket"), FAIL_FILE_NOT_FOUND);
+    ::close(fd);
+}
+
+TEST_F(ChannelFaultTest, AReadOnlyFileStopsWithCode75) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file; the directory case covers code 75";
+    writeFile(dir / "RO.DBT", "x");
+    ASSERT_EQ(::chmod((dir / "RO.DBT").c_str(), 0444), 0);
+    EXPECT_EQ(openCode(dir / "ro.dbt"), FAIL_ACCESS_DENIED);
+}
+
+TEST_F(ChannelFaultTest, AFullDeviceStopsAWriteWithCode61) {
+    ChannelTable table;
+    table.openChannel(1, "/dev/full");
+    EXPECT_EQ(failureCodeOf([&] { table.writeBytes(1, std::string(512, 'x')); }), FAIL_DISK_FULL);
+    EXPECT_EQ(failureCodeOf([&] { table.channel(1).writeZeros(512); }), FAIL_DISK_FULL);
+}
+
+TEST_F(ChannelFaultTest, TheEmptyWriteOnSomethingWithoutALengthChangesNothing) {
+    ASSERT_EQ(::mkfifo((dir / "FIFO").c_str(), 0600), 0);
+    ChannelTable table;
+    table.openChannel(1, "/dev/full");
+    table.openChannel(2, dir / "fifo");
+    for (int16_t number : {1, 2}) {
+        EXPECT_FALSE(table.channel(number).isRegularFile());
+        EXPECT_EQ(failureCodeOf([&] { table.writeBytes(number, ""); }), 0) << number;
+        EXPECT_EQ(failureCodeOf([&] { table.channel(number).makeEmpty(); }), 0) << number;
+    }
+    // What goes into the FIFO comes out of it.
+    table.writeBytes(2, "through");
+    EXPECT_EQ(table.readBytes(2, 100), "through");
+}
+
+TEST_F(ChannelFaultTest, NoFreeFileHandleStopsWithCode67) {
+    writeFile(dir / "MEMO.DBT", "x");
+    const int code = exitCodeInChild([&] {
+        const rlimit none{3, 3};  // standard input, output and error only
+        if (::setrlimit(RLIMIT_NOFILE, &none) != 0) return SETUP_FAILED;
+        for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+        ChannelTable table;
+        return failureCodeOf([&] { table.openChannel(1, dir / "memo.dbt"); });
+    });
+    EXPECT_EQ(code, FAIL_TOO_MANY_FILES);
+}
+
+// RLIMIT_FSIZE stands for a disk that fills up: with SIGXFSZ ignored the
+// write comes back short, and the bytes before the limit stay in the file.
+TEST_F(ChannelFaultTest, AWritePastTheFileSizeLimitStopsWithCode61AndKeepsTheBytesBefore) {
+    const std::string block = patternBytes(512);
+    const int code = exitCodeInChild([&] {
+        const rlimit limit{1000, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return SETUP_FAILED;
+        ChannelTable table;
+        table.openChannel(2, dir / "newmemo.dbt");
+        table.writeBytes(2, block);
+        return failureCodeOf([&] { table.writeBytes(2, block); });
+    });
+    EXPECT_EQ(code, FAIL_DISK_FULL);
+    EXPECT_EQ(readFile(dir / "NEWMEMO.DBT"), (block + block).substr(0, 1000));
+}
+
+TEST_F(ChannelFaultTest, EveryWayOfLengtheningPastTheFileSizeLimitStopsWithCode61) {
+    writeFile(dir / "SOURCE.DBT", patternBytes(4096));
+    const std::vector<std::pair<const char*, void (*)(ChannelTable&)>> actions = {
+        {"empty write past the limit",
+         [](ChannelTable& t) {
+             t.setPosition(2, 2000);
+             t.writeBytes(2, "");
+         }},
+        {"zero blocks", [](ChannelTable& t) { t.channel(2).writeZeros(2048); }},
+        {"block copy", [](ChannelTable& t) { t.channel(1).copyTo(t.channel(2), 4096); }},
+    };
+    for (const auto& [description, action] : actions) {
+        const int code = exitCodeInChild([&] {
+            const rlimit limit{1000, RLIM_INFINITY};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return SETUP_FAILED;
+            ChannelTable table;
+            table.openChannel(1, dir / "source.dbt");
+            table.openChannel(2, dir / "newmemo.dbt");
+            table.channel(2).makeEmpty();
+            return failureCodeOf([&] { action(table); });
+        });
+        EXPECT_EQ(code, FAIL_DISK_FULL) << description;
+    }
+}
+
+// The faults of a whole file system: a tmpfs of the wanted kind mounted in a
+// private mount namespace of a child, so nothing outside it sees the mount.
+template <class Action>
+int codeOnPrivateMount(const std::string& where, const char* options, Action&& action) {
+    return exitCodeInChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0) return SETUP_FAILED;
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return SETUP_FAILED;
+        if (::mount("memokit-test", where.c_str(), "tmpfs", 0, options) != 0) return SETUP_FAILED;
+        return action();
+    });
+}
+
+TEST_F(ChannelFaultTest, AWriteProtectedDiskStopsWithCode70) {
+    const std::string disk = dir / "data";
+    const int createCode = codeOnPrivateMount(disk, "size=1m", [&] {
+        if (::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return SETUP_FAILED;
+        ChannelTable table;
+        return failureCodeOf([&] { table.openChannel(2, disk + "/newmemo.dbt"); });
+    });
+    if (createCode == SETUP_FAILED) GTEST_SKIP() << "no private tmpfs mount allowed here";
+    EXPECT_EQ(createCode, FAIL_WRITE_PROTECTED);
+
+    const int openCode = codeOnPrivateMount(disk, "size=1m", [&] {
+        writeFile(disk + "/MEMO.DBT", "x");
+        if (::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return SETUP_FAILED;
+        ChannelTable table;
+        return failureCodeOf([&] { table.openChannel(1, disk + "/memo.dbt"); });
+    });
+    EXPECT_EQ(openCode, FAIL_WRITE_PROTECTED);
+}
+
+TEST_F(ChannelFaultTest, AFullDiskStopsTheWriteWithCode61AndKeepsWhatWasWritten) {
+    const std::string disk = dir / "data";
+    const std::string content = patternBytes(512 * 1024);
+    std::string written;
+    const int code = codeOnPrivateMount(disk, "size=64k", [&] {
+        ChannelTable table;
+        table.openChannel(2, disk + "/newmemo.dbt");
+        int result = 0;
+        for (std::size_t at = 0; result == 0 && at < content.size(); at += 512) {
+            result = failureCodeOf([&] { table.writeBytes(2, content.substr(at, 512)); });
+        }
+        // Whatever made it to the disk is the start of what was written.
+        const std::string kept = readFile(disk + "/NEWMEMO.DBT");
+        if (kept.empty() || content.compare(0, kept.size(), kept) != 0) return 0;
+        if (kept.size() != static_cast<std::size_t>(table.getPosition(2))) return 0;
+        return result;
+    });
+    if (code == SETUP_FAILED) GTEST_SKIP() << "no private tmpfs mount allowed here";
+    EXPECT_EQ(code, FAIL_DISK_FULL);
+}
+
+TEST_F(ChannelFaultTest, ADirectoryWithoutRoomForANewEntryStopsWithCode75) {
+    const std::string disk = dir / "data";
+    const int code = codeOnPrivateMount(disk, "size=1m,nr_inodes=1", [&] {
+        ChannelTable table;
+        return failureCodeOf([&] { table.openChannel(2, disk + "/newmemo.dbt"); });
+    });
+    if (code == SETUP_FAILED) GTEST_SKIP() << "no private tmpfs mount allowed here";
+    EXPECT_EQ(code, FAIL_ACCESS_DENIED);
+}
+
+}  // namespace
+}  // namespace memokit

@@ -1,0 +1,210 @@
+// The bulk forms of the channel against what they stand for: the same run of
+// 512-byte readBytes and writeBytes calls, made on a second pair of files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "console/failure.h"
+#include "file_test_support.h"
+#include "memo/channel_table.h"
+#include "memo/file_signals.h"
+#include "memo/memo_file.h"
+
+namespace memokit {
+namespace {
+
+using test::patternBytes;
+using test::readFile;
+using test::writeFile;
+
+struct Files {
+    std::string source;
+    std::string dest;
+    int64_t sourceStart = 0;
+    int64_t destStart = 0;
+};
+
+struct Outcome {
+    std::string dest;
+    int64_t sourcePosition = 0;
+    int64_t destPosition = 0;
+    int64_t count = 0;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+    return out << "{dest " << o.dest.size() << " bytes, positions " << o.sourcePosition << "/" << o.destPosition
+               << ", count " << o.count << "}";
+}
+
+using Action = std::function<int64_t(ChannelTable&)>;
+
+// Channel 1 on a file holding files.source in `sourceDir`, channel 2 on one
+// holding files.dest in `destDir`, both at their start positions.
+Outcome run(const std::string& sourceDir, const std::string& destDir, const Files& files, const Action& action) {
+    writeFile(sourceDir + "/SOURCE.DBT", files.source);
+    writeFile(destDir + "/NEWMEMO.DBT", files.dest);
+    ChannelTable table;
+    table.openChannel(1, sourceDir + "/source.dbt");
+    table.openChannel(2, destDir + "/newmemo.dbt");
+    table.setPosition(1, static_cast<double>(files.sourceStart));
+    table.setPosition(2, static_cast<double>(files.destStart));
+    Outcome outcome;
+    outcome.count = action(table);
+    outcome.sourcePosition = table.getPosition(1);
+    outcome.destPosition = table.getPosition(2);
+    table.closeAll();
+    outcome.dest = readFile(destDir + "/NEWMEMO.DBT");
+    return outcome;
+}
+
+// The piece sequence: read up to 512 bytes, stop at an empty piece, write it.
+int64_t copyPieces(ChannelTable& table, int64_t maxBytes, bool keep) {
+    int64_t total = 0;
+    while (total < maxBytes) {
+        const std::string piece = table.readBytes(1, static_cast<int>(std::min<int64_t>(BLOCK_SIZE, maxBytes - total)));
+        if (piece.empty()) break;
+        if (keep) table.writeBytes(2, piece);
+        total += static_cast<int64_t>(piece.size());
+    }
+    return total;
+}
+
+class ChannelTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override { prepareFileSignals(); }
+    Outcome runHere(const Files& files, const Action& action) { return run(dir.path(), dir.path(), files, action); }
+    test::TempDir dir;
+};
+
+TEST_F(ChannelTransferTest, CopyToGivesWhatThePieceSequenceGives) {
+    const int64_t MORE_THAN_ALL = int64_t{1} << 40;
+    for (std::size_t length : {0u, 100u, 512u, 1300u, 3u * 1024 * 1024 + 77}) {
+        for (int64_t sourceStart : {0, 700}) {
+            for (int64_t maxBytes : {int64_t{0}, int64_t{512}, int64_t{1000}, MORE_THAN_ALL}) {
+                for (int64_t destStart : {0, 6000}) {
+                    SCOPED_TRACE(::testing::Message() << "length " << length << " from " << sourceStart << " max "
+                                                      << maxBytes << " to " << destStart);
+                    const Files files{patternBytes(length, 1), patternBytes(5000, 2), sourceStart, destStart};
+                    const Outcome expected =
+                        runHere(files, [&](ChannelTable& t) { return copyPieces(t, maxBytes, true); });
+                    const Outcome actual =
+                        runHere(files, [&](ChannelTable& t) { return t.channel(1).copyTo(t.channel(2), maxBytes); });
+                    EXPECT_EQ(actual, expected);
+                    EXPECT_EQ(actual.dest, expected.dest);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ChannelTransferTest, CopyToAcrossTwoFileSystemsGivesThePieceSequence) {
+    char pattern[] = "/dev/shm/memokit-test-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm here";
+    const std::string otherDir = pattern;
+    const Files files{patternBytes(2 * 1024 * 1024 + 300, 3), patternBytes(100, 4), 512, 50};
+    const Outcome expected =
+        run(otherDir, dir.path(), files, [](ChannelTable& t) { return copyPieces(t, int64_t{1} << 40, true); });
+    const Outcome actual =
+        run(otherDir, dir.path(), files, [](ChannelTable& t) { return t.channel(1).copyTo(t.channel(2), int64_t{1} << 40); });
+    std::filesystem::remove_all(otherDir);
+    EXPECT_EQ(actual, expected);
+}
+
+// Two channels on one file, the destination one block ahead: each piece is
+// read after the piece before it was written over it, which only the piece
+// sequence reproduces.
+TEST_F(ChannelTransferTest, CopyToWithinOneFileFollowsThePiecesOneByOne) {
+    auto sameFile = [&](const Action& action) {
+        writeFile(dir / "MEMO.DBT", patternBytes(2048, 5));
+        ChannelTable table;
+        table.openChannel(1, dir / "memo.dbt");
+        table.openChannel(2, dir / "MEMO.DBT");
+        table.setPosition(2, 512);
+        const int64_t count = action(table);
+        table.closeAll();
+        return std::make_pair(count, readFile(dir / "MEMO.DBT"));
+    };
+    const auto expected = sameFile([](ChannelTable& t) { return copyPieces(t, 5000, true); });
+    const auto actual = sameFile([](ChannelTable& t) { return t.channel(1).copyTo(t.channel(2), 5000); });
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(actual.second.substr(512, 512), patternBytes(2048, 5).substr(0, 512));
+}
+
+TEST_F(ChannelTransferTest, CopyToADeviceReadsLikeDroppedPieces) {
+    writeFile(dir / "SOURCE.DBT", patternBytes(1300));
+    ChannelTable table;
+    table.openChannel(1, dir / "source.dbt");
+    table.openChannel(2, "NULL:");
+    table.openChannel(3, "/dev/null");
+    EXPECT_EQ(table.channel(1).copyTo(table.channel(2), 1000), 1000);
+    EXPECT_EQ(table.getPosition(1), 1000);
+    EXPECT_EQ(table.channel(1).copyTo(table.channel(3), 1000), 300);
+    EXPECT_EQ(table.getPosition(1), 1300);
+    EXPECT_EQ(table.channel(2).copyTo(table.channel(1), 1000), 0);  // a device gives no bytes
+}
+
+TEST_F(ChannelTransferTest, SkipMovesOnAsDroppedPiecesDo) {
+    for (int64_t sourceStart : {0, 1000, 1300, 5000}) {
+        for (int64_t maxBytes : {0, 1, 512, 2048}) {
+            SCOPED_TRACE(::testing::Message() << "from " << sourceStart << " skip " << maxBytes);
+            const Files files{patternBytes(1300), "", sourceStart, 0};
+            const Outcome expected = runHere(files, [&](ChannelTable& t) { return copyPieces(t, maxBytes, false); });
+            const Outcome actual = runHere(files, [&](ChannelTable& t) { return t.channel(1).skip(maxBytes); });
+            EXPECT_EQ(actual, expected);
+        }
+    }
+}
+
+TEST_F(ChannelTransferTest, WriteZerosGivesWhatZeroPiecesGive) {
+    for (int64_t count : {0, 1, 512, 1000, 3 * 512 * 1024 + 5}) {
+        SCOPED_TRACE(::testing::Message() << "zeros " << count);
+        const Files files{"", patternBytes(3000), 0, 1000};
+        const Outcome expected = runHere(files, [&](ChannelTable& t) {
+            for (int64_t left = count; left > 0; left -= BLOCK_SIZE) {
+                t.writeBytes(2, std::string(static_cast<std::size_t>(std::min<int64_t>(left, BLOCK_SIZE)), '\0'));
+            }
+            return int64_t{0};
+        });
+        const Outcome actual = runHere(files, [&](ChannelTable& t) {
+            t.channel(2).writeZeros(count);
+            return int64_t{0};
+        });
+        EXPECT_EQ(actual, expected);
+    }
+}
+
+TEST_F(ChannelTransferTest, TruncateAtPositionIsTheEmptyWrite) {
+    for (int64_t destStart : {0, 1536, 3000, 4000}) {
+        SCOPED_TRACE(destStart);
+        const Files files{"", patternBytes(3000), 0, destStart};
+        const Outcome expected = runHere(files, [](ChannelTable& t) {
+            t.writeBytes(2, "");
+            return int64_t{0};
+        });
+        const Outcome actual = runHere(files, [](ChannelTable& t) {
+            t.channel(2).truncateAtPosition();
+            return int64_t{0};
+        });
+        EXPECT_EQ(actual, expected);
+        EXPECT_EQ(static_cast<int64_t>(actual.dest.size()), destStart);
+    }
+}
+
+TEST_F(ChannelTransferTest, MakeEmptyLeavesNoByteAndKeepsThePosition) {
+    writeFile(dir / "NEWMEMO.DBT", patternBytes(3000));
+    ChannelTable table;
+    table.openChannel(2, dir / "newmemo.dbt");
+    table.readBytes(2, 100);
+    table.channel(2).makeEmpty();
+    EXPECT_EQ(table.getLength(2), 0);
+    EXPECT_EQ(table.getPosition(2), 100);
+    EXPECT_EQ(table.readBytes(2, 10), "");
+    table.setPosition(2, 0);
+    EXPECT_EQ(table.readBytes(2, 10), "");
+}
+
+}  // namespace
+}  // namespace memokit
