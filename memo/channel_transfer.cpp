@@ -42,7 +42,7 @@ int64_t BinaryChannel::copyTo(BinaryChannel& dest, int64_t maxBytes) {
     if (dest.isDevice()) return skip(maxBytes);
     // Within one file a piece may be read after an earlier piece was written
     // over it, so only the piece sequence itself gives the same bytes.
-    if (false && sameFileAs(dest)) return copyPieceByPiece(dest, maxBytes);
+    if (sameFileAs(dest)) return copyPieceByPiece(dest, maxBytes);
     if (isRegularFile() && dest.isRegularFile()) return copyByFileRange(dest, maxBytes);
     return copyThroughBuffer(dest, maxBytes);
 }
