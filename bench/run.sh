@@ -33,10 +33,12 @@ seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 
-# best_of COMMAND...: the fastest of $runs runs, in nanoseconds.
+# best_of COMMAND...: the fastest of $runs runs, in nanoseconds; the old
+# copy is removed before each run, outside the time.
 best_of() {
     local best=0 i start took
     for ((i = 0; i < runs; i++)); do
+        rm -f "$work/copy"
         start=$(now)
         "$@"
         took=$(($(now) - start))
@@ -47,8 +49,8 @@ best_of() {
 
 cat_file() { cat "$1" >/dev/null; }
 tr_fold() { tr -c '\40-\176' ' ' <"$1" | fold -w 80 >/dev/null; }
-cp_file() { rm -f "$work/copy"; cp "$1" "$work/copy"; }
-dd_file() { rm -f "$work/copy"; dd if="$1" of="$work/copy" bs=512 status=none; }
+cp_file() { cp "$1" "$work/copy"; }
+dd_file() { dd if="$1" of="$work/copy" bs=512 status=none; }
 
 # drive_best KIND ARGS...: the fastest of $runs driven runs; sets
 # drive_ns, drive_rss (KiB, the largest seen) and checks every exit status.

@@ -1,7 +1,7 @@
 # Installs the Debian packages the build and the tests need, only when one is missing.
 # Sourced by run.sh and test.sh.
 
-MEMOKIT_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev python3 python3-dbfread)
+MEMOKIT_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev python3 python3-dbfread libdbd-xbase-perl)
 
 ensure_packages() {
     local missing=()

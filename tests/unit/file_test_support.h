@@ -90,6 +90,19 @@ int exitCodeInChild(Action&& action) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Closes a descriptor the test opened, at the latest when the test ends.
+struct FileDescriptorGuard {
+    explicit FileDescriptorGuard(int descriptor) : fd(descriptor) {}
+    ~FileDescriptorGuard() { close(); }
+    FileDescriptorGuard(const FileDescriptorGuard&) = delete;
+    FileDescriptorGuard& operator=(const FileDescriptorGuard&) = delete;
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    int fd;
+};
+
 // Restores an environment variable when the test is done with it.
 class ScopedEnv {
 public:
