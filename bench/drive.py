@@ -70,7 +70,7 @@ class Session:
             return False
         data = self.raw_tail + data
         cut = data.rfind(b"\x1b")
-        if cut >= 0 and len(data) - cut < 64:
+        if cut >= 0 and len(data) - cut < 64 and not ESCAPES.match(data, cut):
             self.raw_tail, data = data[cut:], data[:cut]
         else:
             self.raw_tail = b""

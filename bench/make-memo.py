@@ -4,7 +4,7 @@
   make-memo.py SIZE_MIB OUT
 
 Block 0 is the header (next free block number = the block count); then
-memos of 1 to 8 blocks follow, each ending in 26 26 with garbage behind it
+memos of 1 to 9 blocks follow, each ending in 26 26 with garbage behind it
 up to the end of its last block. The same arguments give the same bytes.
 """
 

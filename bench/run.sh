@@ -79,8 +79,13 @@ drive_best() {
     done
 }
 
-row() { printf '  %-44s %9s s  %s\n' "$1" "$(seconds "$2")" "${3:-}"; }
+row() {
+    printf '  %-44s %9s s' "$1" "$(seconds "$2")"
+    if [ -n "${3:-}" ]; then printf '  %s' "$3"; fi
+    echo
+}
 
+declare -A rss_scan rss_shift  # peak memory by file size
 echo "memoscan and memoshift benchmarks: best of $runs runs, files in $out"
 for size in 1 64; do
     file=$out/memo-$size.dbt
@@ -125,13 +130,13 @@ for size in 1 64; do
     printf '  ratio memoshift/dd:        %7s (insert)      %7s (delete)\n' \
         "$(ratio "$insert_ns" "$dd_ns")" "$(ratio "$delete_ns" "$dd_ns")"
 
-    eval "rss_scan_$size=\$(( scan_rss > erase_rss ? scan_rss : erase_rss ))"
-    eval "rss_shift_$size=\$(( insert_rss > delete_rss ? insert_rss : delete_rss ))"
+    rss_scan[$size]=$((scan_rss > erase_rss ? scan_rss : erase_rss))
+    rss_shift[$size]=$((insert_rss > delete_rss ? insert_rss : delete_rss))
 done
 
 echo
 echo "== peak memory (max RSS) =="
 printf '  %-10s %10s %10s\n' "" "1 MiB" "64 MiB"
-printf '  %-10s %7s KiB %6s KiB\n' memoscan "$rss_scan_1" "$rss_scan_64"
-printf '  %-10s %7s KiB %6s KiB\n' memoshift "$rss_shift_1" "$rss_shift_64"
+printf '  %-10s %7s KiB %6s KiB\n' memoscan "${rss_scan[1]}" "${rss_scan[64]}"
+printf '  %-10s %7s KiB %6s KiB\n' memoshift "${rss_shift[1]}" "${rss_shift[64]}"
 rm -rf "$work"

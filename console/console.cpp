@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -21,7 +22,7 @@ namespace memokit {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(16);
+constexpr std::int64_t FRAME_INTERVAL_NS = 16'000'000;
 constexpr auto KEY_WAIT_SLICE = std::chrono::milliseconds(50);
 // 144 periods of the 2048/1193182 s timer: about a quarter second.
 constexpr auto TONE_LENGTH = std::chrono::microseconds(247'168);
@@ -72,11 +73,17 @@ void Console::flush() {
     }
     terminal_->write(bytes);
     drawnGeneration_ = screen_.generation();
-    lastFrame_ = now;
 }
 
 void Console::flushIfDue() {
-    if (Clock::now() - lastFrame_ >= FRAME_INTERVAL) flush();
+    // The coarse clock costs a few nanoseconds: fine for a fast scroll.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const std::int64_t ns = now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+    if (ns - lastFrameNs_ >= FRAME_INTERVAL_NS) {
+        lastFrameNs_ = ns;
+        flush();
+    }
 }
 
 void Console::pause(double seconds) {

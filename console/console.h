@@ -101,7 +101,7 @@ private:
     std::unique_ptr<KeyboardWatcher> keyboard_;
     std::timed_mutex output_;  // one writer of terminal bytes at a time (signal paths too)
     std::uint64_t drawnGeneration_ = ~0ULL;
-    std::chrono::steady_clock::time_point lastFrame_{};
+    std::int64_t lastFrameNs_ = 0;
     std::chrono::steady_clock::time_point tonesEnd_{};
     std::atomic<bool> repaint_{false};
     int location_ = 0;

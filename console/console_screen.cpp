@@ -1,5 +1,6 @@
 #include "console/console_screen.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "console/failure.h"
@@ -114,25 +115,27 @@ void ConsoleScreen::putCharacter(std::uint8_t ch) {
 void ConsoleScreen::writeText(std::string_view text) {
     if (text.empty()) return;
     if (col_ - 1 + static_cast<long>(text.size()) > COLS) newLine();
-    std::size_t i = 0;
-    while (i < text.size()) {
+    // Codes 13 and 7 are the only ones with a meaning of their own.
+    const auto special = [](std::string_view t) {
+        return std::min(t.find('\r'), t.find('\a'));
+    };
+    std::size_t next = special(text);
+    while (!text.empty()) {
         // Copy the run that fits into the rest of the row in one go.
-        Cell* cells = mutableRow(row_);
-        std::size_t room = static_cast<std::size_t>(COLS - col_ + 1);
-        std::size_t n = 0;
-        while (n < room && i + n < text.size()) {
-            auto ch = static_cast<std::uint8_t>(text[i + n]);
-            if (ch == 13 || ch == 7) break;
-            cells[col_ - 1 + n] = Cell{ch, attribute_};
-            ++n;
-        }
-        i += n;
+        const std::size_t room = static_cast<std::size_t>(COLS - col_ + 1);
+        const std::size_t n = std::min({room, text.size(), next});
+        Cell* cells = mutableRow(row_) + (col_ - 1);
+        const std::uint8_t attribute = attribute_;
+        for (std::size_t i = 0; i < n; ++i) cells[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute};
+        text.remove_prefix(n);
         col_ += static_cast<int>(n);
+        if (next != std::string_view::npos) next -= n;
         if (col_ > COLS) {
             newLine();
-        } else if (i < text.size()) {
-            putAndAdvance(static_cast<std::uint8_t>(text[i]));  // a new line or a beep
-            ++i;
+        } else if (!text.empty() && next == 0) {
+            putAndAdvance(static_cast<std::uint8_t>(text.front()));  // a new line or a beep
+            text.remove_prefix(1);
+            next = special(text);
         }
     }
     ++generation_;

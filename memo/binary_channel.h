@@ -51,7 +51,8 @@ public:
     // Bulk forms whose results equal those of 512-byte readBytes and
     // writeBytes of non-empty pieces. copyTo copies min(maxBytes, bytes
     // left) from this position to dest's position; skip moves on as that
-    // many dropped reads would; both return the count.
+    // many dropped reads would; both return the count. Neither makes the
+    // empty write: where the pieces would end with one, truncateAtPosition.
     int64_t copyTo(BinaryChannel& dest, int64_t maxBytes);
     int64_t skip(int64_t maxBytes);
     void writeZeros(int64_t count);

@@ -54,9 +54,4 @@ void ChannelTable::closeAll() noexcept {
     others_.clear();
 }
 
-ChannelTable& programChannels() {
-    static ChannelTable table;
-    return table;
-}
-
 }  // namespace memokit

@@ -45,7 +45,4 @@ private:
     std::map<int16_t, std::unique_ptr<BinaryChannel>> others_;
 };
 
-// The program's one channel table; the program end closes it.
-ChannelTable& programChannels();
-
 }  // namespace memokit

@@ -71,7 +71,9 @@ int64_t BinaryChannel::copyByFileRange(BinaryChannel& dest, int64_t maxBytes) {
             dest.position_ += copied;
             total += copied;
         } else if (copied == 0) {
-            break;  // the end of the source
+            // The end of the source, or a file system that copies nothing
+            // this way (a file whose length says 0): plain reads tell which.
+            return total + copyThroughBuffer(dest, maxBytes - total);
         } else if (errno == EINTR) {
             continue;
         } else if (needsBufferedCopy(errno)) {

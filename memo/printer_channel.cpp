@@ -69,9 +69,4 @@ void PrinterChannel::deliver(const Output& output) {
     RunTimeFailure(result.failureCode);
 }
 
-PrinterChannel& programPrinter() {
-    static PrinterChannel printer(makeSystemPrinter());
-    return printer;
-}
-
 }  // namespace memokit

@@ -39,7 +39,4 @@ private:
     int column_ = 0;
 };
 
-// Printer 0 of the program (MEMOKIT_PRINTER or the print queue).
-PrinterChannel& programPrinter();
-
 }  // namespace memokit

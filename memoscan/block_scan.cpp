@@ -1,6 +1,7 @@
 #include "memoscan/block_scan.h"
 
 #include <cmath>
+#include <string_view>
 #include <string>
 
 #include "console/failure.h"
@@ -13,14 +14,22 @@ namespace {
 constexpr int MEMO_CHANNEL = 1;
 constexpr int LAST_INDEX = BLOCK_SIZE - 1;
 
-struct BlockPass {
-    std::string displayLine;
-    bool erase = false;  // this pass may write into the file
-};
+void appendDisplayed(std::string& line, std::string_view bytes) {
+    const std::size_t at = line.size();
+    line.resize(at + bytes.size());
+    const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    auto* out = reinterpret_cast<std::uint8_t*>(line.data() + at);
+    // mapDisplayByte without branches, so the compiler can vectorise it.
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint8_t b = in[i];
+        const std::uint8_t printable = (b >= 32 && b <= 126) ? b : ' ';
+        out[i] = b == END_OF_MEMO ? END_OF_MEMO_MARK : printable;
+    }
+}
 
-// Behind the block's first end-of-memo byte: a second 26, then zeros to the
-// block's end. Returns the characters shown for the written 26.
-void cleanseRestOfBlock(MemoProgram& p, BinaryChannel& memo, int index, BlockPass& pass) {
+// Behind the block's first end-of-memo byte (at `index` of a block that
+// starts at `blockStart`): a second 26, then zeros to the block's end.
+void cleanseRestOfBlock(MemoProgram& p, BinaryChannel& memo, std::int64_t blockStart, int index) {
     Console& con = p.console;
     con.step(LOC_FILL_COUNT);
     const int fillCount = (LAST_INDEX - 1) - index;
@@ -28,13 +37,13 @@ void cleanseRestOfBlock(MemoProgram& p, BinaryChannel& memo, int index, BlockPas
     std::string marks(1, static_cast<char>(END_OF_MEMO));
     marks.append(static_cast<std::size_t>(fillCount), '\0');
     con.step(LOC_REMEMBER_POSITION);
-    const std::int64_t remembered = memo.getPosition();
+    const std::int64_t remembered = blockStart + index + 1;  // the byte after the end byte
+    memo.setPosition(static_cast<double>(remembered));
     // The second end-of-memo byte and the fill go out as one request.
     con.step(LOC_WRITE_END_MARK);
     memo.writeBytes(marks);
     con.step(LOC_SEEK_BEHIND_MARK);
-    memo.setPosition(static_cast<double>(remembered + 1));
-    pass.displayLine.push_back(static_cast<char>(END_OF_MEMO_MARK));
+    memo.setPosition(static_cast<double>(blockStart + BLOCK_SIZE));
 }
 
 void printBlock(MemoProgram& p, float block, const std::string& displayLine) {
@@ -55,8 +64,8 @@ void scanBlocks(MemoProgram& p, const ScanRequest& request) {
     const bool eraseAsked = request.eraseAnswer == "Y";
     const bool printAsked = request.printAnswer == "Y";
     const float limit = request.finishBlock;
-    BlockPass pass;
-    pass.displayLine.reserve(BLOCK_SIZE + 1);
+    std::string displayLine;
+    displayLine.reserve(BLOCK_SIZE);
 
     for (float block = request.startBlock;; block += 1) {
         con.step(LOC_BLOCK_TEST);
@@ -66,25 +75,32 @@ void scanBlocks(MemoProgram& p, const ScanRequest& request) {
         con.step(LOC_SEEK_BLOCK);
         BinaryChannel& memo = p.channels.channel(MEMO_CHANNEL);
         memo.setPosition(static_cast<double>(block * BLOCK_SIZE));
+        const std::int64_t blockStart = memo.getPosition();
         // The header block is never written: its first bytes hold the
         // number of the next free block.
-        pass.erase = eraseAsked && memo.getPosition() >= BLOCK_SIZE;
-        pass.displayLine.clear();
+        const bool erase = eraseAsked && blockStart >= BLOCK_SIZE;
 
-        for (int index = 0; index <= LAST_INDEX; ++index) {
-            con.step(LOC_READ_BYTE);
-            const int byte = memo.readByte();
-            con.step(LOC_MAP_BYTE);
-            if (byte < 0) RunTimeFailure(FAIL_ILLEGAL_ARGUMENT);  // no byte to show
-            const std::uint8_t code = mapDisplayByte(static_cast<std::uint8_t>(byte));
-            con.step(LOC_ERASE_TEST);
-            // At the last index there is no room behind the end byte: nothing to write.
-            if (pass.erase && byte == END_OF_MEMO && index < LAST_INDEX) {
-                cleanseRestOfBlock(p, memo, index, pass);
-                ++index;
-            }
+        // The block's bytes in one request; the result is that of reading
+        // them one at a time, since the trap cannot fire while suspended.
+        con.step(LOC_READ_BYTE);
+        const std::string bytes = memo.readBytes(BLOCK_SIZE);
+        con.step(LOC_ERASE_TEST);
+        const std::size_t found = bytes.find(static_cast<char>(END_OF_MEMO));
+        const int end = found == std::string::npos ? -1 : static_cast<int>(found);
+        displayLine.clear();
+        // At the last index there is no room behind the end byte: nothing to write.
+        if (erase && end >= 0 && end < LAST_INDEX) {
+            cleanseRestOfBlock(p, memo, blockStart, end);
             con.step(LOC_APPEND_CHAR);
-            pass.displayLine.push_back(static_cast<char>(code));
+            appendDisplayed(displayLine, std::string_view(bytes).substr(0, static_cast<std::size_t>(end)));
+            displayLine.push_back(static_cast<char>(END_OF_MEMO_MARK));  // the end byte read
+            displayLine.push_back(static_cast<char>(END_OF_MEMO_MARK));  // the end byte written
+            displayLine.append(static_cast<std::size_t>(LAST_INDEX - 1 - end), ' ');  // the zeros
+        } else {
+            con.step(LOC_MAP_BYTE);
+            if (bytes.size() < BLOCK_SIZE) RunTimeFailure(FAIL_ILLEGAL_ARGUMENT);  // no byte to show
+            con.step(LOC_APPEND_CHAR);
+            appendDisplayed(displayLine, bytes);
         }
 
         con.step(LOC_SWITCH_ON_TRAP);
@@ -93,12 +109,12 @@ void scanBlocks(MemoProgram& p, const ScanRequest& request) {
         con.writeText("======>");
         con.writeNumber(block);
         con.step(LOC_SHOW_LINE);
-        con.writeText(pass.displayLine);
+        con.writeText(displayLine);
         con.writeEndOfLine();
         con.step(LOC_SHOW_GAP);
         con.writeEndOfLine();
         con.step(LOC_PRINT_TEST);
-        if (printAsked) printBlock(p, block, pass.displayLine);
+        if (printAsked) printBlock(p, block, displayLine);
         con.step(LOC_NEXT_BLOCK);
     }
 }

@@ -1,6 +1,7 @@
 // memoscan end to end: the dialogue with its repeats, the block display,
 // cleansing checked byte for byte in the file, printing, and the ends.
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -318,14 +319,13 @@ TEST_F(MemoscanTest, DeviceNameStopsAtTheLengthQuery) {
 
 TEST_F(MemoscanTest, F1DuringALongScanLeavesWholeBlocksCleansed) {
     // Enough blocks that the scan is still running when F1 arrives.
-    const int blocks = 131072;
+    const int blocks = 384 * 1024;
     const std::string garbage = block("memo text" + EOM + junk(300, 1), 'g');
     const std::string clean = block("memo text" + EOM + EOM, '\0');
     {
-        std::string file = block("h", '\0');
-        file.reserve(static_cast<std::size_t>(blocks) * BLOCK);
-        for (int i = 1; i < blocks; ++i) file += garbage;
-        writeFile("BIG.DBT", file);
+        std::ofstream out(path("BIG.DBT"), std::ios::binary);
+        out << block("h", '\0');
+        for (int i = 1; i < blocks; ++i) out << garbage;
     }
     auto s = start(MEMOSCAN);
     runDialogue(*s, "BIG.DBT", "0", std::to_string(blocks - 1), "y", "");
@@ -335,17 +335,22 @@ TEST_F(MemoscanTest, F1DuringALongScanLeavesWholeBlocksCleansed) {
     expectExit(*s, 0);
     expectBlankWhiteOnBlack(*s);
     // Blocks before the abort are cleansed, the rest untouched, none half done.
-    const std::string got = readFile("BIG.DBT");
-    ASSERT_EQ(got.size(), static_cast<std::size_t>(blocks) * BLOCK);
+    std::ifstream in(path("BIG.DBT"), std::ios::binary);
+    std::string got(BLOCK, '\0');
+    in.read(got.data(), BLOCK);
     int cleansed = 0;
-    while (cleansed + 1 < blocks && got.compare(static_cast<std::size_t>(cleansed + 1) * BLOCK, BLOCK, clean) == 0) {
-        ++cleansed;
+    int untouched = 0;
+    for (int i = 1; i < blocks && in.read(got.data(), BLOCK); ++i) {
+        if (got == clean && untouched == 0) {
+            ++cleansed;
+        } else {
+            ASSERT_EQ(got, garbage) << "block " << i << " after " << cleansed << " cleansed blocks";
+            ++untouched;
+        }
     }
+    EXPECT_EQ(cleansed + untouched, blocks - 1) << "the file kept its length";
     EXPECT_GT(cleansed, 0);
-    EXPECT_LT(cleansed, blocks - 1) << "the scan ended before F1 was pressed";
-    for (int i = cleansed + 1; i < blocks; ++i) {
-        ASSERT_EQ(got.compare(static_cast<std::size_t>(i) * BLOCK, BLOCK, garbage), 0) << "block " << i;
-    }
+    EXPECT_GT(untouched, 0) << "the scan ended before F1 was pressed";
 }
 
 }  // namespace

@@ -133,6 +133,26 @@ TEST_F(ChannelTransferTest, CopyToWithinOneFileFollowsThePiecesOneByOne) {
     EXPECT_EQ(actual.second.substr(512, 512), patternBytes(2048, 5).substr(0, 512));
 }
 
+// /proc/version says it has length 0 but reads give its text.
+TEST_F(ChannelTransferTest, CopyToTakesWhatReadsGiveNotWhatTheLengthSays) {
+    auto copyVersion = [&](bool inPieces) {
+        ChannelTable table;
+        if (test::failureCodeOf([&] { table.openChannel(1, "/proc/version"); }) != 0) return std::string("-");
+        table.openChannel(2, dir / (inPieces ? "pieces" : "bulk"));
+        if (inPieces) {
+            copyPieces(table, 1 << 20, true);
+        } else {
+            table.channel(1).copyTo(table.channel(2), 1 << 20);
+        }
+        table.closeAll();
+        return readFile(dir / (inPieces ? "PIECES" : "BULK"));
+    };
+    const std::string expected = copyVersion(true);
+    if (expected == "-") GTEST_SKIP() << "/proc/version cannot be opened for writing here";
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(copyVersion(false), expected);
+}
+
 TEST_F(ChannelTransferTest, CopyToADeviceReadsLikeDroppedPieces) {
     writeFile(dir / "SOURCE.DBT", patternBytes(1300));
     ChannelTable table;
