@@ -4,13 +4,9 @@
 //
 // Every finished run ends with a 2-second closing pause, so the copy cases
 // run side by side, each in a directory of its own.
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -57,7 +53,8 @@ std::string blocks(const std::string& memoBytes, int first, int last) {
     first = std::max(first, 0);
     last = std::min(last, count - 1);
     if (first > last) return {};
-    return memoBytes.substr(static_cast<std::size_t>(first) * BLOCK, static_cast<std::size_t>(last - first + 1) * BLOCK);
+    return memoBytes.substr(static_cast<std::size_t>(first) * BLOCK,
+                            static_cast<std::size_t>(last - first + 1) * BLOCK);
 }
 
 // The bytes behind the last whole block.
@@ -113,8 +110,8 @@ struct CopyCase {
     std::string mode;
     std::string after;
     std::string quantity;
-    std::string expected;        // NEWMEMO.DBT afterwards
-    std::string existing = {};   // NEWMEMO.DBT before the run, when hasExisting
+    std::string expected;       // NEWMEMO.DBT afterwards
+    std::string existing = {};  // NEWMEMO.DBT before the run, when hasExisting
     bool hasExisting = false;
 };
 
@@ -140,8 +137,8 @@ protected:
     }
 
     // Name, count row, mode, block number and quantity, each question awaited.
-    static void runDialogue(PtySession& s, const std::string& name, std::size_t sourceLength,
-                            const std::string& mode, const std::string& after, const std::string& quantity) {
+    static void runDialogue(PtySession& s, const std::string& name, std::size_t sourceLength, const std::string& mode,
+                            const std::string& after, const std::string& quantity) {
         answerAt(s, 10, ASK_NAME, name);
         expectText(s, 12, countRow(sourceLength));
         EXPECT_EQ(s.rowText(12), padded(countRow(sourceLength))) << s.screenText();
@@ -224,29 +221,31 @@ TEST_F(MemoshiftTest, RefusesEveryNameOfTheOutputFileWithABeep) {
 
     // Each refusal beeps once and asks again at row 10, column 5, over the
     // old answer; nothing is opened, so no NEWMEMO.DBT appears.
-    auto refuse = [&](const std::string& name) {
+    auto refused = [&](const std::string& name) {
         SCOPED_TRACE(name);
         answer(*s, name);
         ++beeps;
-        EXPECT_TRUE(s->waitFor([&] { return s->bellCount() == beeps && s->cursor() == std::make_pair(10, 51); }))
-            << "bells " << s->bellCount() << "\n" << s->screenText();
+        if (!s->waitFor([&] { return s->bellCount() == beeps && s->cursor() == std::make_pair(10, 51); })) {
+            ADD_FAILURE() << name << " was not refused; bells " << s->bellCount() << "\n" << s->screenText();
+            return false;
+        }
         EXPECT_EQ(s->rowText(10).substr(0, ASK_NAME.size()), ASK_NAME);
         for (const std::string& open : openFiles(s->pid())) {
             EXPECT_EQ(open.find(dir_.string()), std::string::npos) << open << " is open";
         }
+        return true;
     };
 
     // No NEWMEMO.DBT yet: the name itself, in any letter case, with the
     // current directory in front, or as an absolute path.
-    refuse("NEWMEMO.DBT");
-    refuse("./NEWMEMO.DBT");
-    refuse("newmemo.dbt");
+    ASSERT_TRUE(refused("NEWMEMO.DBT"));
+    ASSERT_TRUE(refused("./NEWMEMO.DBT"));
+    ASSERT_TRUE(refused("newmemo.dbt"));
     EXPECT_EQ(s->rowText(10), padded(ASK_NAME + "newmemo.dbtBT")) << "the row is not cleared before the repeat";
-    refuse("./newmemo.dbt");
-    refuse("NewMemo.Dbt");
-    refuse(path(OUTPUT).string());
-    refuse((dir_ / "newmemo.dbt").string());
-    refuse((dir_ / "." / OUTPUT).string());
+    for (const std::string& name : {std::string("./newmemo.dbt"), std::string("NewMemo.Dbt"), path(OUTPUT).string(),
+                                    (dir_ / "newmemo.dbt").string(), (dir_ / "." / OUTPUT).string()}) {
+        ASSERT_TRUE(refused(name));
+    }
     EXPECT_FALSE(fs::exists(path(OUTPUT))) << "a refused name opens nothing";
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 
@@ -255,12 +254,10 @@ TEST_F(MemoshiftTest, RefusesEveryNameOfTheOutputFileWithABeep) {
     writeFile(OUTPUT, earlier);
     fs::create_symlink(OUTPUT, path("ALIAS.DBT"));
     fs::create_hard_link(path(OUTPUT), path("HARD.DBT"));
-    refuse("ALIAS.DBT");
-    refuse("alias.dbt");
-    refuse("HARD.DBT");
-    refuse("./newmemo.dbt");
-    refuse(path("ALIAS.DBT").string());
-    refuse(OUTPUT);
+    for (const std::string& name : {std::string("ALIAS.DBT"), std::string("alias.dbt"), std::string("HARD.DBT"),
+                                    std::string("./newmemo.dbt"), path("ALIAS.DBT").string(), OUTPUT}) {
+        ASSERT_TRUE(refused(name));
+    }
     EXPECT_TRUE(readFile(OUTPUT) == earlier) << "NEWMEMO.DBT untouched by the refusals";
 
     // The real source is then taken, and the run goes on as usual.
@@ -318,11 +315,10 @@ TEST_F(MemoshiftTest, ModeQuestionComesBackUntilTheAnswerBeginsWithIOrD) {
 // I, i, D or d is taken.
 
 TEST_F(MemoshiftTest, CopiesWithBlocksInsertedOrDeletedInsideTheFile) {
-    const std::string ten = memo(10, 100);   // blocks 0 to 9 and a 100-byte tail
-    const std::string eight = memo(8, 0);    // no tail
+    const std::string ten = memo(10, 100);  // blocks 0 to 9 and a 100-byte tail
+    const std::string eight = memo(8, 0);   // no tail
     runCopies({
-        {"insert 2 after 5", ten, "Insert", "5", "2",
-         blocks(ten, 0, 5) + zeros(2) + blocks(ten, 6, 9) + tail(ten)},
+        {"insert 2 after 5", ten, "Insert", "5", "2", blocks(ten, 0, 5) + zeros(2) + blocks(ten, 6, 9) + tail(ten)},
         {"insert 1 after the last block", ten, "i", "9", "1", ten.substr(0, 10 * BLOCK) + zeros(1) + tail(ten)},
         {"delete 3 after 2", ten, "D2", "2", "3", blocks(ten, 0, 2) + blocks(ten, 6, 9) + tail(ten)},
         {"delete 4 after 5: the tail follows block 5", ten, "delete", "5", "4", blocks(ten, 0, 5) + tail(ten)},
@@ -353,8 +349,7 @@ TEST_F(MemoshiftTest, CopiesWithBlockNumbersAndQuantitiesOutsideTheFile) {
          blocks(ten, 0, 2) + zeros(1) + blocks(ten, 3, 9) + tail(ten)},
         {"fractional block number in a delete", ten, "d", "2.5", "3",
          blocks(ten, 0, 2) + blocks(ten, 6, 9) + tail(ten)},
-        {"fractional block number past the last block", ten, "i", "9.5", "1",
-         blocks(ten, 0, 9) + zeros(1) + tail(ten)},
+        {"fractional block number past the last block", ten, "i", "9.5", "1", blocks(ten, 0, 9) + zeros(1) + tail(ten)},
         {"insert before block 0", ten, "i", "-1", "2", zeros(2) + ten},
         {"delete from block 0", ten, "d", "-1", "2", blocks(ten, 2, 9) + tail(ten)},
         {"insert after the end: zeros behind the tail", ten, "I", "12", "2", ten + zeros(2)},
@@ -390,9 +385,9 @@ TEST_F(MemoshiftTest, ExistingOutputHoldsOnlyWhatTheRunWrote) {
         withExisting({"delete 6 after 5", ten, "d", "5", "6", blocks(ten, 0, 5)}, longer),
         withExisting({"ordinary delete", ten, "d", "1", "1", blocks(ten, 0, 1) + blocks(ten, 3, 9) + tail(ten)},
                      longer),
-        withExisting({"shorter file before", ten, "i", "0", "1", blocks(ten, 0, 0) + zeros(1) +
-                                                                    blocks(ten, 1, 9) + tail(ten)},
-                     std::string(100, 'x')),
+        withExisting(
+            {"shorter file before", ten, "i", "0", "1", blocks(ten, 0, 0) + zeros(1) + blocks(ten, 1, 9) + tail(ten)},
+            std::string(100, 'x')),
         withExisting({"empty source", "", "d", "0", "1", ""}, longer),
     });
 }
@@ -465,13 +460,13 @@ TEST_F(MemoshiftTest, F1DuringTheClosingPauseRunsTheFinishOnceMore) {
     const auto closingSeen = Clock::now();
 
     // Late in the first pause: without the second run the program would have
-    // ended about half a second later.
-    s->pump(1500);
+    // ended well within a second.
+    s->pump(1200);
     ASSERT_FALSE(s->exitStatus().has_value()) << "ended before the 2-second pause was over";
     s->type(F1);
     // Past the end of the first pause, well inside the second.
-    s->pump(static_cast<int>(2700 - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        Clock::now() - closingSeen).count()));
+    s->pump(static_cast<int>(
+        2600 - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closingSeen).count()));
     EXPECT_FALSE(s->exitStatus().has_value()) << "F1 did not start the finish again";
     EXPECT_EQ(s->rowText(1), padded(CLOSING)) << s->screenText();
     expectRowColours(*s, 1, 3, 1);
