@@ -107,16 +107,6 @@ std::string Console::askText() { return memokit::askText(screen_, *this); }
 float Console::askNumber() { return memokit::askNumber(screen_, *this); }
 std::int16_t Console::askInteger() { return memokit::askInteger(screen_, *this); }
 
-void Console::checkArithmetic() {
-    if (pendingArithmetic_ != 0) RunTimeFailure(pendingArithmetic_);
-}
-
-int Console::takeArithmeticFailure() {
-    const int code = pendingArithmetic_;
-    pendingArithmetic_ = 0;
-    return code;
-}
-
 void Console::closeAllChannels() {
     if (closeChannels_) closeChannels_();
 }
@@ -150,7 +140,9 @@ void Console::terminateOnSignal(int sig) {
 }
 
 void Console::stopOnSignal() {
-    std::lock_guard lock(output_);
+    // As for a terminating signal: a frame stuck on a stalled terminal must
+    // not keep the watcher from ever taking another signal.
+    const bool locked = output_.try_lock_for(std::chrono::milliseconds(500));
     terminal_->restore(renderer_->cursorRow(), renderer_->cursorCol());
     std::signal(SIGTSTP, SIG_DFL);
     sigset_t set;
@@ -160,8 +152,8 @@ void Console::stopOnSignal() {
     raise(SIGTSTP);  // stopped here until the shell continues the job
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     terminal_->enterRaw();
-    renderer_->invalidate();  // the shell drew over the screen meanwhile
-    repaint_.store(true);
+    repaint_.store(true);  // the shell drew over the screen meanwhile
+    if (locked) output_.unlock();
 }
 
 }  // namespace memokit

@@ -13,6 +13,7 @@
 
 #include "console/abort_key_trap.h"
 #include "console/console_screen.h"
+#include "console/failure.h"
 #include "console/keys.h"
 
 namespace memokit {
@@ -50,14 +51,8 @@ public:
     void moveCursor(int row, int col) { screen_.moveCursor(row, col); }
     void hideKeyLine() { screen_.hideKeyLine(); }
     void showKeyLine() { screen_.showKeyLine(); }
-    void writeText(std::string_view text) {
-        screen_.writeText(text);
-        flushIfDue();
-    }
-    void writeNumber(float value) {
-        screen_.writeNumber(value);
-        flushIfDue();
-    }
+    void writeText(std::string_view text) { screen_.writeText(text); }
+    void writeNumber(float value) { screen_.writeNumber(value); }
     void writeEndOfLine() {
         screen_.writeEndOfLine();
         flushIfDue();
@@ -72,13 +67,7 @@ public:
 
     Key readKey() override;
 
-    // Arithmetic failures wait for the next check point of their step.
-    void recordArithmeticFailure(int code) {
-        if (pendingArithmetic_ == 0) pendingArithmetic_ = code;
-    }
-    void checkArithmetic();
-    // The pending arithmetic failure, cleared; 0 when none.
-    int takeArithmeticFailure();
+    PendingArithmetic& arithmetic() { return arithmetic_; }
 
     // Runs at the program end to close every channel still open.
     void setChannelCloser(std::function<void()> closer) { closeChannels_ = std::move(closer); }
@@ -86,7 +75,8 @@ public:
 
     [[noreturn]] void endProgram(int status);
 
-    // Draws what changed; flushIfDue does so at most about 60 times a second.
+    // Draws what changed; flushIfDue does so at most about 60 times a second
+    // (at every end of line, and in long loops that write nothing).
     void flush();
     void flushIfDue();
 
@@ -105,7 +95,7 @@ private:
     std::chrono::steady_clock::time_point tonesEnd_{};
     std::atomic<bool> repaint_{false};
     int location_ = 0;
-    int pendingArithmetic_ = 0;
+    PendingArithmetic arithmetic_;
     std::function<void()> closeChannels_;
 };
 

@@ -36,4 +36,26 @@ struct FailureStop {
 
 [[noreturn]] inline void RunTimeFailure(int code) { throw FailureStop{code}; }
 
+// An arithmetic failure is only recorded where it arises; the step's check
+// point, or the failure report, acts on it. The first one of a step stays.
+class PendingArithmetic {
+public:
+    void record(int code) {
+        if (code_ == 0) code_ = code;
+    }
+    // The check point: stops the program when a failure is pending.
+    void check() const {
+        if (code_ != 0) RunTimeFailure(code_);
+    }
+    // The pending code, cleared, so that no later failure is reported; 0 when none.
+    int take() {
+        const int code = code_;
+        code_ = 0;
+        return code;
+    }
+
+private:
+    int code_ = 0;
+};
+
 }  // namespace memokit

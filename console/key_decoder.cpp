@@ -31,6 +31,12 @@ bool isCsiF1(std::string_view params, std::uint8_t final) {
     }
     return false;
 }
+// Left arrow, also with modifiers: CSI D, CSI 1;mD, and rxvt's Shift-Left CSI d.
+bool isLeftArrow(std::string_view params, std::uint8_t final) {
+    if (final == 'd') return params.empty();
+    if (final != 'D') return false;
+    return params.empty() || (params.substr(0, 2) == "1;" && params.size() > 2 && isDigits(params.substr(2)));
+}
 }  // namespace
 
 Key KeyDecoder::singleByte(std::uint8_t b) const {
@@ -88,7 +94,7 @@ KeyDecoder::Parse KeyDecoder::parseEscape(std::size_t s, Key& key, std::size_t& 
             key = Key{KeyKind::F1};
         } else if (dollarFinal && isCsiF1(params, '$')) {
             key = Key{KeyKind::F1};
-        } else if (final == 'D' && params.empty() && i == paramsEnd) {
+        } else if (i == paramsEnd && isLeftArrow(params, final)) {
             key = Key{KeyKind::Left};
         } else {
             key = Key{KeyKind::Other};
@@ -105,8 +111,8 @@ KeyDecoder::Parse KeyDecoder::parseEscape(std::size_t s, Key& key, std::size_t& 
         used = i + 1;
         if (final == 'P') {
             key = Key{KeyKind::F1};
-        } else if (final == 'D' && plain) {
-            key = Key{KeyKind::Left};
+        } else if (final == 'D' || (final == 'd' && plain)) {
+            key = Key{KeyKind::Left};  // also SS3 5D (modifiers) and rxvt's Ctrl-Left SS3 d
         } else if (final == 'M' && plain) {
             key = Key{KeyKind::Enter};  // keypad Enter in application mode
         } else {

@@ -8,7 +8,7 @@
 namespace memokit {
 
 void reportFailure(Console& console, int code) {
-    const int pending = console.takeArithmeticFailure();
+    const int pending = console.arithmetic().take();
     if (pending != 0) code = pending;
     ConsoleScreen& screen = console.screen();
     screen.setAttribute(7);  // light grey on black, whatever the program used
@@ -34,14 +34,24 @@ int runProgram(Console& console, const std::function<void()>& steps) {
 }
 
 void closingSequence(Console& console) {
+    // Every statement is a step: in memoshift's normal finish the trap is
+    // still on, and an F1 at any of them starts the finish once more.
+    console.step(LOC_CLOSING_CLEAR);
     console.clearScreen();
+    console.step(LOC_CLOSING_MESSAGE);
     console.writeText("CLOSING OPEN FILES.....");
     console.writeEndOfLine();
+    console.step(LOC_CLOSING_CLOSE);
     console.closeAllChannels();
+    console.step(LOC_CLOSING_PAUSE);
     console.pause(2);
+    console.step(LOC_CLOSING_COLORS);
     console.setColors(7, 0);
+    console.step(LOC_CLOSING_KEY_LINE);
     console.showKeyLine();
+    console.step(LOC_CLOSING_CLEAR_AGAIN);
     console.clearScreen();
+    console.step(LOC_CLOSING_END);
     console.endProgram(0);
 }
 

@@ -10,6 +10,19 @@
 
 namespace memokit {
 
+// Location numbers of the closing sequence's steps, apart from those of the
+// programs' own steps.
+enum ClosingLocation : int {
+    LOC_CLOSING_CLEAR = 900,
+    LOC_CLOSING_MESSAGE = 910,
+    LOC_CLOSING_CLOSE = 920,
+    LOC_CLOSING_PAUSE = 930,
+    LOC_CLOSING_COLORS = 940,
+    LOC_CLOSING_KEY_LINE = 950,
+    LOC_CLOSING_CLEAR_AGAIN = 960,
+    LOC_CLOSING_END = 970,
+};
+
 // Runs the steps; every road out ends in endProgram. Returns the exit
 // status: 0 after a normal end or the closing sequence, the failure code
 // after a failure stop.

@@ -82,7 +82,7 @@ std::string Renderer::frame(const ConsoleScreen& screen, int scrolledRows) {
 
     cursorRow_ = std::min(screen.cursorRow(), visibleRows_);
     cursorCol_ = screen.cursorCol();
-    appendCup(out, cursorRow_, cursorCol_);
+    appendCup(out, cursorRow_.load(), cursorCol_.load());
     if (screen.textCursorVisible()) out += "\x1b[?25h";
     out += "\x1b[?2026l";
     return out;

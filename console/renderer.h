@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <string>
 
 #include "console/console_screen.h"
@@ -22,8 +23,8 @@ public:
     void invalidate();
 
     // Where the last frame left the terminal's cursor (1-based).
-    int cursorRow() const { return cursorRow_; }
-    int cursorCol() const { return cursorCol_; }
+    int cursorRow() const { return cursorRow_.load(); }
+    int cursorCol() const { return cursorCol_.load(); }
 
 private:
     void appendRow(std::string& out, const ConsoleScreen& screen, int row);
@@ -35,8 +36,9 @@ private:
     int visibleRows_;
     Charset charset_;
     int sgr_ = -1;  // attribute the terminal's SGR state holds, -1 unknown
-    int cursorRow_ = 1;
-    int cursorCol_ = 1;
+    // Read by the signal paths without the output lock.
+    std::atomic<int> cursorRow_{1};
+    std::atomic<int> cursorCol_{1};
 };
 
 // SGR parameters of an attribute: the PC palette's order (blue = 1) differs

@@ -156,6 +156,9 @@ void BinaryChannel::truncateAtPosition() {
 
 void BinaryChannel::makeEmpty() {
     if (kind_ != Kind::RegularFile) return;
+    // Cutting a file that is empty already would still make some file
+    // systems flush it at close.
+    if (getLength() == 0) return;
     window_->drop();
     if (const int error = ftruncateRetrying(fd_.get(), 0)) failWithErrno(error, FileRequest::Resize);
 }

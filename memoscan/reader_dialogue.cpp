@@ -13,15 +13,17 @@ namespace {
 constexpr int COLUMN = 5;
 constexpr int MEMO_CHANNEL = 1;
 
-// Whole blocks of the file as it is now.
+// Whole blocks of the file as it is now. The quotient is taken exactly:
+// a length rounded to single precision first could count a block that the
+// file does not hold.
 float blockCount(MemoProgram& p) {
-    return std::floor(static_cast<float>(p.channels.channel(MEMO_CHANNEL).getLength()) / BLOCK_SIZE);
+    return static_cast<float>(p.channels.channel(MEMO_CHANNEL).getLength() / BLOCK_SIZE);
 }
 
 // The highest block number a range may reach: the length in blocks minus
 // one, with the fraction of a tail kept.
-float upperLimit(MemoProgram& p) {
-    return static_cast<float>(p.channels.channel(MEMO_CHANNEL).getLength()) / BLOCK_SIZE - 1.0f;
+double upperLimit(MemoProgram& p) {
+    return static_cast<double>(p.channels.channel(MEMO_CHANNEL).getLength()) / BLOCK_SIZE - 1.0;
 }
 }  // namespace
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "console/failure.h"
 #include "memo/memo_file.h"
 #include "memoshift/shift_locations.h"
 
@@ -13,13 +12,6 @@ namespace {
 // Pieces moved per request: big enough to cost little, small enough that
 // F1 acts within a few milliseconds.
 constexpr double CHUNK_PIECES = 2048;
-
-// A limit computed in single precision; an overflow waits for the check point.
-float singleLimit(Console& con, double value) {
-    const auto limit = static_cast<float>(value);
-    if (!std::isfinite(limit)) con.recordArithmeticFailure(FAIL_OVERFLOW);
-    return limit;
-}
 
 // `iterations` times: read a piece from the source and write it out. Once the
 // source is exhausted every further iteration reads nothing and makes the same
@@ -53,15 +45,18 @@ void writeZeroBlocks(Console& con, BinaryChannel& output, int count) {
 }
 }  // namespace
 
-double loopIterations(float limit) { return limit >= 0 ? std::floor(static_cast<double>(limit)) + 1 : 0; }
+double loopIterations(double limit) { return limit >= 0 ? std::floor(limit) + 1 : 0; }
 
 void shiftBlocks(MemoProgram& p, const ShiftRequest& request) {
     Console& con = p.console;
     BinaryChannel& source = p.channels.channel(SOURCE_CHANNEL);
     BinaryChannel& output = p.channels.channel(OUTPUT_CHANNEL);
-    const float n = request.blockCount;
-    const float k = request.afterBlock;
-    const std::int16_t q = request.quantity;
+    // The limits are taken exactly. In single precision they could only add
+    // empty iterations at the source's end, which change nothing, or, for a
+    // source of more than 2^24 blocks, lose its last blocks.
+    const double n = request.blockCount;
+    const double k = request.afterBlock;
+    const double q = request.quantity;
 
     // The output holds exactly what this run writes: no bytes of an earlier
     // NEWMEMO.DBT survive behind the new content.
@@ -69,16 +64,14 @@ void shiftBlocks(MemoProgram& p, const ShiftRequest& request) {
     output.makeEmpty();
 
     con.step(LOC_LEADING_LIMIT);
-    const float leadingLimit = k;
+    const double leadingLimit = k;
     copyPieces(con, source, output, loopIterations(leadingLimit), LOC_LEADING_COPY);
     con.step(LOC_LEADING_END);
 
     con.step(LOC_MODE_TEST);
     const bool insert = request.mode == "I";
     con.step(LOC_GAP_LIMIT);
-    const float gapLimit = singleLimit(con, static_cast<double>(q) - 1);
-    con.checkArithmetic();
-    const double gap = loopIterations(gapLimit);
+    const double gap = loopIterations(q - 1);
     if (insert) {
         writeZeroBlocks(con, output, static_cast<int>(gap));
     } else {
@@ -87,9 +80,7 @@ void shiftBlocks(MemoProgram& p, const ShiftRequest& request) {
     }
 
     con.step(LOC_TRAILING_LIMIT);
-    const float trailingLimit =
-        insert ? singleLimit(con, static_cast<double>(n - k)) : singleLimit(con, static_cast<double>(n - (q + k)));
-    con.checkArithmetic();
+    const double trailingLimit = insert ? n - k : n - (q + k);
     copyPieces(con, source, output, loopIterations(trailingLimit), LOC_TRAILING_COPY);
     con.step(LOC_TRAILING_END);
 }

@@ -7,9 +7,9 @@
 
 namespace memokit::memoshift {
 
-// Iterations of a counted loop whose single-precision limit is `limit`:
-// floor(limit) + 1 from 0 on, none below 0.
-double loopIterations(float limit);
+// Iterations of a counted loop with the given limit: floor(limit) + 1 from
+// 0 on, none below 0.
+double loopIterations(double limit);
 
 void shiftBlocks(MemoProgram& program, const ShiftRequest& request);
 

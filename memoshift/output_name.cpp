@@ -11,11 +11,33 @@
 
 namespace memokit::memoshift {
 
+namespace fs = std::filesystem;
+
 namespace {
-std::filesystem::path canonicalPath(const std::string& path) {
+// Where opening the name leads: through dangling symbolic links (opening
+// one creates its target) to the canonical path of the file that would be
+// opened or created.
+fs::path whereOpeningLeads(const std::string& name) {
     std::error_code error;
-    auto full = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
-    return error ? std::filesystem::path(path) : full;
+    fs::path path = fs::absolute(name, error);
+    if (error) return name;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat link{}, target{};
+        if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || stat(path.c_str(), &target) == 0) break;
+        const fs::path next = fs::read_symlink(path, error);
+        if (error) break;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    const fs::path full = fs::weakly_canonical(path, error);
+    return error ? path : full;
+}
+
+bool sameExistingFile(const std::string& a, const std::string& b, bool& bothExist) {
+    struct stat sa{}, sb{};
+    const bool aExists = stat(a.c_str(), &sa) == 0;
+    const bool bExists = stat(b.c_str(), &sb) == 0;
+    bothExist = aExists && bExists;
+    return bothExist && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 }  // namespace
 
@@ -26,13 +48,11 @@ bool designatesOutputFile(std::string_view typed) {
 
     const ResolvedName output = resolveFileName(OUTPUT_NAME);
     const ResolvedName source = resolveFileName(name.typed);
-    if (output.exists && source.exists) {
-        struct stat a{}, b{};
-        if (stat(output.path.c_str(), &a) != 0 || stat(source.path.c_str(), &b) != 0) return false;
-        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-    }
-    if (output.exists || source.exists) return false;
-    return canonicalPath(output.path) == canonicalPath(source.path);
+    bool bothExist = false;
+    if (sameExistingFile(output.path, source.path, bothExist)) return true;
+    if (bothExist) return false;
+    // One of them or both would be created: compare where the opens lead.
+    return whereOpeningLeads(output.path) == whereOpeningLeads(source.path);
 }
 
 }  // namespace memokit::memoshift

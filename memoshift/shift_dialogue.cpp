@@ -63,15 +63,14 @@ void runShift(MemoProgram& p) {
     con.step(LOC_OPEN_OUTPUT);
     p.channels.openChannel(OUTPUT_CHANNEL, OUTPUT_NAME);
     con.step(LOC_BLOCK_COUNT);
-    request.blockCount =
-        std::floor(static_cast<float>(p.channels.channel(SOURCE_CHANNEL).getLength()) / BLOCK_SIZE);
+    request.blockCount = static_cast<double>(p.channels.channel(SOURCE_CHANNEL).getLength() / BLOCK_SIZE);
     con.step(LOC_COUNT_AT);
     con.moveCursor(12, COLUMN);
     con.step(LOC_COUNT_ROW);
     con.writeText("This file contains");
-    con.writeNumber(request.blockCount);
+    con.writeNumber(static_cast<float>(request.blockCount));
     con.writeText("blocks ( 0 to");
-    con.writeNumber(request.blockCount - 1);
+    con.writeNumber(static_cast<float>(request.blockCount - 1));
     con.writeText(")");
     con.writeEndOfLine();
 

@@ -44,8 +44,8 @@ TEST_F(ConsoleTest, AnswerLineEditingKeys) {
         {"DEL and BS both erase", {"abcd", "\x7f", "\x08", "x"}, "abx"},
         {"Left arrow, normal and application form", {"abcd", "\x1b[D", "\x1bOD", "y"}, "aby"},
         {"Esc clears the line", {"abc", "\x1b", "z"}, "z"},
-        {"other sequences are swallowed whole", {"a", "\x1b[23~", "\x1b[1;5D", "\x1b[A", "\x1bOQ", "b"}, "ab"},
-        {"modified Left is another key", {"ab", "\x1b[1;2D", "c"}, "abc"},
+        {"other sequences are swallowed whole", {"a", "\x1b[23~", "\x1b[1;5C", "\x1b[A", "\x1bOQ", "b"}, "ab"},
+        {"modified Left erases too", {"abc", "\x1b[1;2D", "\x1b[1;5D", "x"}, "ax"},
     };
     for (const Case& c : cases) {
         auto s = start(MEMOSCAN);

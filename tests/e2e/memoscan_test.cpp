@@ -169,6 +169,29 @@ TEST_F(MemoscanTest, FractionalRangeWithinTheTail) {
     EXPECT_GT(rowWith(*s, "======> 11.10000038146973 "), 0) << s->screenText();
 }
 
+TEST_F(MemoscanTest, LargeFileCountsOnlyWholeBlocks) {
+    // Above 2^24 bytes a single-precision length would round up to the next
+    // block and offer a block the file does not hold.
+    writeFile("BIG.DBT", "");
+    std::filesystem::resize_file(path("BIG.DBT"), 16777727);
+    auto s = start(MEMOSCAN);
+    expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
+    answer(*s, "BIG.DBT");
+    expectText(*s, 12, "    This file contains 32768 blocks ( 0 to 32767 )");
+    answer(*s, "32768");
+    expectText(*s, 15, "blocks ( 0 to 32767 )");
+    answer(*s, "32767");
+    expectText(*s, 16, "Enter block finish number (dec.)? ");
+    answer(*s, "32768");
+    EXPECT_TRUE(s->waitFor([&] { return s->rowText(16).find("? 32768") != std::string::npos && s->cursor() == std::make_pair(16, 39); }))
+        << s->screenText();
+    answer(*s, "32767");
+    answer(*s, "n");
+    answer(*s, "n");
+    expectExit(*s, 0);
+    EXPECT_GT(rowWith(*s, "======> 32767 "), 0) << s->screenText();
+}
+
 TEST_F(MemoscanTest, DisplayLineMapsEveryByte) {
     std::string bytes;
     for (int v = 0; v < 256; ++v) bytes += static_cast<char>(v);

@@ -246,8 +246,11 @@ TEST_F(MemoshiftTest, RefusesEveryNameOfTheOutputFileWithABeep) {
                                     (dir_ / "newmemo.dbt").string(), (dir_ / "." / OUTPUT).string()}) {
         ASSERT_TRUE(refused(name));
     }
+    // A dangling link to it: opening the link would create NEWMEMO.DBT itself.
+    fs::create_symlink(OUTPUT, path("LINK.DBT"));
+    ASSERT_TRUE(refused("link.dbt"));
     EXPECT_FALSE(fs::exists(path(OUTPUT))) << "a refused name opens nothing";
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 
     // An existing NEWMEMO.DBT, reached by other names.
     const std::string earlier(3 * BLOCK + 7, 'E');
@@ -268,6 +271,24 @@ TEST_F(MemoshiftTest, RefusesEveryNameOfTheOutputFileWithABeep) {
     EXPECT_TRUE(got == want) << difference(got, want);
     EXPECT_TRUE(readFile(SOURCE) == source);
     EXPECT_EQ(s->bellCount(), beeps) << "no beep but the refusals'";
+}
+
+TEST_F(MemoshiftTest, RefusesTheTargetOfADanglingOutputLink) {
+    // NEWMEMO.DBT is a link to a file that does not exist yet: the output
+    // would create TARGET.DBT, so that name is the output file too.
+    fs::create_symlink("TARGET.DBT", path(OUTPUT));
+    const std::string source = memo(2, 0);
+    writeFile(SOURCE, source);
+    auto s = start(MEMOSHIFT);
+    expectText(*s, 10, ASK_NAME);
+    answer(*s, "target.dbt");
+    ASSERT_TRUE(s->waitFor([&] { return s->bellCount() == 1 && s->cursor() == std::make_pair(10, 51); }))
+        << s->screenText();
+    EXPECT_FALSE(fs::exists(path("TARGET.DBT"))) << "a refused name opens nothing";
+    runDialogue(*s, SOURCE, source.size(), "I", "0", "1");
+    expectClosedNormally(*s, "after the refusal");
+    const std::string want = blocks(source, 0, 0) + zeros(1) + blocks(source, 1, 1);
+    EXPECT_TRUE(readFile("TARGET.DBT") == want) << "the output went through the link";
 }
 
 TEST_F(MemoshiftTest, ModeQuestionComesBackUntilTheAnswerBeginsWithIOrD) {

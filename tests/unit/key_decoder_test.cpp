@@ -40,9 +40,9 @@ TEST(KeyDecoderTest, F1InEveryFormTerminalsSend) {
 
 TEST(KeyDecoderTest, OtherSequencesAreSwallowedWhole) {
     const char* forms[] = {
-        "\x1b[23~",  "\x1b[25~",  "\x1b[1;5D",  "\x1b[15;2~", "\x1b[A",  "\x1bOA",   "\x1b[3~",
-        "\x1b[23$",  "\x1b[1;2R", "\x1b[[B",    "\x1b[M a!", "\x1bx",   "\x1b\x7f", "\x1bO5D",
-        "\x1b[200~", "\x1b[d",    "\xc3\xa9",   "\xe2\x82\xac",
+        "\x1b[23~",  "\x1b[25~",  "\x1b[1;5C",  "\x1b[15;2~", "\x1b[A",  "\x1bOA",   "\x1b[3~",
+        "\x1b[23$",  "\x1b[1;2R", "\x1b[[B",    "\x1b[M a!", "\x1bx",   "\x1b\x7f", "\x1b[2D",
+        "\x1b[200~", "\x1b[c",    "\xc3\xa9",   "\xe2\x82\xac",
     };
     for (const char* form : forms) {
         KeyDecoder decoder;
@@ -62,6 +62,13 @@ TEST(KeyDecoderTest, AnswerLineKeys) {
         {KeyKind::Other},
     };
     EXPECT_EQ(keys, expected);
+}
+
+TEST(KeyDecoderTest, LeftArrowWithOrWithoutModifiers) {
+    for (const char* form : {"\x1b[D", "\x1bOD", "\x1b[1;2D", "\x1b[1;5D", "\x1b[1;3D", "\x1bO5D", "\x1b[d", "\x1bOd"}) {
+        KeyDecoder decoder;
+        EXPECT_EQ(kinds(decoder.feed(form)), std::vector<KeyKind>{KeyKind::Left}) << form + 1;
+    }
 }
 
 TEST(KeyDecoderTest, SequencesSplitAcrossReads) {
