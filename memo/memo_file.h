@@ -29,10 +29,8 @@ constexpr bool isTextByte(unsigned char byte) { return byte >= 32 && byte <= 126
 
 // Index of the block's first end-of-memo byte, or -1 when it has none.
 constexpr int findEndOfMemo(std::string_view block) {
-    for (std::size_t i = 0; i < block.size(); ++i) {
-        if (static_cast<unsigned char>(block[i]) == END_OF_MEMO) return static_cast<int>(i);
-    }
-    return -1;
+    const std::size_t at = block.find(static_cast<char>(END_OF_MEMO));
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
 }  // namespace memokit

@@ -24,8 +24,14 @@ void ReadWindow::fill(int fd, int64_t offset) {
         if (!bytes_) RunTimeFailure(FAIL_NO_STRING_SPACE);
     }
     start_ = offset - offset % SIZE;
-    const IoResult read = readFully(fd, bytes_.get(), SIZE, start_);
-    if (read.error != 0) RunTimeFailure(failureCodeForErrno(read.error, FileRequest::Read));
+    IoResult read = readFully(fd, bytes_.get(), SIZE, start_);
+    // A fault elsewhere in the stretch must not fail a read that the file
+    // can serve: keep what came before it, or read from the byte asked for.
+    if (read.error != 0 && static_cast<int64_t>(read.done) <= offset - start_) {
+        start_ = offset;
+        read = readFully(fd, bytes_.get(), SIZE, start_);
+        if (read.error != 0 && read.done == 0) RunTimeFailure(failureCodeForErrno(read.error, FileRequest::Read));
+    }
     length_ = static_cast<int64_t>(read.done);
 }
 

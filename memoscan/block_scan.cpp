@@ -85,8 +85,7 @@ void scanBlocks(MemoProgram& p, const ScanRequest& request) {
         con.step(LOC_READ_BYTE);
         const std::string bytes = memo.readBytes(BLOCK_SIZE);
         con.step(LOC_ERASE_TEST);
-        const std::size_t found = bytes.find(static_cast<char>(END_OF_MEMO));
-        const int end = found == std::string::npos ? -1 : static_cast<int>(found);
+        const int end = findEndOfMemo(bytes);
         displayLine.clear();
         // At the last index there is no room behind the end byte: nothing to write.
         if (erase && end >= 0 && end < LAST_INDEX) {

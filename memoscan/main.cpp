@@ -2,6 +2,7 @@
 // request, and on request erases the garbage behind each memo's end.
 #include <cstdio>
 
+#include "console/failure.h"
 #include "console/program_run.h"
 #include "memo/file_signals.h"
 #include "memo/memo_program.h"
@@ -16,6 +17,11 @@ int main() {
     prepareFileSignals();
     MemoProgram program;
     const int status = runProgram(program.console, [&] { memoscan::runReader(program); });
-    if (program.printJobFailed) std::fprintf(stderr, "the print job could not be handed to the print queue\n");
+    // After F1 the job is handed over in the closing sequence, which cannot
+    // stop with a report: the status tells instead.
+    if (program.printJobFailed) {
+        std::fprintf(stderr, "the print job could not be handed to the print queue\n");
+        if (status == 0) return FAIL_PRINTER_TIMEOUT;
+    }
     return status;
 }

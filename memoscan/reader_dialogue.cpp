@@ -1,7 +1,7 @@
 #include "memoscan/reader_dialogue.h"
 
-#include <cmath>
 
+#include "console/failure.h"
 #include "console/program_run.h"
 #include "memo/memo_file.h"
 #include "memoscan/block_scan.h"
@@ -17,7 +17,7 @@ constexpr int MEMO_CHANNEL = 1;
 // a length rounded to single precision first could count a block that the
 // file does not hold.
 float blockCount(MemoProgram& p) {
-    return static_cast<float>(p.channels.channel(MEMO_CHANNEL).getLength() / BLOCK_SIZE);
+    return static_cast<float>(MemoFile{p.channels.channel(MEMO_CHANNEL).getLength()}.blockCount());
 }
 
 // The highest block number a range may reach: the length in blocks minus
@@ -121,6 +121,10 @@ void runReader(MemoProgram& p) {
 
     con.step(LOC_SCAN);
     scanBlocks(p, request);
+    // A print queue that refuses the finished job is a printer failure,
+    // reported like any other before the program ends.
+    con.step(LOC_HAND_OVER_PRINT_JOB);
+    if (!p.printer.finish()) RunTimeFailure(FAIL_PRINTER_TIMEOUT);
     con.step(LOC_CLOSE_FILES);
     p.channels.closeAll();
     con.step(LOC_END);

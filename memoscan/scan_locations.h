@@ -40,6 +40,7 @@ enum ScanLocation : int {
     LOC_PROCESSING = 420,
     LOC_PROCESSING_GAP = 430,
     LOC_SCAN = 440,
+    LOC_HAND_OVER_PRINT_JOB = 445,
     LOC_CLOSE_FILES = 450,
     LOC_END = 460,
     // Block scan

@@ -1,6 +1,5 @@
 #include "memoshift/shift_dialogue.h"
 
-#include <cmath>
 
 #include "console/program_run.h"
 #include "memo/memo_file.h"
@@ -63,7 +62,7 @@ void runShift(MemoProgram& p) {
     con.step(LOC_OPEN_OUTPUT);
     p.channels.openChannel(OUTPUT_CHANNEL, OUTPUT_NAME);
     con.step(LOC_BLOCK_COUNT);
-    request.blockCount = static_cast<double>(p.channels.channel(SOURCE_CHANNEL).getLength() / BLOCK_SIZE);
+    request.blockCount = static_cast<double>(MemoFile{p.channels.channel(SOURCE_CHANNEL).getLength()}.blockCount());
     con.step(LOC_COUNT_AT);
     con.moveCursor(12, COLUMN);
     con.step(LOC_COUNT_ROW);

@@ -63,7 +63,7 @@ TEST_F(AbortKeyTest, F1TypedBeforeTheTrapIsArmedIsAnOrdinaryKey) {
     // The key waits in the terminal before the program starts.
     PtySession::Options opts;
     opts.cwd = dir_.string();
-    PtySession s({"/bin/sh", "-c", std::string("sleep 0.3; exec ") + MEMOSCAN}, opts);
+    PtySession s({"/bin/sh", "-c", std::string("sleep 1; exec ") + MEMOSCAN}, opts);
     s.type(F1);
     expectText(s, 10, "Enter filename with extension (filename.dbt)? ");
     answer(s, "abc");

@@ -50,9 +50,18 @@ TEST_F(ConsoleTest, AnswerLineEditingKeys) {
     for (const Case& c : cases) {
         auto s = start(MEMOSCAN);
         expectText(*s, 10, QUESTION);
+        const auto rowIs = [&](bool bare) { return (s->rowText(10) == padded(QUESTION)) == bare; };
         for (const std::string& k : c.keys) {
+            // A lone Esc is told from a sequence by a pause: the line it clears
+            // must have been typed, and its effect seen before the next key, or
+            // Esc and the letter would read as one Alt key.
+            if (k == "\x1b") {
+                ASSERT_TRUE(s->waitFor([&] { return rowIs(false); })) << c.name;
+            }
             s->type(k);
-            s->pump(k == "\x1b" ? 250 : 20);
+            if (k == "\x1b") {
+                ASSERT_TRUE(s->waitFor([&] { return rowIs(true); })) << c.name;
+            }
         }
         const std::string want = QUESTION + c.shown;
         EXPECT_TRUE(s->waitFor([&] { return s->rowText(10) == padded(want); }))

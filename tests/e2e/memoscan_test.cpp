@@ -311,6 +311,23 @@ TEST_F(MemoscanTest, PrintsTwoBlocksByteForByte) {
     EXPECT_EQ(readFile("printer.out"), expected);
 }
 
+TEST_F(MemoscanTest, PrintQueueThatRefusesTheJobStopsWithCode24) {
+    // An lp that takes the job and then fails, as with no default printer.
+    std::filesystem::create_directory(path("bin"));
+    writeFile("bin/lp", "#!/bin/sh\ncat > \"$(dirname \"$0\")/job\"\nexit 1\n");
+    std::filesystem::permissions(path("bin/lp"), std::filesystem::perms::owner_all);
+    writeFile("MEMO.DBT", block("h", '\0') + block("memo" + EOM, ' '));
+    auto s = start(MEMOSCAN, {"PATH=" + path("bin").string() + ":/usr/bin:/bin", "MEMOKIT_PRINTER"});
+    runDialogue(*s, "MEMO.DBT", "1", "1", "n", "y");
+    expectExit(*s, 24);
+    const int report = rowWith(*s, "Error 24  at pgm-ctr:");
+    ASSERT_GT(report, 0) << s->screenText();
+    EXPECT_EQ(s->cursor().first, report);
+    // The job itself reached the queue in full, the end mark as UTF-8.
+    EXPECT_EQ(readFile("bin/job").substr(0, 12), "======> 1 \r\n");
+    EXPECT_NE(readFile("bin/job").find("memo\xc2\xbb"), std::string::npos);
+}
+
 TEST_F(MemoscanTest, MissingFileIsCreatedEmptyAndNoStartPasses) {
     auto s = start(MEMOSCAN);
     expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
@@ -341,15 +358,20 @@ TEST_F(MemoscanTest, DeviceNameStopsAtTheLengthQuery) {
 }
 
 TEST_F(MemoscanTest, F1DuringALongScanLeavesWholeBlocksCleansed) {
-    // Enough blocks that the scan is still running when F1 arrives.
-    const int blocks = 384 * 1024;
+    // A sparse file of 1 GiB: far more blocks than can pass before F1 arrives,
+    // with a memo and its garbage in every 8192nd block and zeros elsewhere.
+    constexpr std::int64_t blocks = 2 * 1024 * 1024;
+    constexpr std::int64_t spacing = 8192;
     const std::string garbage = block("memo text" + EOM + junk(300, 1), 'g');
     const std::string clean = block("memo text" + EOM + EOM, '\0');
     {
         std::ofstream out(path("BIG.DBT"), std::ios::binary);
-        out << block("h", '\0');
-        for (int i = 1; i < blocks; ++i) out << garbage;
+        for (std::int64_t b = 1; b < blocks; b += spacing) {
+            out.seekp(b * BLOCK);
+            out << garbage;
+        }
     }
+    std::filesystem::resize_file(path("BIG.DBT"), blocks * BLOCK);
     auto s = start(MEMOSCAN);
     runDialogue(*s, "BIG.DBT", "0", std::to_string(blocks - 1), "y", "");
     ASSERT_TRUE(s->waitFor([&] { return rowWith(*s, "======>") > 0; })) << s->screenText();
@@ -358,20 +380,21 @@ TEST_F(MemoscanTest, F1DuringALongScanLeavesWholeBlocksCleansed) {
     expectExit(*s, 0);
     expectBlankWhiteOnBlack(*s);
     // Blocks before the abort are cleansed, the rest untouched, none half done.
+    EXPECT_EQ(std::filesystem::file_size(path("BIG.DBT")), static_cast<std::uintmax_t>(blocks * BLOCK));
     std::ifstream in(path("BIG.DBT"), std::ios::binary);
     std::string got(BLOCK, '\0');
-    in.read(got.data(), BLOCK);
     int cleansed = 0;
     int untouched = 0;
-    for (int i = 1; i < blocks && in.read(got.data(), BLOCK); ++i) {
+    for (std::int64_t b = 1; b < blocks; b += spacing) {
+        in.seekg(b * BLOCK);
+        in.read(got.data(), BLOCK);
         if (got == clean && untouched == 0) {
             ++cleansed;
         } else {
-            ASSERT_EQ(got, garbage) << "block " << i << " after " << cleansed << " cleansed blocks";
+            ASSERT_EQ(got, garbage) << "block " << b << " after " << cleansed << " cleansed memos";
             ++untouched;
         }
     }
-    EXPECT_EQ(cleansed + untouched, blocks - 1) << "the file kept its length";
     EXPECT_GT(cleansed, 0);
     EXPECT_GT(untouched, 0) << "the scan ended before F1 was pressed";
 }

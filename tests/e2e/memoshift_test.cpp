@@ -4,10 +4,15 @@
 //
 // Every finished run ends with a 2-second closing pause, so the copy cases
 // run side by side, each in a directory of its own.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -470,6 +475,50 @@ TEST_F(MemoshiftTest, F1BeforeTheCopyLeavesNewmemoAsFound) {
         EXPECT_TRUE(got == want) << cases[i].name << ": " << difference(got, want);
         EXPECT_TRUE(readFile(sub + "/" + SOURCE) == ten) << cases[i].name;
     }
+}
+
+TEST_F(MemoshiftTest, F1DuringTheCopyLeavesWholePiecesInTheOutput) {
+    // NEWMEMO.DBT is a FIFO that the test drains: the copy cannot run ahead of
+    // the test, so F1 surely arrives while it is going on.
+    const std::string source = memo(32768, 0);
+    writeFile(SOURCE, source);
+    ASSERT_EQ(::mkfifo(path("PIPE").c_str(), 0600), 0);
+    fs::create_symlink("PIPE", path(OUTPUT));
+    const int pipe = ::open(path("PIPE").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipe, 0);
+    std::string got;
+    bool ended = false;
+    const auto drain = [&] {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(pipe, buf, sizeof buf);
+            if (n <= 0) {
+                ended = ended || n == 0;  // every writer gone: the program closed its channels
+                return;
+            }
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+    };
+    auto s = start(MEMOSHIFT);
+    runDialogue(*s, SOURCE, source.size(), "I", "-1", "0");
+    // The pipe is drained every few milliseconds, whether the screen changes or not.
+    const auto drainUntil = [&](const std::function<bool()>& done, int timeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < deadline) {
+            drain();
+            if (done()) return true;
+            s->pump(5);
+        }
+        return false;
+    };
+    ASSERT_TRUE(drainUntil([&] { return got.size() >= 65536; }, 5000)) << s->screenText();
+    s->type(F1);
+    ASSERT_TRUE(drainUntil([&] { return ended; }, 20000)) << s->screenText();
+    ::close(pipe);
+    expectClosedNormally(*s, "after F1 during the copy");
+    EXPECT_EQ(got.size() % BLOCK, 0u) << "a piece was cut";
+    EXPECT_LT(got.size(), source.size()) << "the copy ran to its end";
+    EXPECT_TRUE(got == source.substr(0, got.size())) << "the pieces are the source's, in order";
 }
 
 TEST_F(MemoshiftTest, F1DuringTheClosingPauseRunsTheFinishOnceMore) {

@@ -78,16 +78,16 @@ TEST(AbortKeyTrapTest, PressesFromAnotherThreadFireExactlyOncePerPoll) {
         for (int i = 0; i < 10000; ++i) trap.press();
         done = true;
     });
-    int polls = 0;
-    while (!done) {
+    const auto pollOnce = [&] {
+        const int before = fired.load();
         trap.poll();
-        ++polls;
-    }
+        ASSERT_LE(fired.load() - before, 1) << "one poll fired twice";
+    };
+    while (!done) pollOnce();
     watcher.join();
-    trap.poll();
+    pollOnce();
     EXPECT_GE(fired.load(), 1);
-    EXPECT_LE(fired.load(), polls + 1);
-    EXPECT_FALSE(trap.pressPending());
+    EXPECT_FALSE(trap.pressPending()) << "a press was left pending after the last poll";
 }
 
 }  // namespace

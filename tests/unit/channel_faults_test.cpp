@@ -1,6 +1,7 @@
 // Real faults of the file system and the codes they stop the program with.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -171,6 +173,30 @@ TEST_F(ChannelFaultTest, EveryWayOfLengtheningPastTheFileSizeLimitStopsWithCode6
         });
         EXPECT_EQ(code, FAIL_DISK_FULL) << description;
     }
+}
+
+// An input/output error on the medium, through /proc/self/mem: a mapped
+// page reads, the unmapped pages around it fail with EIO. A fault inside
+// the read-ahead stretch must not fail a read of good bytes.
+TEST_F(ChannelFaultTest, InputOutputErrorsStopWithCode57OnlyWhereTheyAre) {
+    const int code = exitCodeInChild([&] {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        auto* const base = reinterpret_cast<char*>(0x10000000);
+        // One readable page in the middle of a 64 KiB stretch, nothing around it.
+        void* mapped = ::mmap(base + 8 * page, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (mapped != base + 8 * page) return SETUP_FAILED;
+        std::memset(mapped, 'm', static_cast<std::size_t>(page));
+        ChannelTable table;
+        table.openChannel(1, "/proc/self/mem");
+        table.setPosition(1, static_cast<double>(reinterpret_cast<std::uintptr_t>(mapped)));
+        if (table.readBytes(1, 512) != std::string(512, 'm')) return 1;  // a fault before it
+        table.setPosition(1, static_cast<double>(reinterpret_cast<std::uintptr_t>(mapped) + page - 512));
+        if (table.readBytes(1, 512) != std::string(512, 'm')) return 2;  // a fault after it
+        return failureCodeOf([&] { table.readBytes(1, 1024); });  // at the unmapped page behind it
+    });
+    if (code == SETUP_FAILED) GTEST_SKIP() << "no page could be mapped at the test address";
+    EXPECT_EQ(code, FAIL_DEVICE_IO);
 }
 
 // The faults of a whole file system: a tmpfs of the wanted kind mounted in a
