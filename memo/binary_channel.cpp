@@ -51,7 +51,6 @@ BinaryChannel BinaryChannel::open(const ChannelName& name) {
     if (!name.isDevice()) return openFile(name);
     BinaryChannel channel;
     channel.kind_ = Kind::Device;
-    channel.deviceName_ = name.device;
     return channel;
 }
 

@@ -63,7 +63,6 @@ public:
 
     bool isRegularFile() const { return kind_ == Kind::RegularFile; }
     bool isDevice() const { return kind_ == Kind::Device; }
-    const std::string& deviceName() const { return deviceName_; }
     bool sameFileAs(const BinaryChannel& other) const;
     // Both channels are on the same file: one window keeps both reads true.
     void shareReadWindowWith(const BinaryChannel& other);
@@ -95,7 +94,6 @@ private:
     dev_t device_ = 0;
     ino_t inode_ = 0;
     std::shared_ptr<ReadWindow> window_;
-    std::string deviceName_;
 };
 
 }  // namespace memokit

@@ -19,12 +19,7 @@ void appendDisplayed(std::string& line, std::string_view bytes) {
     line.resize(at + bytes.size());
     const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
     auto* out = reinterpret_cast<std::uint8_t*>(line.data() + at);
-    // mapDisplayByte without branches, so the compiler can vectorise it.
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const std::uint8_t b = in[i];
-        const std::uint8_t printable = (b >= 32 && b <= 126) ? b : ' ';
-        out[i] = b == END_OF_MEMO ? END_OF_MEMO_MARK : printable;
-    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) out[i] = mapDisplayByte(in[i]);
 }
 
 // Behind the block's first end-of-memo byte (at `index` of a block that

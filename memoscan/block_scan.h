@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "memo/memo_file.h"
 #include "memo/memo_program.h"
 #include "memoscan/scan_request.h"
 
@@ -14,11 +15,9 @@ inline constexpr std::uint8_t END_OF_MEMO_MARK = 175;  // how the end-of-memo by
 // The character a byte is shown as: itself when printable, 175 for the
 // end-of-memo byte, a blank for every other value.
 constexpr std::uint8_t mapDisplayByte(std::uint8_t byte) {
-    std::uint8_t code = byte;
-    if (byte < 32) code = ' ';
-    if (byte > 126) code = ' ';
-    if (byte == 26) code = END_OF_MEMO_MARK;
-    return code;
+    // Without branches, so that a whole block's mapping is vectorised.
+    const std::uint8_t shown = isTextByte(byte) ? byte : ' ';
+    return byte == END_OF_MEMO ? END_OF_MEMO_MARK : shown;
 }
 
 void scanBlocks(MemoProgram& program, const ScanRequest& request);

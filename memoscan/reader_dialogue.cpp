@@ -13,12 +13,9 @@ namespace {
 constexpr int COLUMN = 5;
 constexpr int MEMO_CHANNEL = 1;
 
-// Whole blocks of the file as it is now. The quotient is taken exactly:
-// a length rounded to single precision first could count a block that the
-// file does not hold.
-float blockCount(MemoProgram& p) {
-    return static_cast<float>(MemoFile{p.channels.channel(MEMO_CHANNEL).getLength()}.blockCount());
-}
+// The file as it is now. Its block count is taken exactly: a length rounded
+// to single precision first could count a block that the file does not hold.
+MemoFile memoFile(MemoProgram& p) { return MemoFile{p.channels.channel(MEMO_CHANNEL).getLength()}; }
 
 // The highest block number a range may reach: the length in blocks minus
 // one, with the fraction of a tail kept.
@@ -69,12 +66,12 @@ void runReader(MemoProgram& p) {
     con.moveCursor(12, COLUMN);
     con.step(LOC_COUNT);
     con.writeText("This file contains");
-    con.writeNumber(blockCount(p));
+    con.writeNumber(static_cast<float>(memoFile(p).blockCount()));
     for (;;) {
         // Shown again at the cursor after every refused start.
         con.step(LOC_RANGE_LINE);
         con.writeText("blocks ( 0 to");
-        con.writeNumber(blockCount(p) - 1);
+        con.writeNumber(static_cast<float>(memoFile(p).lastBlock()));
         con.writeText(")");
         con.writeEndOfLine();
         con.step(LOC_START_AT);

@@ -62,14 +62,15 @@ void runShift(MemoProgram& p) {
     con.step(LOC_OPEN_OUTPUT);
     p.channels.openChannel(OUTPUT_CHANNEL, OUTPUT_NAME);
     con.step(LOC_BLOCK_COUNT);
-    request.blockCount = static_cast<double>(MemoFile{p.channels.channel(SOURCE_CHANNEL).getLength()}.blockCount());
+    const MemoFile source{p.channels.channel(SOURCE_CHANNEL).getLength()};
+    request.blockCount = static_cast<double>(source.blockCount());
     con.step(LOC_COUNT_AT);
     con.moveCursor(12, COLUMN);
     con.step(LOC_COUNT_ROW);
     con.writeText("This file contains");
     con.writeNumber(static_cast<float>(request.blockCount));
     con.writeText("blocks ( 0 to");
-    con.writeNumber(static_cast<float>(request.blockCount - 1));
+    con.writeNumber(static_cast<float>(source.lastBlock()));
     con.writeText(")");
     con.writeEndOfLine();
 
