@@ -25,4 +25,7 @@ struct MemoProgram {
     bool printJobFailed = false;
 };
 
+// A whole run of a program: the start-up refusals, the steps, the exit status.
+int runMemoProgram(const char* programName, void (*steps)(MemoProgram&));
+
 }  // namespace memokit

@@ -1,8 +1,7 @@
 #include "memoscan/block_scan.h"
 
-#include <cmath>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include "console/failure.h"
 #include "memo/memo_file.h"

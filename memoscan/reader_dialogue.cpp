@@ -1,6 +1,5 @@
 #include "memoscan/reader_dialogue.h"
 
-
 #include "console/failure.h"
 #include "console/program_run.h"
 #include "memo/memo_file.h"
@@ -19,9 +18,7 @@ MemoFile memoFile(MemoProgram& p) { return MemoFile{p.channels.channel(MEMO_CHAN
 
 // The highest block number a range may reach: the length in blocks minus
 // one, with the fraction of a tail kept.
-double upperLimit(MemoProgram& p) {
-    return static_cast<double>(p.channels.channel(MEMO_CHANNEL).getLength()) / BLOCK_SIZE - 1.0;
-}
+double upperLimit(MemoProgram& p) { return static_cast<double>(memoFile(p).length) / BLOCK_SIZE - 1.0; }
 }  // namespace
 
 std::string normaliseYesAnswer(std::string answer) {

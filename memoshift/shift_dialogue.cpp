@@ -1,6 +1,5 @@
 #include "memoshift/shift_dialogue.h"
 
-
 #include "console/program_run.h"
 #include "memo/memo_file.h"
 #include "memoshift/block_copy.h"
