@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/failure.h"
-#include "memo/memo_file.h"
+#include "core/failure.h"
+#include "files/memo_file.h"
 #include "memoscan/scan_locations.h"
 
 namespace memokit::memoscan {

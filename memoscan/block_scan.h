@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "memo/memo_file.h"
-#include "memo/memo_program.h"
+#include "files/memo_file.h"
+#include "program/memo_program.h"
 #include "memoscan/scan_request.h"
 
 namespace memokit::memoscan {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "memo/memo_file.h"
+#include "files/memo_file.h"
 #include "memoshift/shift_locations.h"
 
 namespace memokit::memoshift {

@@ -2,7 +2,7 @@
 // zero blocks inserted, or source blocks left out, after a given block.
 #pragma once
 
-#include "memo/memo_program.h"
+#include "program/memo_program.h"
 #include "memoshift/shift_request.h"
 
 namespace memokit::memoshift {

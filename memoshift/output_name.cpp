@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "memo/channel_name.h"
-#include "memo/name_resolution.h"
+#include "files/channel_name.h"
+#include "files/name_resolution.h"
 #include "memoshift/shift_request.h"
 
 namespace memokit::memoshift {

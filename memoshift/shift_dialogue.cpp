@@ -1,7 +1,7 @@
 #include "memoshift/shift_dialogue.h"
 
-#include "console/program_run.h"
-#include "memo/memo_file.h"
+#include "program/program_run.h"
+#include "files/memo_file.h"
 #include "memoshift/block_copy.h"
 #include "memoshift/output_name.h"
 #include "memoshift/shift_locations.h"

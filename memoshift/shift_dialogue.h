@@ -2,7 +2,7 @@
 // block, how many blocks; then the copy and the finishing routine.
 #pragma once
 
-#include "memo/memo_program.h"
+#include "program/memo_program.h"
 
 namespace memokit::memoshift {
 

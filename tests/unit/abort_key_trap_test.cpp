@@ -1,4 +1,4 @@
-#include "console/abort_key_trap.h"
+#include "terminal/abort_key_trap.h"
 
 #include <gtest/gtest.h>
 

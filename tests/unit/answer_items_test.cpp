@@ -1,11 +1,11 @@
-#include "console/answer_items.h"
+#include "core/answer_items.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 
-#include "console/failure.h"
+#include "core/failure.h"
 
 namespace memokit {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/answer_line.h"
+#include "terminal/answer_line.h"
 
 #include <gtest/gtest.h>
 

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <string>
 
-#include "console/failure.h"
+#include "core/failure.h"
 #include "file_test_support.h"
-#include "memo/channel_table.h"
-#include "memo/file_signals.h"
+#include "files/channel_table.h"
+#include "program/file_signals.h"
 
 namespace memokit {
 namespace {

@@ -1,4 +1,4 @@
-#include "memo/channel_table.h"
+#include "files/channel_table.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "console/failure.h"
+#include "core/failure.h"
 #include "file_test_support.h"
-#include "memo/file_signals.h"
+#include "program/file_signals.h"
 
 namespace memokit {
 namespace {

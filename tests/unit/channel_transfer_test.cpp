@@ -6,11 +6,11 @@
 #include <functional>
 #include <string>
 
-#include "console/failure.h"
+#include "core/failure.h"
 #include "file_test_support.h"
-#include "memo/channel_table.h"
-#include "memo/file_signals.h"
-#include "memo/memo_file.h"
+#include "files/channel_table.h"
+#include "program/file_signals.h"
+#include "files/memo_file.h"
 
 namespace memokit {
 namespace {

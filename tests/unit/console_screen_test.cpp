@@ -1,10 +1,10 @@
-#include "console/console_screen.h"
+#include "terminal/console_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "console/failure.h"
+#include "core/failure.h"
 #include "screen_text.h"
 
 namespace memokit {

@@ -1,10 +1,10 @@
-#include "memo/errno_codes.h"
+#include "files/errno_codes.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "console/failure.h"
+#include "core/failure.h"
 
 namespace memokit {
 namespace {

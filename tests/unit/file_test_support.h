@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/failure.h"
+#include "core/failure.h"
 
 namespace memokit::test {
 

@@ -1,4 +1,4 @@
-#include "memo/memo_file.h"
+#include "files/memo_file.h"
 
 #include <gtest/gtest.h>
 

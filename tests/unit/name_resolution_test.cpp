@@ -1,4 +1,4 @@
-#include "memo/name_resolution.h"
+#include "files/name_resolution.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

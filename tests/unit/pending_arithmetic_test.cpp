@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console/failure.h"
+#include "core/failure.h"
 
 namespace memokit {
 namespace {

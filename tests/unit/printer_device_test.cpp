@@ -1,6 +1,6 @@
 // Printer 0 on this system: the path in MEMOKIT_PRINTER, or one job for the
 // print queue through the lp command (here a stand-in script on PATH).
-#include "memo/printer_device.h"
+#include "printer/printer_device.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,10 +10,10 @@
 
 #include <string>
 
-#include "console/failure.h"
+#include "core/failure.h"
 #include "file_test_support.h"
-#include "memo/file_signals.h"
-#include "memo/printer_channel.h"
+#include "program/file_signals.h"
+#include "printer/printer_channel.h"
 
 namespace memokit {
 namespace {

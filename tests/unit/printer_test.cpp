@@ -1,14 +1,14 @@
 // The printer stream's line rules, against a device that records every
 // byte and can fail at a chosen one.
-#include "memo/printer_channel.h"
+#include "printer/printer_channel.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "console/failure.h"
-#include "console/number_format.h"
+#include "core/failure.h"
+#include "core/number_format.h"
 #include "file_test_support.h"
 
 namespace memokit {

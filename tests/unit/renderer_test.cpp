@@ -1,4 +1,4 @@
-#include "console/renderer.h"
+#include "terminal/renderer.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "console/cp437.h"
+#include "terminal/cp437.h"
 
 namespace memokit {
 namespace {

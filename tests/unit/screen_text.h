@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console/console_screen.h"
+#include "terminal/console_screen.h"
 
 namespace memokit::test {
 

@@ -1,0 +1,199 @@
+#include "files/binary_channel.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <new>
+
+#include "core/failure.h"
+#include "files/errno_codes.h"
+#include "files/name_resolution.h"
+#include "core/posix_io.h"
+
+namespace memokit {
+
+namespace {
+
+int openRetrying(const std::string& path, int flags) {
+    while (true) {
+        const int fd = ::open(path.c_str(), flags, 0666);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+[[noreturn]] void failWithErrno(int error, FileRequest request) {
+    RunTimeFailure(failureCodeForErrno(error, request));
+}
+
+int ftruncateRetrying(int fd, int64_t length) {
+    while (true) {
+        if (::ftruncate(fd, length) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+// The nearest whole number, halves to the even one; code 6 outside the
+// signed 32-bit range (NaN included).
+int64_t roundedPosition(double x) {
+    double whole = std::floor(x);
+    const double fraction = x - whole;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+    if (!(whole >= -2147483648.0 && whole <= 2147483647.0)) RunTimeFailure(FAIL_OVERFLOW);
+    return static_cast<int64_t>(whole);
+}
+
+}  // namespace
+
+BinaryChannel BinaryChannel::open(const ChannelName& name) {
+    if (!name.isDevice()) return openFile(name);
+    BinaryChannel channel;
+    channel.kind_ = Kind::Device;
+    return channel;
+}
+
+BinaryChannel BinaryChannel::openFile(const ChannelName& name) {
+    const ResolvedName resolved = resolveFileName(name.typed);
+    constexpr int FLAGS = O_RDWR | O_CLOEXEC | O_NOCTTY;
+    int fd = -1;
+    if (resolved.exists) {
+        fd = openRetrying(resolved.path, FLAGS);
+        // ENOENT here is a dangling link: the file it names gets created.
+        if (fd < 0 && errno != ENOENT) failWithErrno(errno, FileRequest::Open);
+    }
+    if (fd < 0) {
+        fd = openRetrying(resolved.path, FLAGS | O_CREAT);
+        if (fd < 0) failWithErrno(errno, FileRequest::Create);
+    }
+
+    BinaryChannel channel;
+    channel.fd_ = FileDescriptor(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) failWithErrno(errno, FileRequest::Open);
+    channel.device_ = info.st_dev;
+    channel.inode_ = info.st_ino;
+    if (S_ISREG(info.st_mode)) {
+        channel.kind_ = Kind::RegularFile;
+        channel.window_ = std::make_shared<ReadWindow>();
+    } else {
+        channel.kind_ = ::lseek(fd, 0, SEEK_CUR) >= 0 ? Kind::Seekable : Kind::Stream;
+    }
+    return channel;
+}
+
+std::string BinaryChannel::readBytes(int count) {
+    if (count < 0 || count > MAX_READ_COUNT) RunTimeFailure(FAIL_ILLEGAL_ARGUMENT);
+    std::string bytes;
+    if (kind_ == Kind::Device) return bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        RunTimeFailure(FAIL_NO_STRING_SPACE);
+    }
+    std::size_t got = 0;
+    if (kind_ == Kind::RegularFile) {
+        while (got < bytes.size()) {
+            const int64_t at = position_ + static_cast<int64_t>(got);
+            if (!window_->covers(at)) {
+                window_->fill(fd_.get(), at);
+                if (!window_->covers(at)) break;  // the end of the file
+            }
+            got += window_->copyOut(at, bytes.data() + got, bytes.size() - got);
+        }
+        position_ += static_cast<int64_t>(got);
+    } else if (count > 0) {
+        got = readRaw(bytes.data(), bytes.size());
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+int BinaryChannel::readByteUncached() {
+    if (kind_ == Kind::Device) return -1;
+    if (kind_ == Kind::RegularFile) {
+        window_->fill(fd_.get(), position_);
+        if (!window_->covers(position_)) return -1;
+        return window_->byteAt(position_++);
+    }
+    char byte = 0;
+    return readRaw(&byte, 1) == 1 ? static_cast<unsigned char>(byte) : -1;
+}
+
+std::size_t BinaryChannel::readRaw(char* buffer, std::size_t count) {
+    const IoResult read = readOnce(fd_.get(), buffer, count, offsetForIo());
+    if (read.error != 0) failWithErrno(read.error, FileRequest::Read);
+    position_ += static_cast<int64_t>(read.done);
+    return read.done;
+}
+
+void BinaryChannel::writeBytes(std::string_view bytes) {
+    if (kind_ == Kind::Device) return;
+    if (bytes.empty()) {
+        truncateAtPosition();
+        return;
+    }
+    writeRaw(bytes.data(), bytes.size());
+}
+
+void BinaryChannel::writeRaw(const char* data, std::size_t count) {
+    const IoResult written = writeFully(fd_.get(), data, count, offsetForIo());
+    if (window_) window_->noteWrite(position_, data, written.done);
+    position_ += static_cast<int64_t>(written.done);
+    if (written.done < count) {
+        RunTimeFailure(written.error == 0 ? FAIL_DISK_FULL : failureCodeForErrno(written.error, FileRequest::Write));
+    }
+}
+
+void BinaryChannel::truncateAtPosition() {
+    // A FIFO or a device has no length to set: the empty write changes nothing.
+    if (kind_ != Kind::RegularFile) return;
+    window_->drop();
+    if (const int error = ftruncateRetrying(fd_.get(), position_)) failWithErrno(error, FileRequest::Resize);
+}
+
+void BinaryChannel::makeEmpty() {
+    if (kind_ != Kind::RegularFile) return;
+    // Cutting a file that is empty already would still make some file
+    // systems flush it at close.
+    if (getLength() == 0) return;
+    window_->drop();
+    if (const int error = ftruncateRetrying(fd_.get(), 0)) failWithErrno(error, FileRequest::Resize);
+}
+
+void BinaryChannel::setPosition(double position) {
+    const int64_t rounded = roundedPosition(position);
+    // A file pointer cannot stand before the file's start.
+    if (rounded < 0 && kind_ != Kind::Device) failWithErrno(EINVAL, FileRequest::Seek);
+    position_ = rounded;
+}
+
+int64_t BinaryChannel::getPosition() const {
+    if (kind_ == Kind::Device) RunTimeFailure(FAIL_ILLEGAL_ARGUMENT);
+    return position_;
+}
+
+int64_t BinaryChannel::getLength() const {
+    if (kind_ == Kind::Device) RunTimeFailure(FAIL_ILLEGAL_ARGUMENT);
+    struct stat info {};
+    if (::fstat(fd_.get(), &info) != 0) failWithErrno(errno, FileRequest::Length);
+    return static_cast<int64_t>(info.st_size);
+}
+
+bool BinaryChannel::sameFileAs(const BinaryChannel& other) const {
+    return kind_ != Kind::Device && other.kind_ != Kind::Device && device_ == other.device_ &&
+           inode_ == other.inode_;
+}
+
+void BinaryChannel::shareReadWindowWith(const BinaryChannel& other) {
+    if (sameFileAs(other) && window_ && other.window_) window_ = other.window_;
+}
+
+void BinaryChannel::close() noexcept {
+    fd_.reset();
+    window_.reset();
+    kind_ = Kind::Device;
+}
+
+}  // namespace memokit

@@ -1,0 +1,99 @@
+// One open channel: a file open for reading and writing with a byte
+// position, or one of the built-in devices. Every write reaches the file at
+// once; reads of a regular file are served from a shared ReadWindow, which
+// makes them cheap without changing any result.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "files/channel_name.h"
+#include "core/file_descriptor.h"
+#include "files/read_window.h"
+
+namespace memokit {
+
+inline constexpr int MAX_READ_COUNT = 32767;
+
+class BinaryChannel {
+public:
+    // Opens the named file, creating it empty when nothing of that name
+    // exists, or a device channel for a device name. Never shortens a file.
+    static BinaryChannel open(const ChannelName& name);
+
+    BinaryChannel(BinaryChannel&&) noexcept = default;
+    BinaryChannel& operator=(BinaryChannel&&) noexcept = default;
+
+    // Up to `count` (0 to 32767) bytes from the position on, fewer or none
+    // at the end; the position moves past them.
+    std::string readBytes(int count);
+    // The byte at the position (the position moves past it), -1 at the end.
+    // Served from the window without a call while it covers the position.
+    int readByte() {
+        if (window_ && window_->covers(position_)) return window_->byteAt(position_++);
+        return readByteUncached();
+    }
+    // Overwrites and lengthens from the position; the empty string sets the
+    // file's length to the position. A short write stops with code 61.
+    void writeBytes(std::string_view bytes);
+
+    // Rounds half to even; outside the signed 32-bit range: code 6.
+    void setPosition(double position);
+    // Code 5 on a device channel.
+    int64_t getPosition() const;
+    // Asked of the file system at every call; code 5 on a device channel.
+    int64_t getLength() const;
+
+    // Bulk forms whose results equal those of 512-byte readBytes and
+    // writeBytes of non-empty pieces. copyTo copies min(maxBytes, bytes
+    // left) from this position to dest's position; skip moves on as that
+    // many dropped reads would; both return the count. Neither makes the
+    // empty write: where the pieces would end with one, truncateAtPosition.
+    int64_t copyTo(BinaryChannel& dest, int64_t maxBytes);
+    int64_t skip(int64_t maxBytes);
+    void writeZeros(int64_t count);
+    // The empty write.
+    void truncateAtPosition();
+    // Length 0, the position stays; on anything but a regular file nothing.
+    void makeEmpty();
+
+    bool isRegularFile() const { return kind_ == Kind::RegularFile; }
+    bool isDevice() const { return kind_ == Kind::Device; }
+    bool sameFileAs(const BinaryChannel& other) const;
+    // Both channels are on the same file: one window keeps both reads true.
+    void shareReadWindowWith(const BinaryChannel& other);
+
+    // Close failures are ignored.
+    void close() noexcept;
+
+private:
+    // Seekable: a file that is not regular but has offsets (/dev/full).
+    // Stream: no offsets (a FIFO, a terminal).
+    enum class Kind { Device, RegularFile, Seekable, Stream };
+
+    BinaryChannel() = default;
+    static BinaryChannel openFile(const ChannelName& name);
+
+    int readByteUncached();
+    int64_t offsetForIo() const { return kind_ == Kind::Stream ? -1 : position_; }
+    // Writes straight to the file at the position and moves it on; a
+    // failure or a short write stops the program.
+    void writeRaw(const char* data, std::size_t count);
+    std::size_t readRaw(char* buffer, std::size_t count);
+    int64_t copyPieceByPiece(BinaryChannel& dest, int64_t maxBytes);
+    int64_t copyByFileRange(BinaryChannel& dest, int64_t maxBytes);
+    int64_t copyThroughBuffer(BinaryChannel& dest, int64_t maxBytes);
+
+    Kind kind_ = Kind::Device;
+    FileDescriptor fd_;
+    int64_t position_ = 0;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    std::shared_ptr<ReadWindow> window_;
+};
+
+}  // namespace memokit

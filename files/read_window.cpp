@@ -1,0 +1,48 @@
+#include "files/read_window.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/failure.h"
+#include "files/errno_codes.h"
+#include "core/posix_io.h"
+
+namespace memokit {
+
+std::size_t ReadWindow::copyOut(int64_t offset, char* out, std::size_t count) const {
+    const auto available = static_cast<std::size_t>(start_ + length_ - offset);
+    const std::size_t n = std::min(count, available);
+    std::memcpy(out, bytes_.get() + (offset - start_), n);
+    return n;
+}
+
+void ReadWindow::fill(int fd, int64_t offset) {
+    length_ = 0;
+    if (!bytes_) {
+        bytes_.reset(new (std::nothrow) char[SIZE]);
+        if (!bytes_) RunTimeFailure(FAIL_NO_STRING_SPACE);
+    }
+    start_ = offset - offset % SIZE;
+    IoResult read = readFully(fd, bytes_.get(), SIZE, start_);
+    // A fault elsewhere in the stretch must not fail a read that the file
+    // can serve: keep what came before it, or read from the byte asked for.
+    if (read.error != 0 && static_cast<int64_t>(read.done) <= offset - start_) {
+        start_ = offset;
+        read = readFully(fd, bytes_.get(), SIZE, start_);
+        if (read.error != 0 && read.done == 0) RunTimeFailure(failureCodeForErrno(read.error, FileRequest::Read));
+    }
+    length_ = static_cast<int64_t>(read.done);
+}
+
+void ReadWindow::noteWrite(int64_t offset, const char* data, std::size_t count) {
+    const int64_t from = std::max(offset, start_);
+    const int64_t to = std::min(offset + static_cast<int64_t>(count), start_ + length_);
+    if (from < to) std::memcpy(bytes_.get() + (from - start_), data + (from - offset), to - from);
+}
+
+void ReadWindow::noteChange(int64_t offset, int64_t count) {
+    if (offset < start_ + length_ && offset + count > start_) drop();
+}
+
+}  // namespace memokit

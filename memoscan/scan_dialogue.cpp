@@ -1,0 +1,128 @@
+#include "memoscan/scan_dialogue.h"
+
+#include "core/failure.h"
+#include "program/program_run.h"
+#include "files/memo_file.h"
+#include "memoscan/block_scan.h"
+#include "memoscan/scan_locations.h"
+
+namespace memokit::memoscan {
+
+namespace {
+constexpr int COLUMN = 5;
+constexpr int MEMO_CHANNEL = 1;
+
+// The file as it is now. Its block count is taken exactly: a length rounded
+// to single precision first could count a block that the file does not hold.
+MemoFile memoFile(MemoProgram& p) { return MemoFile{p.channels.channel(MEMO_CHANNEL).getLength()}; }
+
+// The highest block number a range may reach: the length in blocks minus
+// one, with the fraction of a tail kept.
+double upperLimit(MemoProgram& p) { return static_cast<double>(memoFile(p).length) / BLOCK_SIZE - 1.0; }
+}  // namespace
+
+std::string normaliseYesAnswer(std::string answer) {
+    if (!answer.empty() && (answer[0] == 'Y' || answer[0] == 'y')) return "Y";
+    return answer;
+}
+
+void runReader(MemoProgram& p) {
+    Console& con = p.console;
+    ScanRequest request;
+
+    con.step(LOC_SET_COLORS);
+    con.setColors(3, 1);
+    con.step(LOC_HIDE_KEY_LINE);
+    con.hideKeyLine();
+    con.step(LOC_ARM_TRAP);
+    con.trap().setAction([&con] { closingSequence(con); });
+    con.trap().switchOn();
+    con.step(LOC_CLEAR_SCREEN);
+    con.clearScreen();
+    con.step(LOC_TITLE_AT);
+    con.moveCursor(3, COLUMN);
+    con.step(LOC_TITLE);
+    con.writeText("dBase III Plus Memo File Reader/Printer and Cleanser");
+    con.writeEndOfLine();
+    con.step(LOC_F1_NOTE_AT);
+    con.moveCursor(8, COLUMN);
+    con.step(LOC_F1_NOTE);
+    con.writeText("F1 to close files and abort at any time.");
+    con.writeEndOfLine();
+
+    con.step(LOC_NAME_AT);
+    con.moveCursor(10, COLUMN);
+    con.step(LOC_NAME_QUESTION);
+    con.writeText("Enter filename with extension (filename.dbt)");
+    con.step(LOC_NAME_ANSWER);
+    request.fileName = con.askText();
+    con.step(LOC_OPEN_FILE);
+    p.channels.openChannel(MEMO_CHANNEL, request.fileName);
+
+    con.step(LOC_COUNT_AT);
+    con.moveCursor(12, COLUMN);
+    con.step(LOC_COUNT);
+    con.writeText("This file contains");
+    con.writeNumber(static_cast<float>(memoFile(p).blockCount()));
+    for (;;) {
+        // Shown again at the cursor after every refused start.
+        con.step(LOC_RANGE_LINE);
+        con.writeText("blocks ( 0 to");
+        con.writeNumber(static_cast<float>(memoFile(p).lastBlock()));
+        con.writeText(")");
+        con.writeEndOfLine();
+        con.step(LOC_START_AT);
+        con.moveCursor(14, COLUMN);
+        con.step(LOC_START_QUESTION);
+        con.writeText("Enter block start number (dec.)");
+        con.step(LOC_START_ANSWER);
+        request.startBlock = con.askNumber();
+        con.step(LOC_START_CHECK);
+        if (!(request.startBlock < 0) && !(request.startBlock > upperLimit(p))) break;
+    }
+    for (;;) {
+        con.step(LOC_FINISH_AT);
+        con.moveCursor(16, COLUMN);
+        con.step(LOC_FINISH_QUESTION);
+        con.writeText("Enter block finish number (dec.)");
+        con.step(LOC_FINISH_ANSWER);
+        request.finishBlock = con.askNumber();
+        con.step(LOC_FINISH_CHECK);
+        if (!(request.startBlock > request.finishBlock) && !(request.finishBlock > upperLimit(p))) break;
+    }
+
+    con.step(LOC_ERASE_AT);
+    con.moveCursor(18, COLUMN);
+    con.step(LOC_ERASE_QUESTION);
+    con.writeText("Do you want to erase garbage data from the file");
+    con.step(LOC_ERASE_ANSWER);
+    request.eraseAnswer = normaliseYesAnswer(con.askText());
+    con.step(LOC_PRINT_AT);
+    con.moveCursor(20, COLUMN);
+    con.step(LOC_PRINT_QUESTION);
+    con.writeText("Do you want the file printed (Y/N)");
+    con.step(LOC_PRINT_ANSWER);
+    request.printAnswer = normaliseYesAnswer(con.askText());
+
+    con.step(LOC_PROCESSING_AT);
+    con.moveCursor(22, COLUMN);
+    con.step(LOC_PROCESSING);
+    con.writeText("Processing, please wait....");
+    con.writeEndOfLine();
+    con.step(LOC_PROCESSING_GAP);
+    con.writeEndOfLine();
+    con.writeEndOfLine();
+
+    con.step(LOC_SCAN);
+    scanBlocks(p, request);
+    // A print queue that refuses the finished job is a printer failure,
+    // reported like any other before the program ends.
+    con.step(LOC_HAND_OVER_PRINT_JOB);
+    if (!p.printer.finish()) RunTimeFailure(FAIL_PRINTER_TIMEOUT);
+    con.step(LOC_CLOSE_FILES);
+    p.channels.closeAll();
+    con.step(LOC_END);
+    con.endProgram(0);
+}
+
+}  // namespace memokit::memoscan

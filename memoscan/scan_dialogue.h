@@ -1,0 +1,17 @@
+// memoscan's dialogue: the file, the range of blocks, erase and print.
+#pragma once
+
+#include <string>
+
+#include "program/memo_program.h"
+#include "memoscan/scan_request.h"
+
+namespace memokit::memoscan {
+
+// The whole program: dialogue, block scan, program end.
+void runReader(MemoProgram& program);
+
+// An answer whose first character is Y or y becomes "Y"; any other stays as typed.
+std::string normaliseYesAnswer(std::string answer);
+
+}  // namespace memokit::memoscan

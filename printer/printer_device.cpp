@@ -1,0 +1,145 @@
+#include "printer/printer_device.h"
+
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "core/failure.h"
+#include "core/file_descriptor.h"
+#include "core/posix_io.h"
+
+namespace memokit {
+
+namespace {
+
+// How long a parallel printer may take no byte before it counts as timed out.
+constexpr std::chrono::seconds PORT_TIME_OUT{30};
+constexpr std::chrono::milliseconds PORT_POLL_INTERVAL{20};
+
+class PathPrinter : public PrinterDevice {
+public:
+    explicit PathPrinter(std::string path) : path_(std::move(path)) {}
+
+    PrinterSendResult send(std::string_view bytes) override {
+        if (!fd_.isOpen() && !openPrinter()) return {0, FAIL_PRINTER_TIMEOUT};
+        if (isPort_) return sendToPort(bytes);
+        const IoResult written = writeFully(fd_.get(), bytes.data(), bytes.size(), -1);
+        if (written.done == bytes.size()) return {written.done, 0};
+        // A write that takes nothing without a reason: the medium is full.
+        const int code = written.error == 0 ? FAIL_OUT_OF_PAPER : printerFailureForWriteErrno(written.error);
+        return {written.done, code};
+    }
+
+private:
+    // Non-blocking, so that a FIFO without a reader fails (ENXIO) instead
+    // of waiting, and a parallel port opens without the driver's checks.
+    bool openPrinter() {
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return false;
+        fd_ = FileDescriptor(fd);
+        struct stat info {};
+        int status = 0;
+        isPort_ = ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && ::ioctl(fd, LPGETSTATUS, &status) == 0;
+        if (!isPort_) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return true;
+    }
+
+    int portFailure() const {
+        int status = 0;
+        if (::ioctl(fd_.get(), LPGETSTATUS, &status) != 0) return 0;
+        return printerFailureForStatus(printerStatusFromPort(status));
+    }
+
+    // The port is asked for its status before every request; a printer
+    // that takes nothing for PORT_TIME_OUT has timed out.
+    PrinterSendResult sendToPort(std::string_view bytes) {
+        std::size_t done = 0;
+        auto lastProgress = std::chrono::steady_clock::now();
+        while (done < bytes.size()) {
+            if (const int failure = portFailure()) return {done, failure};
+            const ssize_t put = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
+            if (put > 0) {
+                done += static_cast<std::size_t>(put);
+                lastProgress = std::chrono::steady_clock::now();
+                continue;
+            }
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0 && errno != EAGAIN) {
+                const int error = errno;
+                const int failure = portFailure();
+                return {done, failure != 0 ? failure : printerFailureForWriteErrno(error)};
+            }
+            if (std::chrono::steady_clock::now() - lastProgress > PORT_TIME_OUT) {
+                return {done, FAIL_PRINTER_TIMEOUT};
+            }
+            std::this_thread::sleep_for(PORT_POLL_INTERVAL);
+        }
+        return {done, 0};
+    }
+
+    std::string path_;
+    FileDescriptor fd_;
+    bool isPort_ = false;
+};
+
+class SystemPrinter : public PrinterDevice {
+public:
+    PrinterSendResult send(std::string_view bytes) override {
+        if (!chosen_) {
+            const char* path = std::getenv(PRINTER_VARIABLE);
+            chosen_ = (path != nullptr && *path != '\0') ? makePathPrinter(path) : makeSpoolPrinter();
+        }
+        return chosen_->send(bytes);
+    }
+    bool finish() noexcept override { return chosen_ ? chosen_->finish() : true; }
+
+private:
+    std::unique_ptr<PrinterDevice> chosen_;
+};
+
+}  // namespace
+
+int printerFailureForStatus(unsigned status) {
+    if (status & PRINTER_STATUS_OUT_OF_PAPER) return FAIL_OUT_OF_PAPER;
+    if (status & PRINTER_STATUS_IO_ERROR) return FAIL_DEVICE_IO;
+    if (status & PRINTER_STATUS_TIME_OUT) return FAIL_PRINTER_TIMEOUT;
+    return 0;
+}
+
+unsigned printerStatusFromPort(int portStatus) {
+    unsigned status = 0;
+    if (portStatus & LP_POUTPA) status |= PRINTER_STATUS_OUT_OF_PAPER;
+    if (!(portStatus & LP_PERRORP)) status |= PRINTER_STATUS_IO_ERROR;
+    if (!(portStatus & LP_PSELECD)) status |= PRINTER_STATUS_TIME_OUT;
+    return status;
+}
+
+int printerFailureForWriteErrno(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return FAIL_OUT_OF_PAPER;
+        case EPIPE:
+        case ENXIO:
+        case ENODEV:
+            return FAIL_PRINTER_TIMEOUT;
+        default:
+            return FAIL_DEVICE_IO;
+    }
+}
+
+std::unique_ptr<PrinterDevice> makePathPrinter(std::string path) {
+    return std::make_unique<PathPrinter>(std::move(path));
+}
+
+std::unique_ptr<PrinterDevice> makeSystemPrinter() { return std::make_unique<SystemPrinter>(); }
+
+}  // namespace memokit
