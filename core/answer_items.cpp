@@ -12,10 +12,10 @@ namespace memokit {
 namespace {
 
 constexpr std::string_view BLANKS = " \t\n";
-constexpr int MAX_DIGITS = 18;            // an 18-digit integer is exact in 64 bits
+constexpr int MAX_DIGITS = 18;  // an 18-digit integer is exact in 64 bits
 constexpr int MAX_EXPONENT = 324;
 constexpr int MAX_SCALE = 306;
-constexpr int EXACT_POWER_LIMIT = 27;     // 10^27 is the last exact power of ten
+constexpr int EXACT_POWER_LIMIT = 27;  // 10^27 is the last exact power of ten
 constexpr std::uint32_t MAX_WORD = 65535;
 constexpr int OCTAL = 8;
 // Halfway between the largest single and 2^128: from here on rounding overflows.
@@ -68,7 +68,8 @@ long double parseWordForm(std::string_view text) {
 
 long double exactPowerOfTen(int n) {
     long double power = 1;
-    for (int i = 0; i < n; ++i) power *= 10;
+    for (int i = 0; i < n; ++i)
+        power *= 10;
     return power;
 }
 
@@ -78,8 +79,10 @@ long double scaleByPowerOfTen(long double value, int scale) {
     int rest = scale % EXACT_POWER_LIMIT;
     value = rest >= 0 ? value * exactPowerOfTen(rest) : value / exactPowerOfTen(-rest);
     const long double step = exactPowerOfTen(EXACT_POWER_LIMIT);
-    for (int steps = scale / EXACT_POWER_LIMIT; steps > 0; --steps) value *= step;
-    for (int steps = scale / EXACT_POWER_LIMIT; steps < 0; ++steps) value /= step;
+    for (int steps = scale / EXACT_POWER_LIMIT; steps > 0; --steps)
+        value *= step;
+    for (int steps = scale / EXACT_POWER_LIMIT; steps < 0; ++steps)
+        value /= step;
     return value;
 }
 
@@ -160,8 +163,7 @@ long double roundHalfEven(long double value) {
 
 std::int16_t roundToInteger(long double value) {
     long double whole = roundHalfEven(value);
-    if (!(whole >= std::numeric_limits<std::int16_t>::min() &&
-          whole <= std::numeric_limits<std::int16_t>::max())) {
+    if (!(whole >= std::numeric_limits<std::int16_t>::min() && whole <= std::numeric_limits<std::int16_t>::max())) {
         RunTimeFailure(FAIL_OVERFLOW);
     }
     return static_cast<std::int16_t>(whole);

@@ -10,9 +10,9 @@ namespace {
 
 __extension__ typedef unsigned __int128 Uint128;  // GCC and Clang on 64-bit targets
 
-constexpr int MANTISSA_BITS = 64;         // extended precision
+constexpr int MANTISSA_BITS = 64;  // extended precision
 constexpr int SINGLE_MANTISSA_BITS = 24;
-constexpr int LAST_PLAIN_EXPONENT = 15;   // decimal exponents 0..15 need no "E"
+constexpr int LAST_PLAIN_EXPONENT = 15;  // decimal exponents 0..15 need no "E"
 constexpr long double WHOLE_LIMIT = 0x1p52L;
 constexpr long double LOWEST_16_DIGITS = 1e15L;
 constexpr long double ABOVE_16_DIGITS = 1e16L;
@@ -23,13 +23,15 @@ constexpr double LOG10_OF_2 = 0.30102999566398119521;
 // 10^n for 0 <= n <= 27 is exact: 5^27 still fits the 64-bit mantissa.
 long double exactPowerOfTen(int n) {
     long double power = 1;
-    for (int i = 0; i < n; ++i) power *= 10;
+    for (int i = 0; i < n; ++i)
+        power *= 10;
     return power;
 }
 
 Uint128 powerOfFive(int n) {
     Uint128 power = 1;
-    for (int i = 0; i < n; ++i) power *= 5;
+    for (int i = 0; i < n; ++i)
+        power *= 5;
     return power;
 }
 
@@ -76,7 +78,8 @@ long double scaleByPowerOfTen(float magnitude, int n) {
 
 // Trailing zeros after the point go, and the point when nothing follows it.
 void dropTrailingZeros(std::string& text) {
-    while (text.back() == '0') text.pop_back();
+    while (text.back() == '0')
+        text.pop_back();
     if (text.back() == '.') text.pop_back();
 }
 
@@ -111,7 +114,7 @@ std::string sixteenDigitForm(float magnitude) {
         --k;
     }
     auto digits = static_cast<std::uint64_t>(std::llrint(scaled));  // half to even
-    if (digits == TEN_TO_16) {  // 9999999999999999.5 rounds up to 17 digits
+    if (digits == TEN_TO_16) {                                      // 9999999999999999.5 rounds up to 17 digits
         digits = TEN_TO_15;
         ++k;
     }

@@ -34,8 +34,8 @@ IoResult writeFully(int fd, const char* data, std::size_t count, int64_t offset)
     while (total.done < count) {
         const char* from = data + total.done;
         const std::size_t left = count - total.done;
-        const ssize_t put = offset >= 0 ? ::pwrite(fd, from, left, offset + static_cast<int64_t>(total.done))
-                                        : ::write(fd, from, left);
+        const ssize_t put =
+            offset >= 0 ? ::pwrite(fd, from, left, offset + static_cast<int64_t>(total.done)) : ::write(fd, from, left);
         if (put > 0) {
             total.done += static_cast<std::size_t>(put);
         } else if (put == 0) {

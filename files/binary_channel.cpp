@@ -9,9 +9,9 @@
 #include <new>
 
 #include "core/failure.h"
+#include "core/posix_io.h"
 #include "files/errno_codes.h"
 #include "files/name_resolution.h"
-#include "core/posix_io.h"
 
 namespace memokit {
 
@@ -24,9 +24,7 @@ int openRetrying(const std::string& path, int flags) {
     }
 }
 
-[[noreturn]] void failWithErrno(int error, FileRequest request) {
-    RunTimeFailure(failureCodeForErrno(error, request));
-}
+[[noreturn]] void failWithErrno(int error, FileRequest request) { RunTimeFailure(failureCodeForErrno(error, request)); }
 
 int ftruncateRetrying(int fd, int64_t length) {
     while (true) {
@@ -182,8 +180,7 @@ int64_t BinaryChannel::getLength() const {
 }
 
 bool BinaryChannel::sameFileAs(const BinaryChannel& other) const {
-    return kind_ != Kind::Device && other.kind_ != Kind::Device && device_ == other.device_ &&
-           inode_ == other.inode_;
+    return kind_ != Kind::Device && other.kind_ != Kind::Device && device_ == other.device_ && inode_ == other.inode_;
 }
 
 void BinaryChannel::shareReadWindowWith(const BinaryChannel& other) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "files/channel_name.h"
 #include "core/file_descriptor.h"
+#include "files/channel_name.h"
 #include "files/read_window.h"
 
 namespace memokit {

@@ -15,7 +15,8 @@ char upperCaseLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>
 
 std::string upperCaseName(std::string_view name) {
     std::string result(name);
-    for (char& c : result) c = upperCaseLetter(c);
+    for (char& c : result)
+        c = upperCaseLetter(c);
     return result;
 }
 

@@ -25,8 +25,8 @@ constexpr char ZEROS[ZERO_CHUNK] = {};
 
 // copy_file_range cannot serve this pair of files; plain reads and writes can.
 bool needsBufferedCopy(int error) {
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
-           error == ENOTSUP || error == EBADF;
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP ||
+           error == EBADF;
 }
 
 std::unique_ptr<char[]> transferBuffer(int64_t maxBytes) {

@@ -70,8 +70,7 @@ ResolvedName resolveFileName(std::string_view typed) {
     while (true) {
         const std::size_t slash = typed.find('/', start);
         const bool last = slash == std::string_view::npos;
-        const std::string_view component =
-            typed.substr(start, last ? std::string_view::npos : slash - start);
+        const std::string_view component = typed.substr(start, last ? std::string_view::npos : slash - start);
         if (!component.empty()) {
             std::string spelling(component);
             if (found && !entryExists(prefix + spelling)) {

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "core/failure.h"
-#include "files/errno_codes.h"
 #include "core/posix_io.h"
+#include "files/errno_codes.h"
 
 namespace memokit {
 

@@ -18,7 +18,8 @@ void appendDisplayed(std::string& line, std::string_view bytes) {
     line.resize(at + bytes.size());
     const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
     auto* out = reinterpret_cast<std::uint8_t*>(line.data() + at);
-    for (std::size_t i = 0; i < bytes.size(); ++i) out[i] = mapDisplayByte(in[i]);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        out[i] = mapDisplayByte(in[i]);
 }
 
 // Behind the block's first end-of-memo byte (at `index` of a block that
@@ -86,8 +87,8 @@ void scanBlocks(MemoProgram& p, const ScanRequest& request) {
             cleanseRestOfBlock(p, memo, blockStart, end);
             con.step(LOC_APPEND_CHAR);
             appendDisplayed(displayLine, std::string_view(bytes).substr(0, static_cast<std::size_t>(end)));
-            displayLine.push_back(static_cast<char>(END_OF_MEMO_MARK));  // the end byte read
-            displayLine.push_back(static_cast<char>(END_OF_MEMO_MARK));  // the end byte written
+            displayLine.push_back(static_cast<char>(END_OF_MEMO_MARK));               // the end byte read
+            displayLine.push_back(static_cast<char>(END_OF_MEMO_MARK));               // the end byte written
             displayLine.append(static_cast<std::size_t>(LAST_INDEX - 1 - end), ' ');  // the zeros
         } else {
             con.step(LOC_MAP_BYTE);

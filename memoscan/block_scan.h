@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "files/memo_file.h"
-#include "program/memo_program.h"
 #include "memoscan/scan_request.h"
+#include "program/memo_program.h"
 
 namespace memokit::memoscan {
 

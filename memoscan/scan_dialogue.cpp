@@ -1,10 +1,10 @@
 #include "memoscan/scan_dialogue.h"
 
 #include "core/failure.h"
-#include "program/program_run.h"
 #include "files/memo_file.h"
 #include "memoscan/block_scan.h"
 #include "memoscan/scan_locations.h"
+#include "program/program_run.h"
 
 namespace memokit::memoscan {
 

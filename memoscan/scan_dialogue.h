@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "program/memo_program.h"
 #include "memoscan/scan_request.h"
+#include "program/memo_program.h"
 
 namespace memokit::memoscan {
 

@@ -2,8 +2,8 @@
 // zero blocks inserted, or source blocks left out, after a given block.
 #pragma once
 
-#include "program/memo_program.h"
 #include "memoshift/shift_request.h"
+#include "program/memo_program.h"
 
 namespace memokit::memoshift {
 

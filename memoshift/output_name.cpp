@@ -22,7 +22,8 @@ fs::path whereOpeningLeads(const std::string& name) {
     fs::path path = fs::absolute(name, error);
     if (error) return name;
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat link{}, target{};
+        struct stat link {
+        }, target{};
         if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || stat(path.c_str(), &target) == 0) break;
         const fs::path next = fs::read_symlink(path, error);
         if (error) break;
@@ -33,7 +34,8 @@ fs::path whereOpeningLeads(const std::string& name) {
 }
 
 bool sameExistingFile(const std::string& a, const std::string& b, bool& bothExist) {
-    struct stat sa{}, sb{};
+    struct stat sa {
+    }, sb{};
     const bool aExists = stat(a.c_str(), &sa) == 0;
     const bool bExists = stat(b.c_str(), &sb) == 0;
     bothExist = aExists && bExists;

@@ -1,11 +1,11 @@
 #include "memoshift/shift_dialogue.h"
 
-#include "program/program_run.h"
 #include "files/memo_file.h"
 #include "memoshift/block_copy.h"
 #include "memoshift/output_name.h"
 #include "memoshift/shift_locations.h"
 #include "memoshift/shift_request.h"
+#include "program/program_run.h"
 
 namespace memokit::memoshift {
 

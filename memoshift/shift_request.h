@@ -9,8 +9,8 @@ namespace memokit::memoshift {
 struct ShiftRequest {
     std::string fileName;
     double blockCount = 0;  // whole blocks of the source, exact for any length
-    std::string mode;      // "I" or "D"
-    float afterBlock = 0;  // as typed: fractions and sign kept
+    std::string mode;       // "I" or "D"
+    float afterBlock = 0;   // as typed: fractions and sign kept
     std::int16_t quantity = 0;
 };
 

@@ -28,9 +28,7 @@ public:
     }
     int column() const { return column_; }
     const std::string& bytes() const { return bytes_; }
-    int columnAfter(std::size_t count, int before) const {
-        return count == 0 ? before : columns_[count - 1];
-    }
+    int columnAfter(std::size_t count, int before) const { return count == 0 ? before : columns_[count - 1]; }
 
 private:
     void add(char c, int column) {
@@ -47,7 +45,8 @@ void PrinterChannel::printString(std::string_view text) {
     if (text.empty()) return;
     Output output(column_);
     if (column_ + static_cast<int64_t>(text.size()) > PRINTER_WIDTH) output.endOfLine();
-    for (char c : text) output.character(c);
+    for (char c : text)
+        output.character(c);
     deliver(output);
 }
 

@@ -125,14 +125,11 @@ int printerFailureForWriteErrno(int error) {
     switch (error) {
         case ENOSPC:
         case EDQUOT:
-        case EFBIG:
-            return FAIL_OUT_OF_PAPER;
+        case EFBIG: return FAIL_OUT_OF_PAPER;
         case EPIPE:
         case ENXIO:
-        case ENODEV:
-            return FAIL_PRINTER_TIMEOUT;
-        default:
-            return FAIL_DEVICE_IO;
+        case ENODEV: return FAIL_PRINTER_TIMEOUT;
+        default: return FAIL_DEVICE_IO;
     }
 }
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "core/failure.h"
-#include "program/program_run.h"
 #include "program/file_signals.h"
+#include "program/program_run.h"
 
 namespace memokit {
 

@@ -3,10 +3,10 @@
 // job over.
 #pragma once
 
-#include "terminal/console.h"
 #include "files/channel_table.h"
 #include "printer/printer_channel.h"
 #include "printer/printer_device.h"
+#include "terminal/console.h"
 
 namespace memokit {
 

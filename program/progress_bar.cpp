@@ -52,7 +52,8 @@ ProgressBar::ProgressBar(int fd, std::int64_t total, std::string label)
 
 std::string ProgressBar::formatLine(const std::string& label, std::int64_t done, std::int64_t total,
                                     double elapsedSeconds, int width) {
-    const double fraction = total > 0 ? std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0) : 1.0;
+    const double fraction =
+        total > 0 ? std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0) : 1.0;
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
     const double rate = elapsedSeconds > 0 ? static_cast<double>(done) / elapsedSeconds : 0;

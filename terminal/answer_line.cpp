@@ -32,8 +32,7 @@ std::string readAnswerLine(ConsoleScreen& screen, KeySource& keys) {
                     screen.eraseBack();
                 }
                 break;
-            default:
-                break;  // every other key, F1 included, leaves the line alone
+            default: break;  // every other key, F1 included, leaves the line alone
         }
     }
     screen.setTextCursorVisible(false);
@@ -41,9 +40,7 @@ std::string readAnswerLine(ConsoleScreen& screen, KeySource& keys) {
     return line;
 }
 
-std::string askText(ConsoleScreen& screen, KeySource& keys) {
-    return parseTextItem(readAnswerLine(screen, keys));
-}
+std::string askText(ConsoleScreen& screen, KeySource& keys) { return parseTextItem(readAnswerLine(screen, keys)); }
 
 float askNumber(ConsoleScreen& screen, KeySource& keys) {
     return storeSingle(parseNumberItem(readAnswerLine(screen, keys)));

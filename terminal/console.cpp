@@ -11,8 +11,8 @@
 #include <cstring>
 #include <thread>
 
-#include "terminal/answer_line.h"
 #include "core/failure.h"
+#include "terminal/answer_line.h"
 #include "terminal/keyboard_watcher.h"
 #include "terminal/renderer.h"
 #include "terminal/terminal.h"

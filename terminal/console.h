@@ -3,17 +3,17 @@
 // and the program end.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "core/failure.h"
 #include "terminal/abort_key_trap.h"
 #include "terminal/console_screen.h"
-#include "core/failure.h"
 #include "terminal/keys.h"
 
 namespace memokit {

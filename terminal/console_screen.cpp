@@ -24,7 +24,8 @@ Cell* ConsoleScreen::mutableRow(int row) { return const_cast<Cell*>(rowCells(row
 
 void ConsoleScreen::fillRow(int row, std::uint8_t attribute) {
     Cell* cells = mutableRow(row);
-    for (int c = 0; c < COLS; ++c) cells[c] = Cell{BLANK, attribute};
+    for (int c = 0; c < COLS; ++c)
+        cells[c] = Cell{BLANK, attribute};
 }
 
 void ConsoleScreen::setColors(int foreground, int background) {
@@ -38,7 +39,8 @@ void ConsoleScreen::setColors(int foreground, int background) {
 void ConsoleScreen::clearScreen() {
     row_ = 1;
     col_ = 1;
-    for (int r = 1; r <= SCROLL_ROWS; ++r) fillRow(r, attribute_);
+    for (int r = 1; r <= SCROLL_ROWS; ++r)
+        fillRow(r, attribute_);
     if (!keyLineShown_) fillRow(ROWS, attribute_);
     // A full clear makes any scroll since the last frame pointless to replay.
     scrolledRows_ = SCROLL_ROWS;
@@ -68,7 +70,8 @@ void ConsoleScreen::showKeyLine() {
     for (int key = 1; key <= KEY_COUNT; ++key) {
         if (key > 1) keyRow_[col++] = Cell{BLANK, attribute_};
         keyRow_[col++] = Cell{static_cast<std::uint8_t>('0' + key % 10), attribute_};
-        for (int i = 0; i < 6; ++i) keyRow_[col++] = Cell{BLANK, attribute_};
+        for (int i = 0; i < 6; ++i)
+            keyRow_[col++] = Cell{BLANK, attribute_};
     }
     ++generation_;
 }
@@ -116,9 +119,7 @@ void ConsoleScreen::writeText(std::string_view text) {
     if (text.empty()) return;
     if (col_ - 1 + static_cast<long>(text.size()) > COLS) newLine();
     // Codes 13 and 7 are the only ones with a meaning of their own.
-    const auto special = [](std::string_view t) {
-        return std::min(t.find('\r'), t.find('\a'));
-    };
+    const auto special = [](std::string_view t) { return std::min(t.find('\r'), t.find('\a')); };
     std::size_t next = special(text);
     while (!text.empty()) {
         // Copy the run that fits into the rest of the row in one go.
@@ -126,7 +127,8 @@ void ConsoleScreen::writeText(std::string_view text) {
         const std::size_t n = std::min({room, text.size(), next});
         Cell* cells = mutableRow(row_) + (col_ - 1);
         const std::uint8_t attribute = attribute_;
-        for (std::size_t i = 0; i < n; ++i) cells[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute};
+        for (std::size_t i = 0; i < n; ++i)
+            cells[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute};
         text.remove_prefix(n);
         col_ += static_cast<int>(n);
         if (next != std::string_view::npos) next -= n;

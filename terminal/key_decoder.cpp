@@ -62,15 +62,14 @@ KeyDecoder::Parse KeyDecoder::parseEscape(std::size_t s, Key& key, std::size_t& 
             key = Key{buffer_[i + 1] == 'A' ? KeyKind::F1 : KeyKind::Other};
             return Parse::Done;
         }
-        while (i < size && isParam(buffer_[i])) ++i;
+        while (i < size && isParam(buffer_[i]))
+            ++i;
         const std::size_t paramsEnd = i;
-        const std::string_view params(reinterpret_cast<const char*>(buffer_.data()) + s + 2,
-                                      paramsEnd - (s + 2));
+        const std::string_view params(reinterpret_cast<const char*>(buffer_.data()) + s + 2, paramsEnd - (s + 2));
         bool dollarFinal = false;
         while (i < size && isIntermediate(buffer_[i])) {
             // rxvt ends shifted keys with '$' right after numeric parameters.
-            if (buffer_[i] == '$' && i == paramsEnd && !params.empty() && params[0] >= '0' &&
-                params[0] <= '9') {
+            if (buffer_[i] == '$' && i == paramsEnd && !params.empty() && params[0] >= '0' && params[0] <= '9') {
                 dollarFinal = true;
                 break;
             }
@@ -104,7 +103,8 @@ KeyDecoder::Parse KeyDecoder::parseEscape(std::size_t s, Key& key, std::size_t& 
 
     if (b1 == 'O') {  // SS3, with the modifier forms SS3 2P and SS3 1;2P
         std::size_t i = s + 2;
-        while (i < size && ((buffer_[i] >= '0' && buffer_[i] <= '9') || buffer_[i] == ';')) ++i;
+        while (i < size && ((buffer_[i] >= '0' && buffer_[i] <= '9') || buffer_[i] == ';'))
+            ++i;
         if (i >= size) return Parse::Incomplete;
         const bool plain = i == s + 2;
         const std::uint8_t final = buffer_[i];
@@ -175,8 +175,8 @@ std::vector<Key> KeyDecoder::feed(const std::uint8_t* bytes, std::size_t count) 
 std::vector<Key> KeyDecoder::expire() {
     std::vector<Key> keys;
     // A lone ESC (or Alt-Esc) is the Esc key; any other unfinished sequence is dropped.
-    const bool loneEscape = (buffer_.size() == 1 && buffer_[0] == ESC) ||
-                            (buffer_.size() == 2 && buffer_[0] == ESC && buffer_[1] == ESC);
+    const bool loneEscape =
+        (buffer_.size() == 1 && buffer_[0] == ESC) || (buffer_.size() == 2 && buffer_[0] == ESC && buffer_[1] == ESC);
     if (loneEscape) keys.push_back(Key{KeyKind::Escape});
     buffer_.clear();
     return keys;

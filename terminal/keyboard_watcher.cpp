@@ -19,7 +19,8 @@ constexpr int ESCAPE_WAIT_MS = 100;
 sigset_t watchedSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&set, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+        sigaddset(&set, sig);
     return set;
 }
 }  // namespace

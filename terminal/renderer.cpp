@@ -62,15 +62,18 @@ std::string Renderer::frame(const ConsoleScreen& screen, int scrolledRows) {
     constexpr int AREA = ConsoleScreen::SCROLL_ROWS;
     if (scrolledRows > 0 && scrolledRows < AREA) {
         bool areaKnown = true;
-        for (int r = scrolledRows; r < AREA; ++r) areaKnown = areaKnown && known_[r];
+        for (int r = scrolledRows; r < AREA; ++r)
+            areaKnown = areaKnown && known_[r];
         if (areaKnown) {
             // Replay the scroll inside rows 1-24 only, so row 25 stays put.
             out += "\x1b[1;24r";
             appendCup(out, AREA, 1);
             out.append(static_cast<std::size_t>(scrolledRows), '\n');
             out += "\x1b[r";
-            for (int r = 0; r + scrolledRows < AREA; ++r) shadow_[r] = shadow_[r + scrolledRows];
-            for (int r = AREA - scrolledRows; r < AREA; ++r) known_[r] = false;
+            for (int r = 0; r + scrolledRows < AREA; ++r)
+                shadow_[r] = shadow_[r + scrolledRows];
+            for (int r = AREA - scrolledRows; r < AREA; ++r)
+                known_[r] = false;
         }
     }
 

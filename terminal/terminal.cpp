@@ -48,8 +48,7 @@ void Terminal::restore(int cursorRow, int cursorCol) {
     // CAN ends any sequence cut short by a signal; then the cursor goes where
     // the program left it, shown, with the colours back to the default.
     char buf[64];
-    const int n = std::snprintf(buf, sizeof buf, "\x18\x1b[?2026l\x1b[%d;%dH\x1b[0m\x1b[?25h", cursorRow,
-                                cursorCol);
+    const int n = std::snprintf(buf, sizeof buf, "\x18\x1b[?2026l\x1b[%d;%dH\x1b[0m\x1b[?25h", cursorRow, cursorCol);
     write(std::string_view(buf, static_cast<std::size_t>(n)));
     tcsetattr(in_, TCSANOW, &saved_);
 }

@@ -9,14 +9,10 @@ namespace memokit {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-double secondsNow() {
-    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-}
+double secondsNow() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 }  // namespace
 
-std::int64_t TickClock::ticks() {
-    return static_cast<std::int64_t>(std::floor(secondsNow() * TICKS_PER_SECOND));
-}
+std::int64_t TickClock::ticks() { return static_cast<std::int64_t>(std::floor(secondsNow() * TICKS_PER_SECOND)); }
 
 void TickClock::waitForNextTick() {
     const std::int64_t start = ticks();

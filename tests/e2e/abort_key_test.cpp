@@ -17,9 +17,12 @@ TEST_F(AbortKeyTest, EveryFormOfF1DuringTheFirstQuestionClosesAfterEnter) {
         const char* program;
     };
     const Case cases[] = {
-        {"F1", "\x1bOP", MEMOSCAN},           {"Shift-F1", "\x1b[1;2P", MEMOSHIFT},
-        {"Ctrl-F1", "\x1b[1;5P", MEMOSCAN},   {"Alt-F1", "\x1b[1;3P", MEMOSHIFT},
-        {"rxvt F1", "\x1b[11~", MEMOSCAN},    {"Linux console F1", "\x1b[[A", MEMOSHIFT},
+        {"F1", "\x1bOP", MEMOSCAN},
+        {"Shift-F1", "\x1b[1;2P", MEMOSHIFT},
+        {"Ctrl-F1", "\x1b[1;5P", MEMOSCAN},
+        {"Alt-F1", "\x1b[1;3P", MEMOSHIFT},
+        {"rxvt F1", "\x1b[11~", MEMOSCAN},
+        {"Linux console F1", "\x1b[[A", MEMOSHIFT},
         {"Alt-F1 as ESC prefix", "\x1b\x1bOP", MEMOSCAN},
     };
     // The closing sequence takes two seconds: run all cases side by side.

@@ -64,8 +64,7 @@ TEST_F(ConsoleTest, AnswerLineEditingKeys) {
             }
         }
         const std::string want = QUESTION + c.shown;
-        EXPECT_TRUE(s->waitFor([&] { return s->rowText(10) == padded(want); }))
-            << c.name << "\n" << s->screenText();
+        EXPECT_TRUE(s->waitFor([&] { return s->rowText(10) == padded(want); })) << c.name << "\n" << s->screenText();
         EXPECT_TRUE(s->waitForCursor(10, static_cast<int>(want.size()) + 1)) << c.name;
     }
 }
@@ -141,8 +140,8 @@ TEST_F(ConsoleTest, SignalsEndTheProgramAndRestoreTheTerminal) {
         int signal;
         bool typed;  // Ctrl-C typed on the terminal, or the signal sent
     };
-    for (const Case& c : {Case{"Ctrl-C", SIGINT, true}, Case{"SIGTERM", SIGTERM, false},
-                          Case{"SIGHUP", SIGHUP, false}}) {
+    for (const Case& c :
+         {Case{"Ctrl-C", SIGINT, true}, Case{"SIGTERM", SIGTERM, false}, Case{"SIGHUP", SIGHUP, false}}) {
         auto s = start(MEMOSHIFT);
         expectText(*s, 10, QUESTION);
         s->type("abc");

@@ -35,13 +35,9 @@ std::string quoted(const std::string& text) {
 
 // dbfread comes as a Debian package for Debian's own Python; a python3 found
 // earlier in PATH (a virtual environment, pyenv) need not have it.
-std::string python() {
-    return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+std::string python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
-bool succeeds(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // The command's standard output; nullopt when it does not exit with 0. Its
 // standard error goes to the test's, for the failure's reason.
@@ -51,7 +47,8 @@ std::optional<std::string> output(const std::string& command) {
     std::string text;
     char buffer[4096];
     std::size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, got);
     const int status = pclose(pipe);
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return text;
@@ -136,9 +133,9 @@ TEST_F(InteropTest, CleansedMemoFileReadsTheSameInDbfreadAndPerlXBase) {
     auto s = start(MEMOSCAN);
     expectText(*s, 10, "    Enter filename with extension (filename.dbt)? ");
     answer(*s, "PEOPLE.DBT");
-    expectText(*s, 12,
-               "    This file contains " + std::to_string(blocks) + " blocks ( 0 to " +
-                   std::to_string(blocks - 1) + " )");
+    expectText(
+        *s, 12,
+        "    This file contains " + std::to_string(blocks) + " blocks ( 0 to " + std::to_string(blocks - 1) + " )");
     expectText(*s, 14, "    Enter block start number (dec.)? ");
     answer(*s, "0");
     expectText(*s, 16, "    Enter block finish number (dec.)? ");

@@ -41,7 +41,10 @@ std::string block(const std::string& text, char fill) {
 // Junk that looks like left-over text and binary.
 std::string junk(std::size_t n, int seed) {
     std::string s;
-    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>((i * 37 + static_cast<std::size_t>(seed) * 11 + 1) % 256 == 26 ? 'j' : (i * 37 + static_cast<std::size_t>(seed) * 11 + 1) % 256);
+    for (std::size_t i = 0; i < n; ++i)
+        s += static_cast<char>((i * 37 + static_cast<std::size_t>(seed) * 11 + 1) % 256 == 26
+                                   ? 'j'
+                                   : (i * 37 + static_cast<std::size_t>(seed) * 11 + 1) % 256);
     return s;
 }
 
@@ -64,7 +67,8 @@ std::string displayed(const std::string& bytes) {
 // The same in printer bytes: the end byte goes out as 175.
 std::string printed(const std::string& bytes) {
     std::string s;
-    for (unsigned char b : bytes) s += b == 26 ? '\xaf' : (b >= 32 && b <= 126) ? static_cast<char>(b) : ' ';
+    for (unsigned char b : bytes)
+        s += b == 26 ? '\xaf' : (b >= 32 && b <= 126) ? static_cast<char>(b) : ' ';
     return s;
 }
 
@@ -112,7 +116,9 @@ TEST_F(MemoscanTest, DialogueRepeatsRefusedNumbersInPlace) {
         EXPECT_TRUE(s->waitFor([&] {
             return s->rowText(14) == padded(std::string("    Enter block start number (dec.)? ") + refused) &&
                    s->cursor() == std::make_pair(14, 38);
-        })) << refused << "\n" << s->screenText();
+        })) << refused
+            << "\n"
+            << s->screenText();
     }
     // Characters of a longer old answer stay behind a shorter new one.
     answer(*s, "-9");
@@ -126,7 +132,9 @@ TEST_F(MemoscanTest, DialogueRepeatsRefusedNumbersInPlace) {
         EXPECT_TRUE(s->waitFor([&] {
             return s->rowText(16) == padded(std::string("    Enter block finish number (dec.)? ") + refused) &&
                    s->cursor() == std::make_pair(16, 39);
-        })) << refused << "\n" << s->screenText();
+        })) << refused
+            << "\n"
+            << s->screenText();
         EXPECT_EQ(s->rowText(17), padded(""));
     }
     answer(*s, "3");
@@ -140,12 +148,14 @@ TEST_F(MemoscanTest, DialogueRepeatsRefusedNumbersInPlace) {
     const int header = rowWith(*s, "======> 3 ");
     ASSERT_GT(header, 0) << s->screenText();
     EXPECT_EQ(s->rowText(header), padded("======> 3 "));
-    for (int r = 1; r <= 6; ++r) EXPECT_EQ(s->rowText(header + r), std::string(80, 'a'));
+    for (int r = 1; r <= 6; ++r)
+        EXPECT_EQ(s->rowText(header + r), std::string(80, 'a'));
     EXPECT_EQ(s->rowText(header + 7), padded(std::string(32, 'a')));
     EXPECT_EQ(s->rowText(header + 8), padded(""));
     EXPECT_EQ(s->rowText(header - 9), padded("======> 2 "));
     EXPECT_EQ(s->cursor(), std::make_pair(header + 9, 1));
-    for (int row = 1; row <= 25; ++row) expectRowColours(*s, row, 3, 1);
+    for (int row = 1; row <= 25; ++row)
+        expectRowColours(*s, row, 3, 1);
 }
 
 TEST_F(MemoscanTest, FractionalRangeWithinTheTail) {
@@ -183,8 +193,9 @@ TEST_F(MemoscanTest, LargeFileCountsOnlyWholeBlocks) {
     answer(*s, "32767");
     expectText(*s, 16, "Enter block finish number (dec.)? ");
     answer(*s, "32768");
-    EXPECT_TRUE(s->waitFor([&] { return s->rowText(16).find("? 32768") != std::string::npos && s->cursor() == std::make_pair(16, 39); }))
-        << s->screenText();
+    EXPECT_TRUE(s->waitFor([&] {
+        return s->rowText(16).find("? 32768") != std::string::npos && s->cursor() == std::make_pair(16, 39);
+    })) << s->screenText();
     answer(*s, "32767");
     answer(*s, "n");
     answer(*s, "n");
@@ -194,7 +205,8 @@ TEST_F(MemoscanTest, LargeFileCountsOnlyWholeBlocks) {
 
 TEST_F(MemoscanTest, DisplayLineMapsEveryByte) {
     std::string bytes;
-    for (int v = 0; v < 256; ++v) bytes += static_cast<char>(v);
+    for (int v = 0; v < 256; ++v)
+        bytes += static_cast<char>(v);
     bytes += "Plain text" + EOM + EOM + junk(BLOCK - 256 - 12, 3);
     writeFile("MAP.DBT", block("header", '\0') + bytes);
     auto s = start(MEMOSCAN);
@@ -219,7 +231,8 @@ TEST_F(MemoscanTest, CleansingInPlace) {
     const std::vector<Case> cases = {
         {"end byte at 100", block(std::string(100, 'x') + EOM + junk(411, 1), 'q'),
          block(std::string(100, 'x') + EOM + EOM, '\0')},
-        {"end byte at 510", block(std::string(510, 'y') + EOM + "g", 'q'), block(std::string(510, 'y') + EOM + EOM, 'q')},
+        {"end byte at 510", block(std::string(510, 'y') + EOM + "g", 'q'),
+         block(std::string(510, 'y') + EOM + EOM, 'q')},
         {"end byte at 511: no room behind it", block(std::string(511, 'z') + EOM, 'q'),
          block(std::string(511, 'z') + EOM, 'q')},
         {"no end byte", block(junk(512, 2), 'q'), block(junk(512, 2), 'q')},
@@ -261,7 +274,8 @@ TEST_F(MemoscanTest, CleansedBlockShowsTwoEndMarksThenBlanks) {
     ASSERT_GT(header, 0) << s->screenText();
     EXPECT_EQ(s->rowText(header + 1), std::string(80, 'x'));
     EXPECT_EQ(s->rowText(header + 2), std::string(20, 'x') + "\xc2\xbb\xc2\xbb" + std::string(58, ' '));
-    for (int r = 3; r <= 7; ++r) EXPECT_EQ(s->rowText(header + r), padded(""));
+    for (int r = 3; r <= 7; ++r)
+        EXPECT_EQ(s->rowText(header + r), padded(""));
 }
 
 TEST_F(MemoscanTest, AnswersOtherThanYesNeverWrite) {
@@ -284,7 +298,8 @@ TEST_F(MemoscanTest, FractionalBlocksCleanseWithinTheirWindowButNeverTheHeader) 
     std::string expected = file;
     const std::size_t end = 512 + 300;  // first end byte of window 1.5 is at file offset 812
     expected[end + 1] = 26;
-    for (std::size_t i = end + 2; i < 768 + 512; ++i) expected[i] = 0;
+    for (std::size_t i = end + 2; i < 768 + 512; ++i)
+        expected[i] = 0;
     auto s = start(MEMOSCAN);
     runDialogue(*s, "MEMO.DBT", "0.5", "1.5", "y", "n");
     expectExit(*s, 0);
@@ -305,7 +320,8 @@ TEST_F(MemoscanTest, PrintsTwoBlocksByteForByte) {
     for (auto [number, bytes] : {std::pair{1, b1}, std::pair{2, b2}}) {
         expected += "======> " + std::to_string(number) + " \r\n";
         const std::string line = printed(bytes);
-        for (int r = 0; r < 6; ++r) expected += line.substr(static_cast<std::size_t>(r) * 80, 80) + "\r\n";
+        for (int r = 0; r < 6; ++r)
+            expected += line.substr(static_cast<std::size_t>(r) * 80, 80) + "\r\n";
         expected += line.substr(480) + "\r\n\r\n";
     }
     EXPECT_EQ(readFile("printer.out"), expected);
@@ -338,7 +354,9 @@ TEST_F(MemoscanTest, MissingFileIsCreatedEmptyAndNoStartPasses) {
         ASSERT_TRUE(s->waitFor([&] {
             return s->rowText(14) == padded(std::string("    Enter block start number (dec.)? ") + start) &&
                    s->cursor() == std::make_pair(14, 38);
-        })) << start << "\n" << s->screenText();
+        })) << start
+            << "\n"
+            << s->screenText();
     }
     EXPECT_TRUE(std::filesystem::exists(path("NEW.DBT")));
     EXPECT_FALSE(std::filesystem::exists(path("new.dbt")));

@@ -47,7 +47,8 @@ std::string memo(int blocks, int tail) {
     std::string bytes;
     for (int b = 0; b <= blocks; ++b) {
         const int length = b < blocks ? BLOCK : tail;
-        for (int i = 0; i < length; ++i) bytes += static_cast<char>((i * 7 + b * 29 + 3) & 0xff);
+        for (int i = 0; i < length; ++i)
+            bytes += static_cast<char>((i * 7 + b * 29 + 3) & 0xff);
     }
     return bytes;
 }

@@ -18,8 +18,7 @@ void ProgramTest::TearDown() {
     std::filesystem::remove_all(dir_, ignored);
 }
 
-std::unique_ptr<PtySession> ProgramTest::start(const char* program, std::vector<std::string> env, int rows,
-                                               int cols) {
+std::unique_ptr<PtySession> ProgramTest::start(const char* program, std::vector<std::string> env, int rows, int cols) {
     PtySession::Options opts;
     opts.rows = rows;
     opts.cols = cols;
@@ -68,8 +67,8 @@ void expectRowColours(const PtySession& s, int row, int fg, int bg) {
     for (int col = 1; col <= 80; ++col) {
         const CellInfo c = s.cell(row, col);
         if (c.fg != fg || c.bg != bg) {
-            ADD_FAILURE() << "row " << row << " col " << col << ": colours " << c.fg << " on " << c.bg
-                          << ", expected " << fg << " on " << bg;
+            ADD_FAILURE() << "row " << row << " col " << col << ": colours " << c.fg << " on " << c.bg << ", expected "
+                          << fg << " on " << bg;
             return;
         }
     }

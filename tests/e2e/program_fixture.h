@@ -24,8 +24,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    std::unique_ptr<PtySession> start(const char* program, std::vector<std::string> env = {},
-                                      int rows = 25, int cols = 80);
+    std::unique_ptr<PtySession> start(const char* program, std::vector<std::string> env = {}, int rows = 25,
+                                      int cols = 80);
     // Types the answer and Enter.
     static void answer(PtySession& s, const std::string& text);
     // Waits for the text in the row; fails the test with the screen if it never comes.

@@ -75,7 +75,8 @@ TEST(AbortKeyTrapTest, PressesFromAnotherThreadFireExactlyOncePerPoll) {
     trap.switchOn();
     std::atomic<bool> done = false;
     std::thread watcher([&] {
-        for (int i = 0; i < 10000; ++i) trap.press();
+        for (int i = 0; i < 10000; ++i)
+            trap.press();
         done = true;
     });
     const auto pollOnce = [&] {
@@ -83,7 +84,8 @@ TEST(AbortKeyTrapTest, PressesFromAnotherThreadFireExactlyOncePerPoll) {
         trap.poll();
         ASSERT_LE(fired.load() - before, 1) << "one poll fired twice";
     };
-    while (!done) pollOnce();
+    while (!done)
+        pollOnce();
     watcher.join();
     pollOnce();
     EXPECT_GE(fired.load(), 1);

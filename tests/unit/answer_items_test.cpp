@@ -126,7 +126,7 @@ constexpr StoreCase STORED_SINGLES[] = {
     {-1.5e-40L, -1.5e-40f},
     {1e-45L, std::numeric_limits<float>::denorm_min()},
     {7e-46L, 0.0f},
-    {0x1p-150L, 0.0f},          // halfway to the least denormal: even is 0
+    {0x1p-150L, 0.0f},  // halfway to the least denormal: even is 0
     {0x1.8p-149L, 0x1p-148f},
 };
 

@@ -16,11 +16,13 @@ using test::rowText;
 class ScriptedKeys : public KeySource {
 public:
     ScriptedKeys& type(const std::string& text) {
-        for (char c : text) keys_.push_back(Key{KeyKind::Character, c});
+        for (char c : text)
+            keys_.push_back(Key{KeyKind::Character, c});
         return *this;
     }
     ScriptedKeys& press(KeyKind kind, int times = 1) {
-        for (int i = 0; i < times; ++i) keys_.push_back(Key{kind});
+        for (int i = 0; i < times; ++i)
+            keys_.push_back(Key{kind});
         return *this;
     }
     Key readKey() override {

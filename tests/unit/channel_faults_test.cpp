@@ -127,7 +127,8 @@ TEST_F(ChannelFaultTest, NoFreeFileHandleStopsWithCode67) {
     const int code = exitCodeInChild([&] {
         const rlimit none{3, 3};  // standard input, output and error only
         if (::setrlimit(RLIMIT_NOFILE, &none) != 0) return SETUP_FAILED;
-        for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
         ChannelTable table;
         return failureCodeOf([&] { table.openChannel(1, dir / "memo.dbt"); });
     });
@@ -193,7 +194,7 @@ TEST_F(ChannelFaultTest, InputOutputErrorsStopWithCode57OnlyWhereTheyAre) {
         if (table.readBytes(1, 512) != std::string(512, 'm')) return 1;  // a fault before it
         table.setPosition(1, static_cast<double>(reinterpret_cast<std::uintptr_t>(mapped) + page - 512));
         if (table.readBytes(1, 512) != std::string(512, 'm')) return 2;  // a fault after it
-        return failureCodeOf([&] { table.readBytes(1, 1024); });  // at the unmapped page behind it
+        return failureCodeOf([&] { table.readBytes(1, 1024); });         // at the unmapped page behind it
     });
     if (code == SETUP_FAILED) GTEST_SKIP() << "no page could be mapped at the test address";
     EXPECT_EQ(code, FAIL_DEVICE_IO);

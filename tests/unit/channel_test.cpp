@@ -38,7 +38,8 @@ protected:
 
 std::vector<std::string> entriesOf(const std::string& path) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+        names.push_back(entry.path().filename());
     return names;
 }
 
@@ -84,9 +85,8 @@ TEST_F(ChannelTest, OpeningAnOpenNumberAgainStopsWithCode55AndCreatesNothing) {
 TEST_F(ChannelTest, EveryOperationOnAClosedNumberStopsWithCode54) {
     openFileOf(10);
     const std::vector<std::function<void()>> operations = {
-        [&] { table.readBytes(2, 1); },     [&] { table.writeBytes(2, "x"); },
-        [&] { table.writeBytes(2, ""); },   [&] { table.setPosition(2, 0); },
-        [&] { table.getPosition(2); },      [&] { table.getLength(2); },
+        [&] { table.readBytes(2, 1); },      [&] { table.writeBytes(2, "x"); }, [&] { table.writeBytes(2, ""); },
+        [&] { table.setPosition(2, 0); },    [&] { table.getPosition(2); },     [&] { table.getLength(2); },
         [&] { table.channel(2).readByte(); }};
     for (std::size_t i = 0; i < operations.size(); ++i) {
         EXPECT_EQ(failureCodeOf(operations[i]), FAIL_BAD_CHANNEL) << "operation " << i;
@@ -212,18 +212,22 @@ TEST_F(ChannelTest, AnyChannelNumberIsItsOwnChannel) {
     writeFile(dir / "A", "aaaa");
     writeFile(dir / "B", "bb");
     const std::vector<int16_t> numbers = {-32768, -1, 0, 15, 16, 1000, 32767};
-    for (int16_t number : numbers) table.openChannel(number, dir / (number % 2 == 0 ? "A" : "B"));
-    for (int16_t number : numbers) EXPECT_EQ(table.getLength(number), number % 2 == 0 ? 4 : 2) << number;
+    for (int16_t number : numbers)
+        table.openChannel(number, dir / (number % 2 == 0 ? "A" : "B"));
+    for (int16_t number : numbers)
+        EXPECT_EQ(table.getLength(number), number % 2 == 0 ? 4 : 2) << number;
     EXPECT_FALSE(table.isOpen(1));
     table.closeAll();
-    for (int16_t number : numbers) EXPECT_FALSE(table.isOpen(number)) << number;
+    for (int16_t number : numbers)
+        EXPECT_FALSE(table.isOpen(number)) << number;
 }
 
 TEST_F(ChannelTest, ReadByteGivesTheBytesOneByOneAndMinusOneAtTheEnd) {
     const std::string content = openFileOf(70000);
     BinaryChannel& channel = table.channel(1);
     std::string seen;
-    for (int byte = channel.readByte(); byte >= 0; byte = channel.readByte()) seen += static_cast<char>(byte);
+    for (int byte = channel.readByte(); byte >= 0; byte = channel.readByte())
+        seen += static_cast<char>(byte);
     EXPECT_EQ(seen, content);
     EXPECT_EQ(table.getPosition(1), 70000);
     EXPECT_EQ(channel.readByte(), -1);

@@ -9,8 +9,8 @@
 #include "core/failure.h"
 #include "file_test_support.h"
 #include "files/channel_table.h"
-#include "program/file_signals.h"
 #include "files/memo_file.h"
+#include "program/file_signals.h"
 
 namespace memokit {
 namespace {
@@ -107,8 +107,8 @@ TEST_F(ChannelTransferTest, CopyToAcrossTwoFileSystemsGivesThePieceSequence) {
     const Files files{patternBytes(2 * 1024 * 1024 + 300, 3), patternBytes(100, 4), 512, 50};
     const Outcome expected =
         run(otherDir, dir.path(), files, [](ChannelTable& t) { return copyPieces(t, int64_t{1} << 40, true); });
-    const Outcome actual =
-        run(otherDir, dir.path(), files, [](ChannelTable& t) { return t.channel(1).copyTo(t.channel(2), int64_t{1} << 40); });
+    const Outcome actual = run(otherDir, dir.path(), files,
+                               [](ChannelTable& t) { return t.channel(1).copyTo(t.channel(2), int64_t{1} << 40); });
     std::filesystem::remove_all(otherDir);
     EXPECT_EQ(actual, expected);
 }

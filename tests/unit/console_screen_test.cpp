@@ -24,7 +24,8 @@ int failureCode(auto&& action) {
 
 std::string letters(int n) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+    for (int i = 0; i < n; ++i)
+        s += static_cast<char>('a' + i % 26);
     return s;
 }
 
@@ -37,12 +38,11 @@ TEST(ConsoleScreenTest, LineFitRuleAndWrapping) {
         bool leadingNewLine;
     };
     const Case cases[] = {
-        {10, 512, 9, 33, true},  // new line first, six full rows and 32 characters
-        {1, 80, 3, 1, false},    // exactly one row: the cursor wraps at once
-        {1, 81, 4, 2, true},     // no exception for column 1: one row stays empty
-        {71, 10, 3, 1, false},   // fits the rest of the row exactly
-        {72, 10, 3, 11, true},
-        {5, 0, 2, 5, false},  // an empty item writes nothing
+        {10, 512, 9, 33, true},                       // new line first, six full rows and 32 characters
+        {1, 80, 3, 1, false},                         // exactly one row: the cursor wraps at once
+        {1, 81, 4, 2, true},                          // no exception for column 1: one row stays empty
+        {71, 10, 3, 1, false},                        // fits the rest of the row exactly
+        {72, 10, 3, 11, true},  {5, 0, 2, 5, false},  // an empty item writes nothing
     };
     for (const Case& c : cases) {
         ConsoleScreen screen;
@@ -151,8 +151,8 @@ TEST(ConsoleScreenTest, SetColorsAttributesAndRefusals) {
         int fg, bg, attribute, code;
     };
     const Case cases[] = {
-        {3, 1, 19, 0}, {20, 1, 148, 0}, {7, 0, 7, 0}, {3, 9, 19, 0}, {15, 15, 0x7f, 0}, {31, 0, 0x8f, 0},
-        {32, 1, 7, 5}, {3, 16, 7, 5},   {-1, 0, 7, 5},
+        {3, 1, 19, 0},    {20, 1, 148, 0}, {7, 0, 7, 0},  {3, 9, 19, 0}, {15, 15, 0x7f, 0},
+        {31, 0, 0x8f, 0}, {32, 1, 7, 5},   {3, 16, 7, 5}, {-1, 0, 7, 5},
     };
     for (const Case& c : cases) {
         ConsoleScreen screen;
@@ -168,7 +168,7 @@ TEST(ConsoleScreenTest, MoveCursorRefusalsLeaveTheCursor) {
         int code;
     };
     const Case cases[] = {
-        {25, 1, false, 0}, {25, 1, true, 5}, {0, 5, false, 5}, {26, 5, false, 5},
+        {25, 1, false, 0}, {25, 1, true, 5},  {0, 5, false, 5},  {26, 5, false, 5},
         {3, 0, false, 5},  {3, 81, false, 5}, {22, 80, true, 0},
     };
     for (const Case& c : cases) {

@@ -64,7 +64,8 @@ inline bool exists(const std::string& path) {
 // Bytes of every value, 0 and 26 included, that differ from block to block.
 inline std::string patternBytes(std::size_t count, unsigned seed = 1) {
     std::string bytes(count, '\0');
-    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 7 + i / 512 + seed * 31) % 256);
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 512 + seed * 31) % 256);
     return bytes;
 }
 

@@ -9,26 +9,27 @@ namespace {
 
 std::vector<KeyKind> kinds(const std::vector<Key>& keys) {
     std::vector<KeyKind> out;
-    for (const Key& k : keys) out.push_back(k.kind);
+    for (const Key& k : keys)
+        out.push_back(k.kind);
     return out;
 }
 
 TEST(KeyDecoderTest, F1InEveryFormTerminalsSend) {
     const char* forms[] = {
-        "\x1bOP",       // xterm, VTE, kitty, tmux
-        "\x1b[1;2P",    // Shift
-        "\x1b[1;5P",    // Ctrl
-        "\x1b[1;3P",    // Alt
-        "\x1b[1;8P",    // all three
-        "\x1bO2P",      // modifyFunctionKeys 0, Konsole
-        "\x1bO1;5P",    // old gnome-terminal
-        "\x1b[>1;2P",   // modifyFunctionKeys 3
-        "\x1b[11~",     // rxvt, PuTTY, X11R6 xterm
-        "\x1b[11^",     // rxvt Ctrl
-        "\x1b[11@",     // rxvt Ctrl-Shift
-        "\x1b\x1b[11~", // rxvt Alt
-        "\x1b\x1bOP",   // Alt as an ESC prefix (tmux)
-        "\x1b[[A",      // Linux console
+        "\x1bOP",        // xterm, VTE, kitty, tmux
+        "\x1b[1;2P",     // Shift
+        "\x1b[1;5P",     // Ctrl
+        "\x1b[1;3P",     // Alt
+        "\x1b[1;8P",     // all three
+        "\x1bO2P",       // modifyFunctionKeys 0, Konsole
+        "\x1bO1;5P",     // old gnome-terminal
+        "\x1b[>1;2P",    // modifyFunctionKeys 3
+        "\x1b[11~",      // rxvt, PuTTY, X11R6 xterm
+        "\x1b[11^",      // rxvt Ctrl
+        "\x1b[11@",      // rxvt Ctrl-Shift
+        "\x1b\x1b[11~",  // rxvt Alt
+        "\x1b\x1bOP",    // Alt as an ESC prefix (tmux)
+        "\x1b[[A",       // Linux console
         "\x1b[P",
     };
     for (const char* form : forms) {
@@ -40,9 +41,9 @@ TEST(KeyDecoderTest, F1InEveryFormTerminalsSend) {
 
 TEST(KeyDecoderTest, OtherSequencesAreSwallowedWhole) {
     const char* forms[] = {
-        "\x1b[23~",  "\x1b[25~",  "\x1b[1;5C",  "\x1b[15;2~", "\x1b[A",  "\x1bOA",   "\x1b[3~",
-        "\x1b[23$",  "\x1b[1;2R", "\x1b[[B",    "\x1b[M a!", "\x1bx",   "\x1b\x7f", "\x1b[2D",
-        "\x1b[200~", "\x1b[c",    "\xc3\xa9",   "\xe2\x82\xac",
+        "\x1b[23~", "\x1b[25~", "\x1b[1;5C", "\x1b[15;2~", "\x1b[A",    "\x1bOA",
+        "\x1b[3~",  "\x1b[23$", "\x1b[1;2R", "\x1b[[B",    "\x1b[M a!", "\x1bx",
+        "\x1b\x7f", "\x1b[2D",  "\x1b[200~", "\x1b[c",     "\xc3\xa9",  "\xe2\x82\xac",
     };
     for (const char* form : forms) {
         KeyDecoder decoder;
@@ -55,17 +56,17 @@ TEST(KeyDecoderTest, AnswerLineKeys) {
     KeyDecoder decoder(0x15);  // a terminal whose erase character is Ctrl-U
     const auto keys = decoder.feed(std::string("a~ \x7f\x08\x15\x1b[D\x1bOD\r\n\x1bOM\x03\x01"));
     const std::vector<Key> expected = {
-        {KeyKind::Character, 'a'}, {KeyKind::Character, '~'}, {KeyKind::Character, ' '},
-        {KeyKind::Backspace},      {KeyKind::Backspace},      {KeyKind::Backspace},
-        {KeyKind::Left},           {KeyKind::Left},           {KeyKind::Enter},
-        {KeyKind::Enter},          {KeyKind::Enter},          {KeyKind::Other},
+        {KeyKind::Character, 'a'}, {KeyKind::Character, '~'}, {KeyKind::Character, ' '}, {KeyKind::Backspace},
+        {KeyKind::Backspace},      {KeyKind::Backspace},      {KeyKind::Left},           {KeyKind::Left},
+        {KeyKind::Enter},          {KeyKind::Enter},          {KeyKind::Enter},          {KeyKind::Other},
         {KeyKind::Other},
     };
     EXPECT_EQ(keys, expected);
 }
 
 TEST(KeyDecoderTest, LeftArrowWithOrWithoutModifiers) {
-    for (const char* form : {"\x1b[D", "\x1bOD", "\x1b[1;2D", "\x1b[1;5D", "\x1b[1;3D", "\x1bO5D", "\x1b[d", "\x1bOd"}) {
+    for (const char* form :
+         {"\x1b[D", "\x1bOD", "\x1b[1;2D", "\x1b[1;5D", "\x1b[1;3D", "\x1bO5D", "\x1b[d", "\x1bOd"}) {
         KeyDecoder decoder;
         EXPECT_EQ(kinds(decoder.feed(form)), std::vector<KeyKind>{KeyKind::Left}) << form + 1;
     }
@@ -91,7 +92,9 @@ TEST(KeyDecoderTest, TimeoutMakesALoneEscAndDropsUnfinishedSequences) {
 
 TEST(KeyDecoderTest, LatinOneByteDoesNotEatTheNextLetters) {
     KeyDecoder decoder;
-    const auto keys = decoder.feed(std::string("\xe9" "ab"));
+    const auto keys =
+        decoder.feed(std::string("\xe9"
+                                 "ab"));
     EXPECT_EQ(kinds(keys), (std::vector<KeyKind>{KeyKind::Other, KeyKind::Character, KeyKind::Character}));
 }
 

@@ -50,30 +50,29 @@ TEST_P(NameResolutionCaseTest, FindsTheEntryOrTheUpperCaseNameToCreate) {
     EXPECT_EQ(resolved.exists, c.exists);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, NameResolutionCaseTest,
-    ::testing::Values(
-        // memo.dbt finds MEMO.DBT; /Data/x.dbt finds /data/X.DBT.
-        ResolveCase{"memo.dbt", "MEMO.DBT", true}, ResolveCase{"Data/x.dbt", "data/X.DBT", true},
-        // An exact match wins over every other spelling.
-        ResolveCase{"both.dbt", "both.dbt", true}, ResolveCase{"BOTH.DBT", "BOTH.DBT", true},
-        // Upper-casing never loses a file that exists under its typed name.
-        ResolveCase{"lower.dbt", "lower.dbt", true},
-        // Among case-only matches the upper-case spelling wins.
-        ResolveCase{"mIxEd.dbt", "MIXED.DBT", true}, ResolveCase{"Both.dbt", "BOTH.DBT", true},
-        // A directory of the path matches a directory only (SUB is a file).
-        ResolveCase{"sub/new.dbt", "Sub/NEW.DBT", false},
-        // A missing file gets the upper-case name in the directory as found.
-        ResolveCase{"new.dbt", "NEW.DBT", false}, ResolveCase{"DATA/y.dbt", "data/Y.DBT", false},
-        // A missing directory keeps its spelling: nothing is created there.
-        ResolveCase{"nodir/memo.dbt", "nodir/MEMO.DBT", false},
-        // Only a to z change case: the accented name is no match for CAFé.
-        ResolveCase{"caf\xc3\xa9.dbt", "caf\xc3\xa9.dbt", true},
-        ResolveCase{"CAF\xc3\x89.DBT", "CAF\xc3\x89.DBT", false},
-        // A file where a directory is expected is taken as it stands.
-        ResolveCase{"file.txt/memo.dbt", "file.txt/MEMO.DBT", false},
-        // . and .. are exact entries of every directory.
-        ResolveCase{"./data/../memo.dbt", "./data/../MEMO.DBT", true}));
+INSTANTIATE_TEST_SUITE_P(Names, NameResolutionCaseTest,
+                         ::testing::Values(
+                             // memo.dbt finds MEMO.DBT; /Data/x.dbt finds /data/X.DBT.
+                             ResolveCase{"memo.dbt", "MEMO.DBT", true}, ResolveCase{"Data/x.dbt", "data/X.DBT", true},
+                             // An exact match wins over every other spelling.
+                             ResolveCase{"both.dbt", "both.dbt", true}, ResolveCase{"BOTH.DBT", "BOTH.DBT", true},
+                             // Upper-casing never loses a file that exists under its typed name.
+                             ResolveCase{"lower.dbt", "lower.dbt", true},
+                             // Among case-only matches the upper-case spelling wins.
+                             ResolveCase{"mIxEd.dbt", "MIXED.DBT", true}, ResolveCase{"Both.dbt", "BOTH.DBT", true},
+                             // A directory of the path matches a directory only (SUB is a file).
+                             ResolveCase{"sub/new.dbt", "Sub/NEW.DBT", false},
+                             // A missing file gets the upper-case name in the directory as found.
+                             ResolveCase{"new.dbt", "NEW.DBT", false}, ResolveCase{"DATA/y.dbt", "data/Y.DBT", false},
+                             // A missing directory keeps its spelling: nothing is created there.
+                             ResolveCase{"nodir/memo.dbt", "nodir/MEMO.DBT", false},
+                             // Only a to z change case: the accented name is no match for CAFé.
+                             ResolveCase{"caf\xc3\xa9.dbt", "caf\xc3\xa9.dbt", true},
+                             ResolveCase{"CAF\xc3\x89.DBT", "CAF\xc3\x89.DBT", false},
+                             // A file where a directory is expected is taken as it stands.
+                             ResolveCase{"file.txt/memo.dbt", "file.txt/MEMO.DBT", false},
+                             // . and .. are exact entries of every directory.
+                             ResolveCase{"./data/../memo.dbt", "./data/../MEMO.DBT", true}));
 
 TEST_F(NameResolutionTest, ResolvesRelativeNamesInTheCurrentDirectory) {
     test::ScopedCurrentDir here(dir.path());

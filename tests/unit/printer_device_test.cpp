@@ -12,8 +12,8 @@
 
 #include "core/failure.h"
 #include "file_test_support.h"
-#include "program/file_signals.h"
 #include "printer/printer_channel.h"
+#include "program/file_signals.h"
 
 namespace memokit {
 namespace {
@@ -149,7 +149,9 @@ TEST_F(PrintQueueTest, TheRunIsOneJobOfPlainTextHandedOverAtTheEnd) {
     printer.printEndOfLine();
     printer.printString(std::string(3, static_cast<char>(175)));
     EXPECT_TRUE(printer.finish());
-    EXPECT_EQ(readFile(dir / "job"), "======>a\xC2\xBB" "b\r\n\xC2\xBB\xC2\xBB\xC2\xBB");
+    EXPECT_EQ(readFile(dir / "job"),
+              "======>a\xC2\xBB"
+              "b\r\n\xC2\xBB\xC2\xBB\xC2\xBB");
     EXPECT_EQ(readFile(dir / "log"), "started\n");
     EXPECT_EQ(printer.column(), 3);
 }

@@ -53,7 +53,8 @@ protected:
 
 TEST_F(PrinterChannelTest, ABlockComesOutAsNineLines) {
     std::string line;
-    for (int i = 0; i < 512; ++i) line += static_cast<char>(i % 3 == 0 ? 175 : 'a' + i % 26);
+    for (int i = 0; i < 512; ++i)
+        line += static_cast<char>(i % 3 == 0 ? 175 : 'a' + i % 26);
     printer->printString("======>");
     printer->printNumber(0);
     printer->printString(line);
@@ -61,7 +62,8 @@ TEST_F(PrinterChannelTest, ABlockComesOutAsNineLines) {
     printer->printEndOfLine();
 
     std::string expected = "======>" + formatNumber(0) + CRLF;
-    for (int row = 0; row < 6; ++row) expected += line.substr(row * 80, 80) + CRLF;
+    for (int row = 0; row < 6; ++row)
+        expected += line.substr(row * 80, 80) + CRLF;
     expected += line.substr(480) + CRLF + CRLF;
     EXPECT_EQ(fake->printed, expected);
     EXPECT_EQ(printer->column(), 0);
@@ -98,13 +100,13 @@ TEST_P(LineFitTest, BreaksWhereTheRuleSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, LineFitTest,
-                         ::testing::Values(FitCase{75, 7, true},   // 75 + 7 > 80: a new line first
+                         ::testing::Values(FitCase{75, 7, true},    // 75 + 7 > 80: a new line first
                                            FitCase{70, 10, false},  // exactly the rest: CR LF after it
                                            FitCase{79, 1, false}, FitCase{79, 2, true},
-                                           FitCase{0, 80, false},   // a full line at column 0
-                                           FitCase{0, 81, true},    // too long: an empty line before it
-                                           FitCase{0, 512, true}, FitCase{10, 512, true},
-                                           FitCase{0, 1, false}, FitCase{40, 40, false}));
+                                           FitCase{0, 80, false},  // a full line at column 0
+                                           FitCase{0, 81, true},   // too long: an empty line before it
+                                           FitCase{0, 512, true}, FitCase{10, 512, true}, FitCase{0, 1, false},
+                                           FitCase{40, 40, false}));
 
 TEST_F(PrinterChannelTest, AnEmptyItemSendsNothing) {
     moveToColumn(79);
@@ -138,7 +140,8 @@ TEST_F(PrinterChannelTest, ANumberIsItsConsoleFormatAsATextItem) {
 
 TEST_F(PrinterChannelTest, BytesGoOutUntranslated) {
     std::string all;
-    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    for (int b = 1; b < 256; ++b)
+        all += static_cast<char>(b);
     std::string expected;
     for (std::size_t at = 0; at < all.size(); at += 80) {
         printer->printString(all.substr(at, 80));

@@ -60,10 +60,10 @@ void expectSameScreen(const ConsoleScreen& model, const EmulatedTerminal& term, 
 }
 
 TEST(RendererTest, AttributesBecomeAnsiColours) {
-    EXPECT_EQ(sgrFor(19), "\x1b[0;36;44m");       // cyan on blue
-    EXPECT_EQ(sgrFor(148), "\x1b[0;31;44;5m");    // blinking red on blue
+    EXPECT_EQ(sgrFor(19), "\x1b[0;36;44m");     // cyan on blue
+    EXPECT_EQ(sgrFor(148), "\x1b[0;31;44;5m");  // blinking red on blue
     EXPECT_EQ(sgrFor(7), "\x1b[0;37;40m");
-    EXPECT_EQ(sgrFor(0x6e), "\x1b[0;93;43m");     // yellow on brown
+    EXPECT_EQ(sgrFor(0x6e), "\x1b[0;93;43m");  // yellow on brown
 }
 
 TEST(RendererTest, FramesBringTheTerminalToTheModel) {
@@ -83,7 +83,8 @@ TEST(RendererTest, FramesBringTheTerminalToTheModel) {
             if (random() % 7 == 0) model.setColors(static_cast<int>(random() % 32), static_cast<int>(random() % 16));
             std::string text;
             const int n = static_cast<int>(random() % 120);
-            for (int k = 0; k < n; ++k) text += static_cast<char>(32 + random() % 224);
+            for (int k = 0; k < n; ++k)
+                text += static_cast<char>(32 + random() % 224);
             model.writeText(text);
             if (random() % 2) model.writeEndOfLine();
         }

@@ -9,7 +9,8 @@ namespace memokit::test {
 
 inline std::string rowText(const ConsoleScreen& screen, int row) {
     std::string s;
-    for (int c = 1; c <= ConsoleScreen::COLS; ++c) s += static_cast<char>(screen.cell(row, c).ch);
+    for (int c = 1; c <= ConsoleScreen::COLS; ++c)
+        s += static_cast<char>(screen.cell(row, c).ch);
     return s;
 }
 
