@@ -10,7 +10,6 @@
 namespace memokit::memoscan {
 
 namespace {
-constexpr int MEMO_CHANNEL = 1;
 constexpr int LAST_INDEX = BLOCK_SIZE - 1;
 
 void appendDisplayed(std::string& line, std::string_view bytes) {
@@ -24,8 +23,7 @@ void appendDisplayed(std::string& line, std::string_view bytes) {
 
 // Behind the block's first end-of-memo byte (at `index` of a block that
 // starts at `blockStart`): a second 26, then zeros to the block's end.
-void cleanseRestOfBlock(MemoProgram& p, BinaryChannel& memo, std::int64_t blockStart, int index) {
-    Console& con = p.console;
+void cleanseRestOfBlock(Console& con, BinaryChannel& memo, std::int64_t blockStart, int index) {
     con.step(LOC_FILL_COUNT);
     const int fillCount = (LAST_INDEX - 1) - index;
     con.step(LOC_FILL_TEXT);
@@ -56,8 +54,8 @@ void printBlock(MemoProgram& p, float block, const std::string& displayLine) {
 
 void scanBlocks(MemoProgram& p, const ScanRequest& request) {
     Console& con = p.console;
-    const bool eraseAsked = request.eraseAnswer == "Y";
-    const bool printAsked = request.printAnswer == "Y";
+    const bool eraseAsked = request.erase;
+    const bool printAsked = request.print;
     const float limit = request.finishBlock;
     std::string displayLine;
     displayLine.reserve(BLOCK_SIZE);
@@ -84,7 +82,7 @@ void scanBlocks(MemoProgram& p, const ScanRequest& request) {
         displayLine.clear();
         // At the last index there is no room behind the end byte: nothing to write.
         if (erase && end >= 0 && end < LAST_INDEX) {
-            cleanseRestOfBlock(p, memo, blockStart, end);
+            cleanseRestOfBlock(con, memo, blockStart, end);
             con.step(LOC_APPEND_CHAR);
             appendDisplayed(displayLine, std::string_view(bytes).substr(0, static_cast<std::size_t>(end)));
             displayLine.push_back(static_cast<char>(END_OF_MEMO_MARK));               // the end byte read

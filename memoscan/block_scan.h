@@ -20,6 +20,9 @@ constexpr std::uint8_t mapDisplayByte(std::uint8_t byte) {
     return byte == END_OF_MEMO ? END_OF_MEMO_MARK : shown;
 }
 
+// The channel the memo file is open on.
+inline constexpr int MEMO_CHANNEL = 1;
+
 void scanBlocks(MemoProgram& program, const ScanRequest& request);
 
 }  // namespace memokit::memoscan

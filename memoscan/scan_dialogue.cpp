@@ -5,12 +5,11 @@
 #include "memoscan/block_scan.h"
 #include "memoscan/scan_locations.h"
 #include "program/program_run.h"
+#include "program/title_screen.h"
 
 namespace memokit::memoscan {
 
 namespace {
-constexpr int COLUMN = 5;
-constexpr int MEMO_CHANNEL = 1;
 
 // The file as it is now. Its block count is taken exactly: a length rounded
 // to single precision first could count a block that the file does not hold.
@@ -19,39 +18,22 @@ MemoFile memoFile(MemoProgram& p) { return MemoFile{p.channels.channel(MEMO_CHAN
 // The highest block number a range may reach: the length in blocks minus
 // one, with the fraction of a tail kept.
 double upperLimit(MemoProgram& p) { return static_cast<double>(memoFile(p).length) / BLOCK_SIZE - 1.0; }
-}  // namespace
 
+// An answer whose first character is Y or y becomes "Y"; any other stays as typed.
 std::string normaliseYesAnswer(std::string answer) {
     if (!answer.empty() && (answer[0] == 'Y' || answer[0] == 'y')) return "Y";
     return answer;
 }
+}  // namespace
 
 void runReader(MemoProgram& p) {
     Console& con = p.console;
     ScanRequest request;
 
-    con.step(LOC_SET_COLORS);
-    con.setColors(3, 1);
-    con.step(LOC_HIDE_KEY_LINE);
-    con.hideKeyLine();
-    con.step(LOC_ARM_TRAP);
-    con.trap().setAction([&con] { closingSequence(con); });
-    con.trap().switchOn();
-    con.step(LOC_CLEAR_SCREEN);
-    con.clearScreen();
-    con.step(LOC_TITLE_AT);
-    con.moveCursor(3, COLUMN);
-    con.step(LOC_TITLE);
-    con.writeText("dBase III Plus Memo File Reader/Printer and Cleanser");
-    con.writeEndOfLine();
-    con.step(LOC_F1_NOTE_AT);
-    con.moveCursor(8, COLUMN);
-    con.step(LOC_F1_NOTE);
-    con.writeText("F1 to close files and abort at any time.");
-    con.writeEndOfLine();
+    showTitleScreen(con, "dBase III Plus Memo File Reader/Printer and Cleanser", [&con] { closingSequence(con); });
 
     con.step(LOC_NAME_AT);
-    con.moveCursor(10, COLUMN);
+    con.moveCursor(10, DIALOGUE_COLUMN);
     con.step(LOC_NAME_QUESTION);
     con.writeText("Enter filename with extension (filename.dbt)");
     con.step(LOC_NAME_ANSWER);
@@ -60,7 +42,7 @@ void runReader(MemoProgram& p) {
     p.channels.openChannel(MEMO_CHANNEL, request.fileName);
 
     con.step(LOC_COUNT_AT);
-    con.moveCursor(12, COLUMN);
+    con.moveCursor(12, DIALOGUE_COLUMN);
     con.step(LOC_COUNT);
     con.writeText("This file contains");
     con.writeNumber(static_cast<float>(memoFile(p).blockCount()));
@@ -72,7 +54,7 @@ void runReader(MemoProgram& p) {
         con.writeText(")");
         con.writeEndOfLine();
         con.step(LOC_START_AT);
-        con.moveCursor(14, COLUMN);
+        con.moveCursor(14, DIALOGUE_COLUMN);
         con.step(LOC_START_QUESTION);
         con.writeText("Enter block start number (dec.)");
         con.step(LOC_START_ANSWER);
@@ -82,7 +64,7 @@ void runReader(MemoProgram& p) {
     }
     for (;;) {
         con.step(LOC_FINISH_AT);
-        con.moveCursor(16, COLUMN);
+        con.moveCursor(16, DIALOGUE_COLUMN);
         con.step(LOC_FINISH_QUESTION);
         con.writeText("Enter block finish number (dec.)");
         con.step(LOC_FINISH_ANSWER);
@@ -92,20 +74,20 @@ void runReader(MemoProgram& p) {
     }
 
     con.step(LOC_ERASE_AT);
-    con.moveCursor(18, COLUMN);
+    con.moveCursor(18, DIALOGUE_COLUMN);
     con.step(LOC_ERASE_QUESTION);
     con.writeText("Do you want to erase garbage data from the file");
     con.step(LOC_ERASE_ANSWER);
-    request.eraseAnswer = normaliseYesAnswer(con.askText());
+    request.erase = normaliseYesAnswer(con.askText()) == "Y";
     con.step(LOC_PRINT_AT);
-    con.moveCursor(20, COLUMN);
+    con.moveCursor(20, DIALOGUE_COLUMN);
     con.step(LOC_PRINT_QUESTION);
     con.writeText("Do you want the file printed (Y/N)");
     con.step(LOC_PRINT_ANSWER);
-    request.printAnswer = normaliseYesAnswer(con.askText());
+    request.print = normaliseYesAnswer(con.askText()) == "Y";
 
     con.step(LOC_PROCESSING_AT);
-    con.moveCursor(22, COLUMN);
+    con.moveCursor(22, DIALOGUE_COLUMN);
     con.step(LOC_PROCESSING);
     con.writeText("Processing, please wait....");
     con.writeEndOfLine();

@@ -11,7 +11,4 @@ namespace memokit::memoscan {
 // The whole program: dialogue, block scan, program end.
 void runReader(MemoProgram& program);
 
-// An answer whose first character is Y or y becomes "Y"; any other stays as typed.
-std::string normaliseYesAnswer(std::string answer);
-
 }  // namespace memokit::memoscan

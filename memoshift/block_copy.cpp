@@ -43,9 +43,11 @@ void writeZeroBlocks(Console& con, BinaryChannel& output, int count) {
         remaining -= blocks;
     }
 }
-}  // namespace
 
+// Iterations of a counted loop with the given limit: floor(limit) + 1 from
+// 0 on, none below 0.
 double loopIterations(double limit) { return limit >= 0 ? std::floor(limit) + 1 : 0; }
+}  // namespace
 
 void shiftBlocks(MemoProgram& p, const ShiftRequest& request) {
     Console& con = p.console;
@@ -69,7 +71,7 @@ void shiftBlocks(MemoProgram& p, const ShiftRequest& request) {
     con.step(LOC_LEADING_END);
 
     con.step(LOC_MODE_TEST);
-    const bool insert = request.mode == "I";
+    const bool insert = request.mode == ShiftMode::Insert;
     con.step(LOC_GAP_LIMIT);
     const double gap = loopIterations(q - 1);
     if (insert) {

@@ -7,9 +7,9 @@
 
 namespace memokit::memoshift {
 
-// Iterations of a counted loop with the given limit: floor(limit) + 1 from
-// 0 on, none below 0.
-double loopIterations(double limit);
+// The channels the source and the output are open on.
+inline constexpr int SOURCE_CHANNEL = 1;
+inline constexpr int OUTPUT_CHANNEL = 2;
 
 void shiftBlocks(MemoProgram& program, const ShiftRequest& request);
 

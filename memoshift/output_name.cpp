@@ -7,7 +7,6 @@
 
 #include "files/channel_name.h"
 #include "files/name_resolution.h"
-#include "memoshift/shift_request.h"
 
 namespace memokit::memoshift {
 

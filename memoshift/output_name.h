@@ -6,6 +6,9 @@
 
 namespace memokit::memoshift {
 
+// The file every run writes, in the current directory.
+inline constexpr const char* OUTPUT_NAME = "NEWMEMO.DBT";
+
 // True for "NEWMEMO.DBT" in any letter case, and for every other spelling
 // of the same file: a link to it, a path through other directories. When
 // the output file does not exist yet, a name that would create it counts.

@@ -6,12 +6,9 @@
 #include "memoshift/shift_locations.h"
 #include "memoshift/shift_request.h"
 #include "program/program_run.h"
+#include "program/title_screen.h"
 
 namespace memokit::memoshift {
-
-namespace {
-constexpr int COLUMN = 5;
-}
 
 void finishingRoutine(MemoProgram& p) {
     p.console.step(LOC_FINISH_COLORS);
@@ -24,29 +21,11 @@ void runShift(MemoProgram& p) {
     Console& con = p.console;
     ShiftRequest request;
 
-    con.step(LOC_SET_COLORS);
-    con.setColors(3, 1);
-    con.step(LOC_HIDE_KEY_LINE);
-    con.hideKeyLine();
-    con.step(LOC_ARM_TRAP);
-    con.trap().setAction([&p] { finishingRoutine(p); });
-    con.trap().switchOn();
-    con.step(LOC_CLEAR_SCREEN);
-    con.clearScreen();
-    con.step(LOC_TITLE_AT);
-    con.moveCursor(3, COLUMN);
-    con.step(LOC_TITLE);
-    con.writeText("dBase III Plus Memo File Block Insert/Delete Utility");
-    con.writeEndOfLine();
-    con.step(LOC_F1_NOTE_AT);
-    con.moveCursor(8, COLUMN);
-    con.step(LOC_F1_NOTE);
-    con.writeText("F1 to close files and abort at any time.");
-    con.writeEndOfLine();
+    showTitleScreen(con, "dBase III Plus Memo File Block Insert/Delete Utility", [&p] { finishingRoutine(p); });
 
     for (;;) {
         con.step(LOC_NAME_AT);
-        con.moveCursor(10, COLUMN);
+        con.moveCursor(10, DIALOGUE_COLUMN);
         con.step(LOC_NAME_QUESTION);
         con.writeText("Enter filename with extension (filename.dbt)");
         con.step(LOC_NAME_ANSWER);
@@ -64,7 +43,7 @@ void runShift(MemoProgram& p) {
     const MemoFile source{p.channels.channel(SOURCE_CHANNEL).getLength()};
     request.blockCount = static_cast<double>(source.blockCount());
     con.step(LOC_COUNT_AT);
-    con.moveCursor(12, COLUMN);
+    con.moveCursor(12, DIALOGUE_COLUMN);
     con.step(LOC_COUNT_ROW);
     con.writeText("This file contains");
     con.writeNumber(static_cast<float>(request.blockCount));
@@ -75,27 +54,30 @@ void runShift(MemoProgram& p) {
 
     for (;;) {
         con.step(LOC_MODE_AT);
-        con.moveCursor(14, COLUMN);
+        con.moveCursor(14, DIALOGUE_COLUMN);
         con.step(LOC_MODE_QUESTION);
         con.writeText("Do you wish to insert or delete (I/D)");
         con.step(LOC_MODE_ANSWER);
-        request.mode = con.askText();
+        std::string mode = con.askText();
         con.step(LOC_MODE_INSERT_TEST);
-        if (!request.mode.empty() && (request.mode[0] == 'I' || request.mode[0] == 'i')) request.mode = "I";
+        if (!mode.empty() && (mode[0] == 'I' || mode[0] == 'i')) mode = "I";
         con.step(LOC_MODE_DELETE_TEST);
-        if (!request.mode.empty() && (request.mode[0] == 'D' || request.mode[0] == 'd')) request.mode = "D";
+        if (!mode.empty() && (mode[0] == 'D' || mode[0] == 'd')) mode = "D";
         con.step(LOC_MODE_CHECK);
-        if (request.mode == "I" || request.mode == "D") break;
+        if (mode == "I" || mode == "D") {
+            request.mode = mode == "I" ? ShiftMode::Insert : ShiftMode::Delete;
+            break;
+        }
     }
 
     con.step(LOC_AFTER_AT);
-    con.moveCursor(16, COLUMN);
+    con.moveCursor(16, DIALOGUE_COLUMN);
     con.step(LOC_AFTER_QUESTION);
     con.writeText("Block number to insert or delete AFTER");
     con.step(LOC_AFTER_ANSWER);
     request.afterBlock = con.askNumber();
     con.step(LOC_QUANTITY_AT);
-    con.moveCursor(18, COLUMN);
+    con.moveCursor(18, DIALOGUE_COLUMN);
     con.step(LOC_QUANTITY_QUESTION);
     con.writeText("Quantity of blocks to insert or delete");
     con.step(LOC_QUANTITY_ANSWER);
@@ -104,7 +86,7 @@ void runShift(MemoProgram& p) {
     con.step(LOC_PROCESSING_COLORS);
     con.setColors(20, 1);
     con.step(LOC_PROCESSING_AT);
-    con.moveCursor(20, COLUMN);
+    con.moveCursor(20, DIALOGUE_COLUMN);
     con.step(LOC_PROCESSING);
     con.writeText("Processing, please wait.....");
     con.writeEndOfLine();

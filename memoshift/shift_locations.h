@@ -5,15 +5,7 @@
 namespace memokit::memoshift {
 
 enum ShiftLocation : int {
-    // Set-up
-    LOC_SET_COLORS = 100,
-    LOC_HIDE_KEY_LINE = 110,
-    LOC_ARM_TRAP = 120,
-    LOC_CLEAR_SCREEN = 130,
-    LOC_TITLE_AT = 140,
-    LOC_TITLE = 150,
-    LOC_F1_NOTE_AT = 160,
-    LOC_F1_NOTE = 170,
+    // Set-up: 100-170, the title screen both programs share
     // Dialogue
     LOC_NAME_AT = 200,
     LOC_NAME_QUESTION = 210,

@@ -6,16 +6,14 @@
 
 namespace memokit::memoshift {
 
+enum class ShiftMode { Insert, Delete };
+
 struct ShiftRequest {
     std::string fileName;
     double blockCount = 0;  // whole blocks of the source, exact for any length
-    std::string mode;       // "I" or "D"
-    float afterBlock = 0;   // as typed: fractions and sign kept
+    ShiftMode mode = ShiftMode::Insert;
+    float afterBlock = 0;  // as typed: fractions and sign kept
     std::int16_t quantity = 0;
 };
-
-inline constexpr const char* OUTPUT_NAME = "NEWMEMO.DBT";
-inline constexpr int SOURCE_CHANNEL = 1;
-inline constexpr int OUTPUT_CHANNEL = 2;
 
 }  // namespace memokit::memoshift
