@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/failure.h"
+#include "core/numeric.h"
 
 namespace memokit {
 namespace {
@@ -28,18 +29,16 @@ std::string_view skipBlanks(std::string_view line) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The value of c as a digit of the radix, or -1.
 int digitValue(char c, int radix) {
     int value = -1;
     if (isDigit(c)) value = c - '0';
-    if (upper(c) >= 'A' && upper(c) <= 'F') value = upper(c) - 'A' + 10;
+    if (upperCaseLetter(c) >= 'A' && upperCaseLetter(c) <= 'F') value = upperCaseLetter(c) - 'A' + 10;
     return value < radix ? value : -1;
 }
 
 int radixOf(char letter) {
-    switch (upper(letter)) {
+    switch (upperCaseLetter(letter)) {
         case 'H': return 16;
         case 'O':
         case 'Q': return OCTAL;
@@ -64,13 +63,6 @@ long double parseWordForm(std::string_view text) {
     }
     if (i == 0) return 0;
     return static_cast<std::int16_t>(word);  // two's complement: 65535 -> -1
-}
-
-long double exactPowerOfTen(int n) {
-    long double power = 1;
-    for (int i = 0; i < n; ++i)
-        power *= 10;
-    return power;
 }
 
 // value x 10^scale in exact powers of ten, dividing for a negative scale
@@ -114,7 +106,7 @@ long double parseDecimalForm(std::string_view text) {
     if (count == 0) return 0;
 
     int exponent = 0;
-    if (!text.empty() && (upper(text.front()) == 'E' || upper(text.front()) == 'D')) {
+    if (!text.empty() && (upperCaseLetter(text.front()) == 'E' || upperCaseLetter(text.front()) == 'D')) {
         text.remove_prefix(1);
         bool negativeExponent = takeSign(text);
         if (text.empty() || !isDigit(text.front())) return 0;  // "5E"
@@ -148,23 +140,14 @@ long double parseNumberItem(std::string_view line) {
 }
 
 float storeSingle(long double value) {
-    if (std::fabs(value) >= SINGLE_OVERFLOW) RunTimeFailure(FAIL_OVERFLOW);
+    if (std::fabs(value) >= SINGLE_OVERFLOW) runTimeFailure(FAIL_OVERFLOW);
     return static_cast<float>(value);  // the conversion rounds to nearest, even
-}
-
-long double roundHalfEven(long double value) {
-    // On the magnitude, magnitude - floor(magnitude) is exact.
-    long double magnitude = std::fabs(value);
-    long double whole = std::floor(magnitude);
-    long double fraction = magnitude - whole;
-    if (fraction > 0.5L || (fraction == 0.5L && std::fmod(whole, 2.0L) != 0)) whole += 1;
-    return std::copysign(whole, value);
 }
 
 std::int16_t roundToInteger(long double value) {
     long double whole = roundHalfEven(value);
     if (!(whole >= std::numeric_limits<std::int16_t>::min() && whole <= std::numeric_limits<std::int16_t>::max())) {
-        RunTimeFailure(FAIL_OVERFLOW);
+        runTimeFailure(FAIL_OVERFLOW);
     }
     return static_cast<std::int16_t>(whole);
 }

@@ -32,10 +32,7 @@ long double parseNumberItem(std::string_view line);
 // program with FAIL_OVERFLOW.
 float storeSingle(long double value);
 
-// Rounds to the nearest integer, half to even: 2.5 -> 2, 3.5 -> 4.
-long double roundHalfEven(long double value);
-
-// roundHalfEven, then a signed 16-bit value; a result outside
+// Rounds half to even, then a signed 16-bit value; a result outside
 // -32768..32767 (so 32767.5 too) stops the program with FAIL_OVERFLOW.
 std::int16_t roundToInteger(long double value);
 

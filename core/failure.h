@@ -8,7 +8,6 @@ enum FailureCode : int {
     FAIL_ILLEGAL_ARGUMENT = 5,
     FAIL_OVERFLOW = 6,
     FAIL_OUT_OF_MEMORY = 7,
-    FAIL_DIVISION_BY_ZERO = 11,
     FAIL_NO_STRING_SPACE = 14,
     FAIL_PRINTER_TIMEOUT = 24,
     FAIL_OUT_OF_PAPER = 27,
@@ -28,34 +27,15 @@ enum FailureCode : int {
     FAIL_PATH_NOT_FOUND = 76,
 };
 
-// Thrown by RunTimeFailure; only the program runner catches it, shows the
+// Thrown by runTimeFailure; only the program runner catches it, shows the
 // failure report and ends the program. Nothing after the failing operation runs.
 struct FailureStop {
     int code;
 };
 
-[[noreturn]] inline void RunTimeFailure(int code) { throw FailureStop{code}; }
-
-// An arithmetic failure is only recorded where it arises; the step's check
-// point, or the failure report, acts on it. The first one of a step stays.
-class PendingArithmetic {
-public:
-    void record(int code) {
-        if (code_ == 0) code_ = code;
-    }
-    // The check point: stops the program when a failure is pending.
-    void check() const {
-        if (code_ != 0) RunTimeFailure(code_);
-    }
-    // The pending code, cleared, so that no later failure is reported; 0 when none.
-    int take() {
-        const int code = code_;
-        code_ = 0;
-        return code;
-    }
-
-private:
-    int code_ = 0;
-};
+// Every failing operation, a failing number conversion included, raises its
+// failure here at once, so the report names the step that was running: no
+// failure is held back to be acted on later.
+[[noreturn]] inline void runTimeFailure(int code) { throw FailureStop{code}; }
 
 }  // namespace memokit

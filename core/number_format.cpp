@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/numeric.h"
+
 namespace memokit {
 namespace {
 
@@ -19,14 +21,6 @@ constexpr long double ABOVE_16_DIGITS = 1e16L;
 constexpr std::uint64_t TEN_TO_15 = 1000000000000000;
 constexpr std::uint64_t TEN_TO_16 = 10000000000000000;
 constexpr double LOG10_OF_2 = 0.30102999566398119521;
-
-// 10^n for 0 <= n <= 27 is exact: 5^27 still fits the 64-bit mantissa.
-long double exactPowerOfTen(int n) {
-    long double power = 1;
-    for (int i = 0; i < n; ++i)
-        power *= 10;
-    return power;
-}
 
 Uint128 powerOfFive(int n) {
     Uint128 power = 1;

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/failure.h"
+#include "core/numeric.h"
 #include "core/posix_io.h"
 #include "files/errno_codes.h"
 #include "files/name_resolution.h"
@@ -24,7 +25,7 @@ int openRetrying(const std::string& path, int flags) {
     }
 }
 
-[[noreturn]] void failWithErrno(int error, FileRequest request) { RunTimeFailure(failureCodeForErrno(error, request)); }
+[[noreturn]] void failWithErrno(int error, FileRequest request) { runTimeFailure(failureCodeForErrno(error, request)); }
 
 int ftruncateRetrying(int fd, int64_t length) {
     while (true) {
@@ -36,19 +37,17 @@ int ftruncateRetrying(int fd, int64_t length) {
 // The nearest whole number, halves to the even one; code 6 outside the
 // signed 32-bit range (NaN included).
 int64_t roundedPosition(double x) {
-    double whole = std::floor(x);
-    const double fraction = x - whole;
-    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
-    if (!(whole >= -2147483648.0 && whole <= 2147483647.0)) RunTimeFailure(FAIL_OVERFLOW);
+    const long double whole = roundHalfEven(x);
+    if (!(whole >= -2147483648.0 && whole <= 2147483647.0)) runTimeFailure(FAIL_OVERFLOW);
     return static_cast<int64_t>(whole);
 }
 
 }  // namespace
 
 BinaryChannel BinaryChannel::open(const ChannelName& name) {
-    if (!name.isDevice()) return openFile(name);
+    if (!name.isBuiltInDevice()) return openFile(name);
     BinaryChannel channel;
-    channel.kind_ = Kind::Device;
+    channel.kind_ = Kind::BuiltInDevice;
     return channel;
 }
 
@@ -82,13 +81,13 @@ BinaryChannel BinaryChannel::openFile(const ChannelName& name) {
 }
 
 std::string BinaryChannel::readBytes(int count) {
-    if (count < 0 || count > MAX_READ_COUNT) RunTimeFailure(FAIL_ILLEGAL_ARGUMENT);
+    if (count < 0 || count > MAX_READ_COUNT) runTimeFailure(FAIL_ILLEGAL_ARGUMENT);
     std::string bytes;
-    if (kind_ == Kind::Device) return bytes;
+    if (kind_ == Kind::BuiltInDevice) return bytes;
     try {
         bytes.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
-        RunTimeFailure(FAIL_NO_STRING_SPACE);
+        runTimeFailure(FAIL_NO_STRING_SPACE);
     }
     std::size_t got = 0;
     if (kind_ == Kind::RegularFile) {
@@ -108,17 +107,6 @@ std::string BinaryChannel::readBytes(int count) {
     return bytes;
 }
 
-int BinaryChannel::readByteUncached() {
-    if (kind_ == Kind::Device) return -1;
-    if (kind_ == Kind::RegularFile) {
-        window_->fill(fd_.get(), position_);
-        if (!window_->covers(position_)) return -1;
-        return window_->byteAt(position_++);
-    }
-    char byte = 0;
-    return readRaw(&byte, 1) == 1 ? static_cast<unsigned char>(byte) : -1;
-}
-
 std::size_t BinaryChannel::readRaw(char* buffer, std::size_t count) {
     const IoResult read = readOnce(fd_.get(), buffer, count, offsetForIo());
     if (read.error != 0) failWithErrno(read.error, FileRequest::Read);
@@ -127,7 +115,7 @@ std::size_t BinaryChannel::readRaw(char* buffer, std::size_t count) {
 }
 
 void BinaryChannel::writeBytes(std::string_view bytes) {
-    if (kind_ == Kind::Device) return;
+    if (kind_ == Kind::BuiltInDevice) return;
     if (bytes.empty()) {
         truncateAtPosition();
         return;
@@ -140,7 +128,7 @@ void BinaryChannel::writeRaw(const char* data, std::size_t count) {
     if (window_) window_->noteWrite(position_, data, written.done);
     position_ += static_cast<int64_t>(written.done);
     if (written.done < count) {
-        RunTimeFailure(written.error == 0 ? FAIL_DISK_FULL : failureCodeForErrno(written.error, FileRequest::Write));
+        runTimeFailure(written.error == 0 ? FAIL_DISK_FULL : failureCodeForErrno(written.error, FileRequest::Write));
     }
 }
 
@@ -163,34 +151,29 @@ void BinaryChannel::makeEmpty() {
 void BinaryChannel::setPosition(double position) {
     const int64_t rounded = roundedPosition(position);
     // A file pointer cannot stand before the file's start.
-    if (rounded < 0 && kind_ != Kind::Device) failWithErrno(EINVAL, FileRequest::Seek);
+    if (rounded < 0 && kind_ != Kind::BuiltInDevice) failWithErrno(EINVAL, FileRequest::Seek);
     position_ = rounded;
 }
 
 int64_t BinaryChannel::getPosition() const {
-    if (kind_ == Kind::Device) RunTimeFailure(FAIL_ILLEGAL_ARGUMENT);
+    if (kind_ == Kind::BuiltInDevice) runTimeFailure(FAIL_ILLEGAL_ARGUMENT);
     return position_;
 }
 
 int64_t BinaryChannel::getLength() const {
-    if (kind_ == Kind::Device) RunTimeFailure(FAIL_ILLEGAL_ARGUMENT);
+    if (kind_ == Kind::BuiltInDevice) runTimeFailure(FAIL_ILLEGAL_ARGUMENT);
     struct stat info {};
     if (::fstat(fd_.get(), &info) != 0) failWithErrno(errno, FileRequest::Length);
     return static_cast<int64_t>(info.st_size);
 }
 
 bool BinaryChannel::sameFileAs(const BinaryChannel& other) const {
-    return kind_ != Kind::Device && other.kind_ != Kind::Device && device_ == other.device_ && inode_ == other.inode_;
+    return kind_ != Kind::BuiltInDevice && other.kind_ != Kind::BuiltInDevice && device_ == other.device_ &&
+           inode_ == other.inode_;
 }
 
 void BinaryChannel::shareReadWindowWith(const BinaryChannel& other) {
     if (sameFileAs(other) && window_ && other.window_) window_ = other.window_;
-}
-
-void BinaryChannel::close() noexcept {
-    fd_.reset();
-    window_.reset();
-    kind_ = Kind::Device;
 }
 
 }  // namespace memokit

@@ -31,12 +31,6 @@ public:
     // Up to `count` (0 to 32767) bytes from the position on, fewer or none
     // at the end; the position moves past them.
     std::string readBytes(int count);
-    // The byte at the position (the position moves past it), -1 at the end.
-    // Served from the window without a call while it covers the position.
-    int readByte() {
-        if (window_ && window_->covers(position_)) return window_->byteAt(position_++);
-        return readByteUncached();
-    }
     // Overwrites and lengthens from the position; the empty string sets the
     // file's length to the position. A short write stops with code 61.
     void writeBytes(std::string_view bytes);
@@ -62,23 +56,19 @@ public:
     void makeEmpty();
 
     bool isRegularFile() const { return kind_ == Kind::RegularFile; }
-    bool isDevice() const { return kind_ == Kind::Device; }
+    bool isBuiltInDevice() const { return kind_ == Kind::BuiltInDevice; }
     bool sameFileAs(const BinaryChannel& other) const;
     // Both channels are on the same file: one window keeps both reads true.
     void shareReadWindowWith(const BinaryChannel& other);
 
-    // Close failures are ignored.
-    void close() noexcept;
-
 private:
     // Seekable: a file that is not regular but has offsets (/dev/full).
     // Stream: no offsets (a FIFO, a terminal).
-    enum class Kind { Device, RegularFile, Seekable, Stream };
+    enum class Kind { BuiltInDevice, RegularFile, Seekable, Stream };
 
     BinaryChannel() = default;
     static BinaryChannel openFile(const ChannelName& name);
 
-    int readByteUncached();
     int64_t offsetForIo() const { return kind_ == Kind::Stream ? -1 : position_; }
     // Writes straight to the file at the position and moves it on; a
     // failure or a short write stops the program.
@@ -88,7 +78,7 @@ private:
     int64_t copyByFileRange(BinaryChannel& dest, int64_t maxBytes);
     int64_t copyThroughBuffer(BinaryChannel& dest, int64_t maxBytes);
 
-    Kind kind_ = Kind::Device;
+    Kind kind_ = Kind::BuiltInDevice;
     FileDescriptor fd_;
     int64_t position_ = 0;
     dev_t device_ = 0;

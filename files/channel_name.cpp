@@ -11,8 +11,6 @@ constexpr std::array<std::string_view, 8> DEVICE_NAMES = {
 
 }  // namespace
 
-char upperCaseLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string upperCaseName(std::string_view name) {
     std::string result(name);
     for (char& c : result)

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/numeric.h"
+
 namespace memokit {
 
 inline constexpr std::size_t MAX_NAME_LENGTH = 255;
@@ -14,12 +16,11 @@ struct ChannelName {
     std::string upper;   // the same with a to z upper-cased, no other byte changed
     std::string device;  // "KYBD:" ... "COM2:" when the name starts with one, else empty
 
-    bool isDevice() const { return !device.empty(); }
+    bool isBuiltInDevice() const { return !device.empty(); }
 };
 
 // Only a to z change; bytes above 127 and every other byte stay.
 std::string upperCaseName(std::string_view name);
-char upperCaseLetter(char c);
 
 ChannelName parseChannelName(std::string_view name);
 

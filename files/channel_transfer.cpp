@@ -31,15 +31,15 @@ bool needsBufferedCopy(int error) {
 
 std::unique_ptr<char[]> transferBuffer(int64_t maxBytes) {
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[std::min(maxBytes, BUFFER_CHUNK)]);
-    if (!buffer) RunTimeFailure(FAIL_NO_STRING_SPACE);
+    if (!buffer) runTimeFailure(FAIL_NO_STRING_SPACE);
     return buffer;
 }
 
 }  // namespace
 
 int64_t BinaryChannel::copyTo(BinaryChannel& dest, int64_t maxBytes) {
-    if (maxBytes <= 0 || isDevice()) return 0;
-    if (dest.isDevice()) return skip(maxBytes);
+    if (maxBytes <= 0 || isBuiltInDevice()) return 0;
+    if (dest.isBuiltInDevice()) return skip(maxBytes);
     // Within one file a piece may be read after an earlier piece was written
     // over it, so only the piece sequence itself gives the same bytes.
     if (sameFileAs(dest)) return copyPieceByPiece(dest, maxBytes);
@@ -79,7 +79,7 @@ int64_t BinaryChannel::copyByFileRange(BinaryChannel& dest, int64_t maxBytes) {
         } else if (needsBufferedCopy(errno)) {
             return total + copyThroughBuffer(dest, maxBytes - total);
         } else {
-            RunTimeFailure(failureCodeForErrno(errno, FileRequest::Write));
+            runTimeFailure(failureCodeForErrno(errno, FileRequest::Write));
         }
     }
     return total;
@@ -99,7 +99,7 @@ int64_t BinaryChannel::copyThroughBuffer(BinaryChannel& dest, int64_t maxBytes) 
 }
 
 int64_t BinaryChannel::skip(int64_t maxBytes) {
-    if (maxBytes <= 0 || isDevice()) return 0;
+    if (maxBytes <= 0 || isBuiltInDevice()) return 0;
     if (isRegularFile()) {
         const int64_t skipped = std::clamp<int64_t>(getLength() - position_, 0, maxBytes);
         position_ += skipped;
@@ -117,7 +117,7 @@ int64_t BinaryChannel::skip(int64_t maxBytes) {
 }
 
 void BinaryChannel::writeZeros(int64_t count) {
-    if (isDevice()) return;
+    if (isBuiltInDevice()) return;
     while (count > 0) {
         const auto piece = static_cast<std::size_t>(std::min<int64_t>(count, ZERO_CHUNK));
         writeRaw(ZEROS, piece);

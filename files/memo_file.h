@@ -18,10 +18,6 @@ struct MemoFile {
     constexpr int64_t blockCount() const { return length / BLOCK_SIZE; }
     // The highest block number; -1 for a file shorter than one block.
     constexpr int64_t lastBlock() const { return blockCount() - 1; }
-    constexpr int64_t tailLength() const { return length % BLOCK_SIZE; }
-    constexpr int64_t tailOffset() const { return blockCount() * BLOCK_SIZE; }
-
-    static constexpr int64_t blockOffset(int64_t block) { return block * BLOCK_SIZE; }
 };
 
 // Printable text bytes; every other value is shown as something else.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,16 +35,16 @@ bool isDirectory(const std::string& path) {
 // directory) that differs from `component` in letter case only.
 std::optional<std::string> findCaseMatch(const std::string& directory, std::string_view component,
                                          bool mustBeDirectory) {
-    DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (listing == nullptr) return std::nullopt;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.empty() ? "." : directory.c_str()),
+                                                      ::closedir);
+    if (!listing) return std::nullopt;
     std::vector<std::string> matches;
-    while (const dirent* entry = ::readdir(listing)) {
+    while (const dirent* entry = ::readdir(listing.get())) {
         std::string_view name = entry->d_name;
         if (!sameIgnoringCase(name, component)) continue;
         if (mustBeDirectory && !isDirectory(directory + std::string(name))) continue;
         matches.emplace_back(name);
     }
-    ::closedir(listing);
     if (matches.empty()) return std::nullopt;
     const std::string upper = upperCaseName(component);
     std::string best = matches.front();

@@ -21,7 +21,7 @@ void ReadWindow::fill(int fd, int64_t offset) {
     length_ = 0;
     if (!bytes_) {
         bytes_.reset(new (std::nothrow) char[SIZE]);
-        if (!bytes_) RunTimeFailure(FAIL_NO_STRING_SPACE);
+        if (!bytes_) runTimeFailure(FAIL_NO_STRING_SPACE);
     }
     start_ = offset - offset % SIZE;
     IoResult read = readFully(fd, bytes_.get(), SIZE, start_);
@@ -30,7 +30,7 @@ void ReadWindow::fill(int fd, int64_t offset) {
     if (read.error != 0 && static_cast<int64_t>(read.done) <= offset - start_) {
         start_ = offset;
         read = readFully(fd, bytes_.get(), SIZE, start_);
-        if (read.error != 0 && read.done == 0) RunTimeFailure(failureCodeForErrno(read.error, FileRequest::Read));
+        if (read.error != 0 && read.done == 0) runTimeFailure(failureCodeForErrno(read.error, FileRequest::Read));
     }
     length_ = static_cast<int64_t>(read.done);
 }

@@ -15,8 +15,6 @@ public:
     static constexpr int64_t SIZE = 64 * 1024;
 
     bool covers(int64_t offset) const { return offset >= start_ && offset < start_ + length_; }
-    // Only for a covered offset.
-    unsigned char byteAt(int64_t offset) const { return static_cast<unsigned char>(bytes_[offset - start_]); }
     // Copies up to `count` bytes from a covered offset on; returns how many.
     std::size_t copyOut(int64_t offset, char* out, std::size_t count) const;
 

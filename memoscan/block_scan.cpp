@@ -23,31 +23,30 @@ void appendDisplayed(std::string& line, std::string_view bytes) {
 
 // Behind the block's first end-of-memo byte (at `index` of a block that
 // starts at `blockStart`): a second 26, then zeros to the block's end.
-void cleanseRestOfBlock(Console& con, BinaryChannel& memo, std::int64_t blockStart, int index) {
-    con.step(LOC_FILL_COUNT);
+void cleanseRestOfBlock(StepSink& steps, BinaryChannel& memo, std::int64_t blockStart, int index) {
+    steps.step(LOC_FILL_COUNT);
     const int fillCount = (LAST_INDEX - 1) - index;
-    con.step(LOC_FILL_TEXT);
+    steps.step(LOC_FILL_TEXT);
     std::string marks(1, static_cast<char>(END_OF_MEMO));
     marks.append(static_cast<std::size_t>(fillCount), '\0');
-    con.step(LOC_REMEMBER_POSITION);
+    steps.step(LOC_REMEMBER_POSITION);
     const std::int64_t remembered = blockStart + index + 1;  // the byte after the end byte
     memo.setPosition(static_cast<double>(remembered));
     // The second end-of-memo byte and the fill go out as one request.
-    con.step(LOC_WRITE_END_MARK);
+    steps.step(LOC_WRITE_END_MARK);
     memo.writeBytes(marks);
-    con.step(LOC_SEEK_BEHIND_MARK);
+    steps.step(LOC_SEEK_BEHIND_MARK);
     memo.setPosition(static_cast<double>(blockStart + BLOCK_SIZE));
 }
 
 void printBlock(MemoProgram& p, float block, const std::string& displayLine) {
-    Console& con = p.console;
-    con.step(LOC_PRINT_HEADER);
+    p.step(LOC_PRINT_HEADER);
     p.printer.printString("======>");
     p.printer.printNumber(block);
-    con.step(LOC_PRINT_LINE);
+    p.step(LOC_PRINT_LINE);
     p.printer.printString(displayLine);
     p.printer.printEndOfLine();
-    con.step(LOC_PRINT_GAP);
+    p.step(LOC_PRINT_GAP);
     p.printer.printEndOfLine();
 }
 }  // namespace
@@ -61,11 +60,11 @@ void scanBlocks(MemoProgram& p, const ScanRequest& request) {
     displayLine.reserve(BLOCK_SIZE);
 
     for (float block = request.startBlock;; block += 1) {
-        con.step(LOC_BLOCK_TEST);
+        p.step(LOC_BLOCK_TEST);
         if (block > limit) break;
-        con.step(LOC_SUSPEND_TRAP);
+        p.step(LOC_SUSPEND_TRAP);
         con.trap().suspend();
-        con.step(LOC_SEEK_BLOCK);
+        p.step(LOC_SEEK_BLOCK);
         BinaryChannel& memo = p.channels.channel(MEMO_CHANNEL);
         memo.setPosition(static_cast<double>(block * BLOCK_SIZE));
         const std::int64_t blockStart = memo.getPosition();
@@ -75,39 +74,39 @@ void scanBlocks(MemoProgram& p, const ScanRequest& request) {
 
         // The block's bytes in one request; the result is that of reading
         // them one at a time, since the trap cannot fire while suspended.
-        con.step(LOC_READ_BYTE);
+        p.step(LOC_READ_BYTE);
         const std::string bytes = memo.readBytes(BLOCK_SIZE);
-        con.step(LOC_ERASE_TEST);
+        p.step(LOC_ERASE_TEST);
         const int end = findEndOfMemo(bytes);
         displayLine.clear();
         // At the last index there is no room behind the end byte: nothing to write.
         if (erase && end >= 0 && end < LAST_INDEX) {
-            cleanseRestOfBlock(con, memo, blockStart, end);
-            con.step(LOC_APPEND_CHAR);
+            cleanseRestOfBlock(p, memo, blockStart, end);
+            p.step(LOC_APPEND_CHAR);
             appendDisplayed(displayLine, std::string_view(bytes).substr(0, static_cast<std::size_t>(end)));
             displayLine.push_back(static_cast<char>(END_OF_MEMO_MARK));               // the end byte read
             displayLine.push_back(static_cast<char>(END_OF_MEMO_MARK));               // the end byte written
             displayLine.append(static_cast<std::size_t>(LAST_INDEX - 1 - end), ' ');  // the zeros
         } else {
-            con.step(LOC_MAP_BYTE);
-            if (bytes.size() < BLOCK_SIZE) RunTimeFailure(FAIL_ILLEGAL_ARGUMENT);  // no byte to show
-            con.step(LOC_APPEND_CHAR);
+            p.step(LOC_MAP_BYTE);
+            if (bytes.size() < BLOCK_SIZE) runTimeFailure(FAIL_ILLEGAL_ARGUMENT);  // no byte to show
+            p.step(LOC_APPEND_CHAR);
             appendDisplayed(displayLine, bytes);
         }
 
-        con.step(LOC_SWITCH_ON_TRAP);
+        p.step(LOC_SWITCH_ON_TRAP);
         con.trap().switchOn();
-        con.step(LOC_SHOW_HEADER);
+        p.step(LOC_SHOW_HEADER);
         con.writeText("======>");
         con.writeNumber(block);
-        con.step(LOC_SHOW_LINE);
+        p.step(LOC_SHOW_LINE);
         con.writeText(displayLine);
         con.writeEndOfLine();
-        con.step(LOC_SHOW_GAP);
+        p.step(LOC_SHOW_GAP);
         con.writeEndOfLine();
-        con.step(LOC_PRINT_TEST);
+        p.step(LOC_PRINT_TEST);
         if (printAsked) printBlock(p, block, displayLine);
-        con.step(LOC_NEXT_BLOCK);
+        p.step(LOC_NEXT_BLOCK);
     }
 }
 

@@ -30,81 +30,81 @@ void runReader(MemoProgram& p) {
     Console& con = p.console;
     ScanRequest request;
 
-    showTitleScreen(con, "dBase III Plus Memo File Reader/Printer and Cleanser", [&con] { closingSequence(con); });
+    showTitleScreen(p, "dBase III Plus Memo File Reader/Printer and Cleanser", [&p] { closingSequence(p); });
 
-    con.step(LOC_NAME_AT);
+    p.step(LOC_NAME_AT);
     con.moveCursor(10, DIALOGUE_COLUMN);
-    con.step(LOC_NAME_QUESTION);
+    p.step(LOC_NAME_QUESTION);
     con.writeText("Enter filename with extension (filename.dbt)");
-    con.step(LOC_NAME_ANSWER);
+    p.step(LOC_NAME_ANSWER);
     request.fileName = con.askText();
-    con.step(LOC_OPEN_FILE);
+    p.step(LOC_OPEN_FILE);
     p.channels.openChannel(MEMO_CHANNEL, request.fileName);
 
-    con.step(LOC_COUNT_AT);
+    p.step(LOC_COUNT_AT);
     con.moveCursor(12, DIALOGUE_COLUMN);
-    con.step(LOC_COUNT);
+    p.step(LOC_COUNT);
     con.writeText("This file contains");
     con.writeNumber(static_cast<float>(memoFile(p).blockCount()));
     for (;;) {
         // Shown again at the cursor after every refused start.
-        con.step(LOC_RANGE_LINE);
+        p.step(LOC_RANGE_LINE);
         con.writeText("blocks ( 0 to");
         con.writeNumber(static_cast<float>(memoFile(p).lastBlock()));
         con.writeText(")");
         con.writeEndOfLine();
-        con.step(LOC_START_AT);
+        p.step(LOC_START_AT);
         con.moveCursor(14, DIALOGUE_COLUMN);
-        con.step(LOC_START_QUESTION);
+        p.step(LOC_START_QUESTION);
         con.writeText("Enter block start number (dec.)");
-        con.step(LOC_START_ANSWER);
+        p.step(LOC_START_ANSWER);
         request.startBlock = con.askNumber();
-        con.step(LOC_START_CHECK);
+        p.step(LOC_START_CHECK);
         if (!(request.startBlock < 0) && !(request.startBlock > upperLimit(p))) break;
     }
     for (;;) {
-        con.step(LOC_FINISH_AT);
+        p.step(LOC_FINISH_AT);
         con.moveCursor(16, DIALOGUE_COLUMN);
-        con.step(LOC_FINISH_QUESTION);
+        p.step(LOC_FINISH_QUESTION);
         con.writeText("Enter block finish number (dec.)");
-        con.step(LOC_FINISH_ANSWER);
+        p.step(LOC_FINISH_ANSWER);
         request.finishBlock = con.askNumber();
-        con.step(LOC_FINISH_CHECK);
+        p.step(LOC_FINISH_CHECK);
         if (!(request.startBlock > request.finishBlock) && !(request.finishBlock > upperLimit(p))) break;
     }
 
-    con.step(LOC_ERASE_AT);
+    p.step(LOC_ERASE_AT);
     con.moveCursor(18, DIALOGUE_COLUMN);
-    con.step(LOC_ERASE_QUESTION);
+    p.step(LOC_ERASE_QUESTION);
     con.writeText("Do you want to erase garbage data from the file");
-    con.step(LOC_ERASE_ANSWER);
+    p.step(LOC_ERASE_ANSWER);
     request.erase = normaliseYesAnswer(con.askText()) == "Y";
-    con.step(LOC_PRINT_AT);
+    p.step(LOC_PRINT_AT);
     con.moveCursor(20, DIALOGUE_COLUMN);
-    con.step(LOC_PRINT_QUESTION);
+    p.step(LOC_PRINT_QUESTION);
     con.writeText("Do you want the file printed (Y/N)");
-    con.step(LOC_PRINT_ANSWER);
+    p.step(LOC_PRINT_ANSWER);
     request.print = normaliseYesAnswer(con.askText()) == "Y";
 
-    con.step(LOC_PROCESSING_AT);
+    p.step(LOC_PROCESSING_AT);
     con.moveCursor(22, DIALOGUE_COLUMN);
-    con.step(LOC_PROCESSING);
+    p.step(LOC_PROCESSING);
     con.writeText("Processing, please wait....");
     con.writeEndOfLine();
-    con.step(LOC_PROCESSING_GAP);
+    p.step(LOC_PROCESSING_GAP);
     con.writeEndOfLine();
     con.writeEndOfLine();
 
-    con.step(LOC_SCAN);
+    p.step(LOC_SCAN);
     scanBlocks(p, request);
     // A print queue that refuses the finished job is a printer failure,
     // reported like any other before the program ends.
-    con.step(LOC_HAND_OVER_PRINT_JOB);
-    if (!p.printer.finish()) RunTimeFailure(FAIL_PRINTER_TIMEOUT);
-    con.step(LOC_CLOSE_FILES);
-    p.channels.closeAll();
-    con.step(LOC_END);
-    con.endProgram(0);
+    p.step(LOC_HAND_OVER_PRINT_JOB);
+    if (!p.printer.finish()) runTimeFailure(FAIL_PRINTER_TIMEOUT);
+    p.step(LOC_CLOSE_FILES);
+    p.channels.clear();
+    p.step(LOC_END);
+    p.endProgram(0);
 }
 
 }  // namespace memokit::memoscan

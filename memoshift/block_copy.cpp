@@ -16,11 +16,11 @@ constexpr double CHUNK_PIECES = 2048;
 // `iterations` times: read a piece from the source and write it out. Once the
 // source is exhausted every further iteration reads nothing and makes the same
 // empty write, so the first of them stands for them all.
-void copyPieces(Console& con, BinaryChannel& source, BinaryChannel& output, double iterations, int location) {
+void copyPieces(MemoProgram& p, BinaryChannel& source, BinaryChannel& output, double iterations, int location) {
     double remaining = iterations;
     while (remaining > 0) {
-        con.step(location);
-        con.flushIfDue();
+        p.step(location);
+        p.console.flushIfDue();
         const double pieces = std::min(remaining, CHUNK_PIECES);
         const auto wanted = static_cast<std::int64_t>(pieces) * BLOCK_SIZE;
         const std::int64_t copied = source.copyTo(output, wanted);
@@ -33,11 +33,11 @@ void copyPieces(Console& con, BinaryChannel& source, BinaryChannel& output, doub
     }
 }
 
-void writeZeroBlocks(Console& con, BinaryChannel& output, int count) {
+void writeZeroBlocks(MemoProgram& p, BinaryChannel& output, int count) {
     int remaining = count;
     while (remaining > 0) {
-        con.step(LOC_INSERT_ZEROS);
-        con.flushIfDue();
+        p.step(LOC_INSERT_ZEROS);
+        p.console.flushIfDue();
         const int blocks = std::min(remaining, static_cast<int>(CHUNK_PIECES));
         output.writeZeros(static_cast<std::int64_t>(blocks) * BLOCK_SIZE);
         remaining -= blocks;
@@ -50,7 +50,6 @@ double loopIterations(double limit) { return limit >= 0 ? std::floor(limit) + 1 
 }  // namespace
 
 void shiftBlocks(MemoProgram& p, const ShiftRequest& request) {
-    Console& con = p.console;
     BinaryChannel& source = p.channels.channel(SOURCE_CHANNEL);
     BinaryChannel& output = p.channels.channel(OUTPUT_CHANNEL);
     // The limits are taken exactly. In single precision they could only add
@@ -62,29 +61,29 @@ void shiftBlocks(MemoProgram& p, const ShiftRequest& request) {
 
     // The output holds exactly what this run writes: no bytes of an earlier
     // NEWMEMO.DBT survive behind the new content.
-    con.step(LOC_EMPTY_OUTPUT);
+    p.step(LOC_EMPTY_OUTPUT);
     output.makeEmpty();
 
-    con.step(LOC_LEADING_LIMIT);
+    p.step(LOC_LEADING_LIMIT);
     const double leadingLimit = k;
-    copyPieces(con, source, output, loopIterations(leadingLimit), LOC_LEADING_COPY);
-    con.step(LOC_LEADING_END);
+    copyPieces(p, source, output, loopIterations(leadingLimit), LOC_LEADING_COPY);
+    p.step(LOC_LEADING_END);
 
-    con.step(LOC_MODE_TEST);
+    p.step(LOC_MODE_TEST);
     const bool insert = request.mode == ShiftMode::Insert;
-    con.step(LOC_GAP_LIMIT);
+    p.step(LOC_GAP_LIMIT);
     const double gap = loopIterations(q - 1);
     if (insert) {
-        writeZeroBlocks(con, output, static_cast<int>(gap));
+        writeZeroBlocks(p, output, static_cast<int>(gap));
     } else {
-        con.step(LOC_DELETE_BLOCKS);
+        p.step(LOC_DELETE_BLOCKS);
         source.skip(static_cast<std::int64_t>(gap) * BLOCK_SIZE);
     }
 
-    con.step(LOC_TRAILING_LIMIT);
+    p.step(LOC_TRAILING_LIMIT);
     const double trailingLimit = insert ? n - k : n - (q + k);
-    copyPieces(con, source, output, loopIterations(trailingLimit), LOC_TRAILING_COPY);
-    con.step(LOC_TRAILING_END);
+    copyPieces(p, source, output, loopIterations(trailingLimit), LOC_TRAILING_COPY);
+    p.step(LOC_TRAILING_END);
 }
 
 }  // namespace memokit::memoshift

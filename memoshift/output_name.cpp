@@ -45,7 +45,7 @@ bool sameExistingFile(const std::string& a, const std::string& b, bool& bothExis
 bool designatesOutputFile(std::string_view typed) {
     const ChannelName name = parseChannelName(typed);
     if (name.upper == OUTPUT_NAME) return true;
-    if (name.isDevice() || name.typed.empty()) return false;
+    if (name.isBuiltInDevice() || name.typed.empty()) return false;
 
     const ResolvedName output = resolveFileName(OUTPUT_NAME);
     const ResolvedName source = resolveFileName(name.typed);

@@ -65,7 +65,7 @@ void PrinterChannel::deliver(const Output& output) {
         return;
     }
     column_ = output.columnAfter(std::min(result.sent, output.bytes().size()), column_);
-    RunTimeFailure(result.failureCode);
+    runTimeFailure(result.failureCode);
 }
 
 }  // namespace memokit

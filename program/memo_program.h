@@ -1,28 +1,46 @@
-// What one run of memoscan or memoshift owns: the console, the channel table
-// and the printer. The program end closes the channels and hands the print
-// job over.
+// What one run of memoscan or memoshift owns: the console, the channel table,
+// the printer and the step being run; and how the run ends.
 #pragma once
 
+#include "core/steps.h"
 #include "files/channel_table.h"
 #include "printer/printer_channel.h"
-#include "printer/printer_device.h"
 #include "terminal/console.h"
 
 namespace memokit {
 
-struct MemoProgram {
-    MemoProgram() : printer(makeSystemPrinter()) {
-        console.setChannelCloser([this] {
-            channels.closeAll();
-            if (!printer.finish()) printJobFailed = true;
-        });
+// Thrown by endProgram; the program runner turns it into the exit status.
+struct ProgramEnd {
+    int status;
+};
+
+class MemoProgram : public StepSink {
+public:
+    explicit MemoProgram(const sigset_t& watchedSignals);
+
+    // The start of a step: its location number is what a failure report
+    // names, and a pending F1 press fires here.
+    void step(int location) override {
+        location_ = location;
+        console.trap().poll();
     }
+    int location() const { return location_; }
+
+    // Every channel closed and the print job handed over; again later, nothing.
+    void closeFiles();
+
+    // The key line blanked, the queued tones out, every file closed, the
+    // terminal restored; then the exit status.
+    [[noreturn]] void endProgram(int status);
 
     Console console;
     ChannelTable channels;
     PrinterChannel printer;
     // The print queue refused the finished job; told on standard error at the end.
     bool printJobFailed = false;
+
+private:
+    int location_ = 0;
 };
 
 // A whole run of a program: the start-up refusals, the steps, the exit status.

@@ -7,52 +7,51 @@
 
 namespace memokit {
 
-void reportFailure(Console& console, int code) {
-    const int pending = console.arithmetic().take();
-    if (pending != 0) code = pending;
-    ConsoleScreen& screen = console.screen();
-    screen.setAttribute(7);  // light grey on black, whatever the program used
-    screen.writeEndOfLine();
-    screen.writeText("Error");
-    screen.writeNumber(static_cast<float>(code));
-    screen.writeText(" at pgm-ctr:");
-    screen.writeNumber(static_cast<float>(console.location()));
-    console.endProgram(code);
+void reportFailure(MemoProgram& p, int code) {
+    Console& con = p.console;
+    con.setAttribute(7);  // light grey on black, whatever the program used
+    con.writeEndOfLine();
+    con.writeText("Error");
+    con.writeNumber(static_cast<float>(code));
+    con.writeText(" at pgm-ctr:");
+    con.writeNumber(static_cast<float>(p.location()));
+    p.endProgram(code);
 }
 
-int runProgram(Console& console, const std::function<void()>& steps) {
+int runProgram(MemoProgram& p, const std::function<void()>& steps) {
     try {
         try {
             steps();
         } catch (const FailureStop& failure) {
-            reportFailure(console, failure.code);
+            reportFailure(p, failure.code);
         }
-        console.endProgram(0);
+        p.endProgram(0);
     } catch (const ProgramEnd& end) {
         return end.status;
     }
 }
 
-void closingSequence(Console& console) {
+void closingSequence(MemoProgram& p) {
     // Every statement is a step: in memoshift's normal finish the trap is
     // still on, and an F1 at any of them starts the finish once more.
-    console.step(LOC_CLOSING_CLEAR);
-    console.clearScreen();
-    console.step(LOC_CLOSING_MESSAGE);
-    console.writeText("CLOSING OPEN FILES.....");
-    console.writeEndOfLine();
-    console.step(LOC_CLOSING_CLOSE);
-    console.closeAllChannels();
-    console.step(LOC_CLOSING_PAUSE);
-    console.pause(2);
-    console.step(LOC_CLOSING_COLORS);
-    console.setColors(7, 0);
-    console.step(LOC_CLOSING_KEY_LINE);
-    console.showKeyLine();
-    console.step(LOC_CLOSING_CLEAR_AGAIN);
-    console.clearScreen();
-    console.step(LOC_CLOSING_END);
-    console.endProgram(0);
+    Console& con = p.console;
+    p.step(LOC_CLOSING_CLEAR);
+    con.clearScreen();
+    p.step(LOC_CLOSING_MESSAGE);
+    con.writeText("CLOSING OPEN FILES.....");
+    con.writeEndOfLine();
+    p.step(LOC_CLOSING_CLOSE);
+    p.closeFiles();
+    p.step(LOC_CLOSING_PAUSE);
+    con.pause(2);
+    p.step(LOC_CLOSING_COLORS);
+    con.setColors(7, 0);
+    p.step(LOC_CLOSING_KEY_LINE);
+    con.showKeyLine();
+    p.step(LOC_CLOSING_CLEAR_AGAIN);
+    con.clearScreen();
+    p.step(LOC_CLOSING_END);
+    p.endProgram(0);
 }
 
 std::optional<std::string> startupRefusal(const std::string& programName) {

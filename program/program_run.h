@@ -1,12 +1,12 @@
-// How a program runs on its console: the steps, the failure report, the
-// closing sequence and the exit status.
+// How a program runs: the steps, the failure report, the closing sequence
+// and the exit status.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "terminal/console.h"
+#include "program/memo_program.h"
 
 namespace memokit {
 
@@ -26,14 +26,14 @@ enum ClosingLocation : int {
 // Runs the steps; every road out ends in endProgram. Returns the exit
 // status: 0 after a normal end or the closing sequence, the failure code
 // after a failure stop.
-int runProgram(Console& console, const std::function<void()>& steps);
+int runProgram(MemoProgram& program, const std::function<void()>& steps);
 
 // The failure report on the row below the cursor, then the program end.
-[[noreturn]] void reportFailure(Console& console, int code);
+[[noreturn]] void reportFailure(MemoProgram& program, int code);
 
-// "CLOSING OPEN FILES.....", every channel closed, two seconds, then a blank
+// "CLOSING OPEN FILES.....", every file closed, two seconds, then a blank
 // white-on-black screen and the program end.
-[[noreturn]] void closingSequence(Console& console);
+[[noreturn]] void closingSequence(MemoProgram& program);
 
 // Why the program cannot run here (not on a terminal, a terminal smaller
 // than 80x24), or nothing when it can.

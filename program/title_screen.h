@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "terminal/console.h"
+#include "program/memo_program.h"
 
 namespace memokit {
 
@@ -26,6 +26,6 @@ enum TitleLocation : int {
 inline constexpr int DIALOGUE_COLUMN = 5;
 
 // `abortAction` is what F1 does from the trap's arming on.
-void showTitleScreen(Console& console, std::string_view title, std::function<void()> abortAction);
+void showTitleScreen(MemoProgram& program, std::string_view title, std::function<void()> abortAction);
 
 }  // namespace memokit

@@ -6,12 +6,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <thread>
 
-#include "core/failure.h"
 #include "terminal/answer_line.h"
 #include "terminal/keyboard_watcher.h"
 #include "terminal/renderer.h"
@@ -27,8 +25,8 @@ constexpr auto KEY_WAIT_SLICE = std::chrono::milliseconds(50);
 // 144 periods of the 2048/1193182 s timer: about a quarter second.
 constexpr auto TONE_LENGTH = std::chrono::microseconds(247'168);
 
+// The program sets the locale once at its start.
 Charset localeCharset() {
-    std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
     if (std::strcmp(codeset, "UTF-8") == 0) return Charset::Utf8;
     if (std::strncmp(codeset, "ISO-8859-", 9) == 0) return Charset::Latin1;
@@ -42,22 +40,31 @@ int visibleRows(int fd) {
     }
     return ConsoleScreen::ROWS;
 }
+
+// The signal's default action, taken at once: the process ends (or stops)
+// as that signal makes it.
+void raiseWithDefaultAction(int sig) {
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 }  // namespace
 
-Console::Console() {
-    const Charset charset = localeCharset();
-    blockWatchedSignals();  // before the watcher thread, so it alone takes them
+Console::Console(const sigset_t& watchedSignals) {
     terminal_ = std::make_unique<Terminal>(STDIN_FILENO, STDOUT_FILENO);
-    renderer_ = std::make_unique<Renderer>(visibleRows(STDOUT_FILENO), charset);
+    renderer_ = std::make_unique<Renderer>(visibleRows(STDOUT_FILENO), localeCharset());
     KeyboardWatcher::Hooks hooks{[this](int sig) { terminateOnSignal(sig); }, [this] { stopOnSignal(); }};
-    keyboard_ = std::make_unique<KeyboardWatcher>(STDIN_FILENO, terminal_->eraseChar(), trap_, std::move(hooks));
+    keyboard_ = std::make_unique<KeyboardWatcher>(STDIN_FILENO, terminal_->eraseChar(), trap_, watchedSignals,
+                                                  std::move(hooks));
 }
 
-Console::~Console() {
-    keyboard_->stop();
-    std::lock_guard lock(output_);
-    terminal_->restore(renderer_->cursorRow(), renderer_->cursorCol());
-}
+Console::~Console() { end(); }
+
+void Console::restoreTerminal() { terminal_->restore(renderer_->cursorRow(), renderer_->cursorCol()); }
 
 void Console::flush() {
     std::lock_guard lock(output_);
@@ -87,7 +94,7 @@ void Console::flushIfDue() {
 }
 
 void Console::pause(double seconds) {
-    const std::int32_t ticks = ConsoleScreen::pauseTicks(seconds);
+    const std::int32_t ticks = TickClock::pauseTicks(seconds);
     for (std::int32_t i = 0; i < ticks; ++i) {
         trap_.poll();
         flush();
@@ -107,35 +114,26 @@ std::string Console::askText() { return memokit::askText(screen_, *this); }
 float Console::askNumber() { return memokit::askNumber(screen_, *this); }
 std::int16_t Console::askInteger() { return memokit::askInteger(screen_, *this); }
 
-void Console::closeAllChannels() {
-    if (closeChannels_) closeChannels_();
+void Console::finishTones() {
+    flush();
+    std::this_thread::sleep_until(tonesEnd_);
 }
 
-void Console::endProgram(int status) {
-    screen_.hideKeyLine();  // blanks row 25 if the key line is shown
-    flush();
-    std::this_thread::sleep_until(tonesEnd_);  // queued tones finish first
-    closeAllChannels();
+void Console::end() {
+    if (ended_) return;
+    ended_ = true;
     flush();
     keyboard_->stop();
-    {
-        std::lock_guard lock(output_);
-        terminal_->restore(renderer_->cursorRow(), renderer_->cursorCol());
-    }
-    throw ProgramEnd{status};
+    std::lock_guard lock(output_);
+    restoreTerminal();
 }
 
 void Console::terminateOnSignal(int sig) {
     // The program thread may be drawing; wait for its frame, but not forever.
     const bool locked = output_.try_lock_for(std::chrono::milliseconds(500));
-    terminal_->restore(renderer_->cursorRow(), renderer_->cursorCol());
+    restoreTerminal();
     if (locked) output_.unlock();
-    std::signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
+    raiseWithDefaultAction(sig);
     _exit(128 + sig);
 }
 
@@ -143,14 +141,8 @@ void Console::stopOnSignal() {
     // As for a terminating signal: a frame stuck on a stalled terminal must
     // not keep the watcher from ever taking another signal.
     const bool locked = output_.try_lock_for(std::chrono::milliseconds(500));
-    terminal_->restore(renderer_->cursorRow(), renderer_->cursorCol());
-    std::signal(SIGTSTP, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    raise(SIGTSTP);  // stopped here until the shell continues the job
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    restoreTerminal();
+    raiseWithDefaultAction(SIGTSTP);  // stopped here until the shell continues the job
     terminal_->enterRaw();
     repaint_.store(true);  // the shell drew over the screen meanwhile
     if (locked) output_.unlock();

@@ -1,17 +1,17 @@
-// The one console a program owns: the screen model drawn on the terminal,
-// the keyboard with its F1 trap, the beep, the clock, the step being run,
-// and the program end.
+// The one console a program owns, as a terminal session: the screen model
+// drawn on the terminal, the keyboard with its F1 trap, the beep and the
+// clock, and the session's end.
 #pragma once
+
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "core/failure.h"
 #include "terminal/abort_key_trap.h"
 #include "terminal/console_screen.h"
 #include "terminal/keys.h"
@@ -22,31 +22,19 @@ class Terminal;
 class Renderer;
 class KeyboardWatcher;
 
-// Thrown by endProgram; the program runner turns it into the exit status.
-struct ProgramEnd {
-    int status;
-};
-
 class Console : public KeySource {
 public:
-    // Takes over the terminal on standard input and output.
-    Console();
+    // Takes over the terminal on standard input and output. The keyboard
+    // watcher takes `watchedSignals`, which are blocked in every thread.
+    explicit Console(const sigset_t& watchedSignals);
     ~Console() override;
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    ConsoleScreen& screen() { return screen_; }
     AbortKeyTrap& trap() { return trap_; }
 
-    // The start of a step: its location number is what a failure report
-    // names, and a pending F1 press fires here.
-    void step(int location) {
-        location_ = location;
-        trap_.poll();
-    }
-    int location() const { return location_; }
-
     void setColors(int foreground, int background) { screen_.setColors(foreground, background); }
+    void setAttribute(std::uint8_t attribute) { screen_.setAttribute(attribute); }
     void clearScreen() { screen_.clearScreen(); }
     void moveCursor(int row, int col) { screen_.moveCursor(row, col); }
     void hideKeyLine() { screen_.hideKeyLine(); }
@@ -67,21 +55,20 @@ public:
 
     Key readKey() override;
 
-    PendingArithmetic& arithmetic() { return arithmetic_; }
-
-    // Runs at the program end to close every channel still open.
-    void setChannelCloser(std::function<void()> closer) { closeChannels_ = std::move(closer); }
-    void closeAllChannels();
-
-    [[noreturn]] void endProgram(int status);
-
     // Draws what changed; flushIfDue does so at most about 60 times a second
     // (at every end of line, and in long loops that write nothing).
     void flush();
     void flushIfDue();
 
+    // Draws what changed and waits until the queued tones have sounded.
+    void finishTones();
+    // The session's end: the keyboard watcher stopped, the cursor where the
+    // model has it and shown, the terminal's modes as they were found. Once.
+    void end();
+
 private:
-    void terminateOnSignal(int signal);
+    void restoreTerminal();
+    [[noreturn]] void terminateOnSignal(int signal);
     void stopOnSignal();
 
     ConsoleScreen screen_;
@@ -94,9 +81,7 @@ private:
     std::int64_t lastFrameNs_ = 0;
     std::chrono::steady_clock::time_point tonesEnd_{};
     std::atomic<bool> repaint_{false};
-    int location_ = 0;
-    PendingArithmetic arithmetic_;
-    std::function<void()> closeChannels_;
+    bool ended_ = false;
 };
 
 }  // namespace memokit

@@ -10,7 +10,6 @@ namespace memokit {
 
 namespace {
 constexpr std::uint8_t BLANK = ' ';
-constexpr double TICKS_PER_SECOND = 18.20648193359375;
 }  // namespace
 
 ConsoleScreen::ConsoleScreen(int cursorRow, int cursorCol) : row_(cursorRow), col_(cursorCol) {}
@@ -30,7 +29,7 @@ void ConsoleScreen::fillRow(int row, std::uint8_t attribute) {
 
 void ConsoleScreen::setColors(int foreground, int background) {
     if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
-        RunTimeFailure(FAIL_ILLEGAL_ARGUMENT);
+        runTimeFailure(FAIL_ILLEGAL_ARGUMENT);
     }
     const int blink = foreground >= 16 ? 1 : 0;
     attribute_ = static_cast<std::uint8_t>(blink * 128 + (background % 8) * 16 + foreground % 16);
@@ -49,7 +48,7 @@ void ConsoleScreen::clearScreen() {
 
 void ConsoleScreen::moveCursor(int row, int col) {
     if (row < 1 || row > ROWS || col < 1 || col > COLS || (row == ROWS && keyLineShown_)) {
-        RunTimeFailure(FAIL_ILLEGAL_ARGUMENT);
+        runTimeFailure(FAIL_ILLEGAL_ARGUMENT);
     }
     row_ = row;
     col_ = col;
@@ -159,11 +158,6 @@ void ConsoleScreen::eraseBack() {
 void ConsoleScreen::setTextCursorVisible(bool visible) {
     textCursorVisible_ = visible;
     ++generation_;
-}
-
-std::int32_t ConsoleScreen::pauseTicks(double seconds) {
-    if (!(seconds >= 0 && seconds <= 86400)) RunTimeFailure(FAIL_ILLEGAL_ARGUMENT);
-    return static_cast<std::int32_t>(std::nearbyint(seconds * TICKS_PER_SECOND));
 }
 
 int ConsoleScreen::takeScrolledRows() {

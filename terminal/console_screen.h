@@ -42,9 +42,6 @@ public:
     // Sets the attribute directly; the failure report uses it.
     void setAttribute(std::uint8_t attribute) { attribute_ = attribute; }
 
-    // Clock ticks that pause(seconds) waits; code 5 outside 0 to 86400 seconds.
-    static std::int32_t pauseTicks(double seconds);
-
     int cursorRow() const { return row_; }
     int cursorCol() const { return col_; }
     std::uint8_t attribute() const { return attribute_; }

@@ -1,7 +1,6 @@
 #include "terminal/keyboard_watcher.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -16,25 +15,15 @@ namespace {
 // lone Esc feels immediate.
 constexpr int ESCAPE_WAIT_MS = 100;
 
-sigset_t watchedSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
-        sigaddset(&set, sig);
-    return set;
-}
 }  // namespace
 
-void blockWatchedSignals() {
-    sigset_t set = watchedSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-KeyboardWatcher::KeyboardWatcher(int fd, int eraseChar, AbortKeyTrap& trap, Hooks hooks)
-    : fd_(fd), trap_(trap), hooks_(std::move(hooks)), decoder_(eraseChar) {
-    sigset_t set = watchedSignals();
-    signalFd_ = signalfd(-1, &set, SFD_CLOEXEC);
-    wakeFd_ = eventfd(0, EFD_CLOEXEC);
+KeyboardWatcher::KeyboardWatcher(int fd, int eraseChar, AbortKeyTrap& trap, const sigset_t& signals, Hooks hooks)
+    : fd_(fd),
+      trap_(trap),
+      hooks_(std::move(hooks)),
+      decoder_(eraseChar),
+      wakeFd_(eventfd(0, EFD_CLOEXEC)),
+      signalFd_(signalfd(-1, &signals, SFD_CLOEXEC)) {
     // Keys already waiting belong to the first instant of the run.
     pollfd p{fd_, POLLIN, 0};
     while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && readAvailable()) {
@@ -42,16 +31,12 @@ KeyboardWatcher::KeyboardWatcher(int fd, int eraseChar, AbortKeyTrap& trap, Hook
     thread_ = std::thread([this] { run(); });
 }
 
-KeyboardWatcher::~KeyboardWatcher() {
-    stop();
-    if (signalFd_ >= 0) close(signalFd_);
-    if (wakeFd_ >= 0) close(wakeFd_);
-}
+KeyboardWatcher::~KeyboardWatcher() { stop(); }
 
 void KeyboardWatcher::stop() {
     if (!thread_.joinable()) return;
     const std::uint64_t one = 1;
-    (void)!write(wakeFd_, &one, sizeof one);
+    (void)!write(wakeFd_.get(), &one, sizeof one);
     thread_.join();
 }
 
@@ -79,7 +64,7 @@ bool KeyboardWatcher::readAvailable() {
 
 void KeyboardWatcher::run() {
     for (;;) {
-        pollfd fds[3] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
+        pollfd fds[3] = {{fd_, POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}, {signalFd_.get(), POLLIN, 0}};
         const int timeout = decoder_.pending() ? ESCAPE_WAIT_MS : -1;
         const int n = poll(fds, 3, timeout);
         if (n < 0) {
@@ -93,7 +78,7 @@ void KeyboardWatcher::run() {
         if (fds[1].revents) return;
         if (fds[2].revents & POLLIN) {
             signalfd_siginfo info{};
-            if (read(signalFd_, &info, sizeof info) == sizeof info) {
+            if (read(signalFd_.get(), &info, sizeof info) == sizeof info) {
                 const int sig = static_cast<int>(info.ssi_signo);
                 if (sig == SIGTSTP) {
                     if (hooks_.stop) hooks_.stop();

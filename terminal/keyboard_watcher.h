@@ -3,6 +3,8 @@
 // terminating signals and a hang-up into one callback.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/file_descriptor.h"
 #include "terminal/abort_key_trap.h"
 #include "terminal/key_decoder.h"
 #include "terminal/keys.h"
@@ -25,8 +28,9 @@ public:
     };
 
     // Keys typed before the watcher starts are read at once, with the trap as
-    // it is then (off): an F1 typed ahead is an ordinary key.
-    KeyboardWatcher(int fd, int eraseChar, AbortKeyTrap& trap, Hooks hooks);
+    // it is then (off): an F1 typed ahead is an ordinary key. `signals` must
+    // be blocked in every thread already: the watcher takes them.
+    KeyboardWatcher(int fd, int eraseChar, AbortKeyTrap& trap, const sigset_t& signals, Hooks hooks);
     ~KeyboardWatcher();
     KeyboardWatcher(const KeyboardWatcher&) = delete;
     KeyboardWatcher& operator=(const KeyboardWatcher&) = delete;
@@ -44,15 +48,12 @@ private:
     AbortKeyTrap& trap_;
     Hooks hooks_;
     KeyDecoder decoder_;
-    int wakeFd_ = -1;
-    int signalFd_ = -1;
+    FileDescriptor wakeFd_;
+    FileDescriptor signalFd_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Key> keys_;
     std::thread thread_;
 };
-
-// Blocks the signals the watcher takes; call before any thread starts.
-void blockWatchedSignals();
 
 }  // namespace memokit

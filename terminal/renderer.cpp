@@ -66,7 +66,7 @@ std::string Renderer::frame(const ConsoleScreen& screen, int scrolledRows) {
             areaKnown = areaKnown && known_[r];
         if (areaKnown) {
             // Replay the scroll inside rows 1-24 only, so row 25 stays put.
-            out += "\x1b[1;24r";
+            out += "\x1b[1;" + std::to_string(AREA) + "r";
             appendCup(out, AREA, 1);
             out.append(static_cast<std::size_t>(scrolledRows), '\n');
             out += "\x1b[r";

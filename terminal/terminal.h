@@ -16,7 +16,6 @@ public:
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    int inputFd() const { return in_; }
     // Writes everything; after a hang-up the bytes are dropped, never blocked on.
     void write(std::string_view bytes);
     // Cursor to row, col (1-based) and shown, colours reset, modes as found.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <thread>
 
+#include "core/failure.h"
+
 namespace memokit {
 
 namespace {
@@ -13,6 +15,11 @@ double secondsNow() { return std::chrono::duration<double>(Clock::now().time_sin
 }  // namespace
 
 std::int64_t TickClock::ticks() { return static_cast<std::int64_t>(std::floor(secondsNow() * TICKS_PER_SECOND)); }
+
+std::int32_t TickClock::pauseTicks(double seconds) {
+    if (!(seconds >= 0 && seconds <= 86400)) runTimeFailure(FAIL_ILLEGAL_ARGUMENT);
+    return static_cast<std::int32_t>(std::nearbyint(seconds * TICKS_PER_SECOND));
+}
 
 void TickClock::waitForNextTick() {
     const std::int64_t start = ticks();

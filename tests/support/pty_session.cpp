@@ -1,4 +1,5 @@
 #include "support/pty_session.h"
+#include "support/test_support.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,30 +26,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void throwErrno(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) reset(std::exchange(o.fd_, -1));
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        // No EINTR retry: on Linux the descriptor is gone even when close fails.
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // Keeps the descriptor above 2 so the child's dup2 onto 0-2 cannot clobber it
 // even when the test runner was started with a standard stream closed.

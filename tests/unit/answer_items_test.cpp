@@ -1,4 +1,5 @@
 #include "core/answer_items.h"
+#include "core/numeric.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <limits>
 
 #include "core/failure.h"
+#include "support/test_support.h"
 
 namespace memokit {
 namespace {
@@ -204,16 +206,13 @@ constexpr OverflowCase OVERFLOWS[] = {
 TEST(AnswerItems, OutOfRangeStopsWithOverflow) {
     for (const auto& c : OVERFLOWS) {
         long double value = parseNumberItem(c.line);
-        int code = 0;
-        try {
+        const int code = test::failureCodeOf([&] {
             if (c.whole) {
                 roundToInteger(value);
             } else {
                 storeSingle(value);
             }
-        } catch (const FailureStop& stop) {
-            code = stop.code;
-        }
+        });
         EXPECT_EQ(code, FAIL_OVERFLOW) << "line '" << c.line << "'";
     }
 }

@@ -16,7 +16,7 @@
 #include "core/failure.h"
 #include "file_test_support.h"
 #include "files/channel_table.h"
-#include "program/file_signals.h"
+#include "program/process_signals.h"
 
 namespace memokit {
 namespace {
@@ -32,8 +32,8 @@ constexpr int SETUP_FAILED = 254;
 
 class ChannelFaultTest : public ::testing::Test {
 protected:
+    ProcessSignals signals;  // SIGPIPE and SIGXFSZ come back as failed writes
     void SetUp() override {
-        prepareFileSignals();
         ::mkdir((dir / "data").c_str(), 0755);
         writeFile(dir / "file.txt", "plain");
     }
@@ -103,7 +103,7 @@ TEST_F(ChannelFaultTest, AReadOnlyFileStopsWithCode75) {
 TEST_F(ChannelFaultTest, AFullDeviceStopsAWriteWithCode61) {
     ChannelTable table;
     table.openChannel(1, "/dev/full");
-    EXPECT_EQ(failureCodeOf([&] { table.writeBytes(1, std::string(512, 'x')); }), FAIL_DISK_FULL);
+    EXPECT_EQ(failureCodeOf([&] { table.channel(1).writeBytes(std::string(512, 'x')); }), FAIL_DISK_FULL);
     EXPECT_EQ(failureCodeOf([&] { table.channel(1).writeZeros(512); }), FAIL_DISK_FULL);
 }
 
@@ -114,12 +114,12 @@ TEST_F(ChannelFaultTest, TheEmptyWriteOnSomethingWithoutALengthChangesNothing) {
     table.openChannel(2, dir / "fifo");
     for (int16_t number : {1, 2}) {
         EXPECT_FALSE(table.channel(number).isRegularFile());
-        EXPECT_EQ(failureCodeOf([&] { table.writeBytes(number, ""); }), 0) << number;
+        EXPECT_EQ(failureCodeOf([&] { table.channel(number).writeBytes(""); }), 0) << number;
         EXPECT_EQ(failureCodeOf([&] { table.channel(number).makeEmpty(); }), 0) << number;
     }
     // What goes into the FIFO comes out of it.
-    table.writeBytes(2, "through");
-    EXPECT_EQ(table.readBytes(2, 100), "through");
+    table.channel(2).writeBytes("through");
+    EXPECT_EQ(table.channel(2).readBytes(100), "through");
 }
 
 TEST_F(ChannelFaultTest, NoFreeFileHandleStopsWithCode67) {
@@ -144,8 +144,8 @@ TEST_F(ChannelFaultTest, AWritePastTheFileSizeLimitStopsWithCode61AndKeepsTheByt
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return SETUP_FAILED;
         ChannelTable table;
         table.openChannel(2, dir / "newmemo.dbt");
-        table.writeBytes(2, block);
-        return failureCodeOf([&] { table.writeBytes(2, block); });
+        table.channel(2).writeBytes(block);
+        return failureCodeOf([&] { table.channel(2).writeBytes(block); });
     });
     EXPECT_EQ(code, FAIL_DISK_FULL);
     EXPECT_EQ(readFile(dir / "NEWMEMO.DBT"), (block + block).substr(0, 1000));
@@ -156,8 +156,8 @@ TEST_F(ChannelFaultTest, EveryWayOfLengtheningPastTheFileSizeLimitStopsWithCode6
     const std::vector<std::pair<const char*, void (*)(ChannelTable&)>> actions = {
         {"empty write past the limit",
          [](ChannelTable& t) {
-             t.setPosition(2, 2000);
-             t.writeBytes(2, "");
+             t.channel(2).setPosition(2000);
+             t.channel(2).writeBytes("");
          }},
         {"zero blocks", [](ChannelTable& t) { t.channel(2).writeZeros(2048); }},
         {"block copy", [](ChannelTable& t) { t.channel(1).copyTo(t.channel(2), 4096); }},
@@ -190,11 +190,11 @@ TEST_F(ChannelFaultTest, InputOutputErrorsStopWithCode57OnlyWhereTheyAre) {
         std::memset(mapped, 'm', static_cast<std::size_t>(page));
         ChannelTable table;
         table.openChannel(1, "/proc/self/mem");
-        table.setPosition(1, static_cast<double>(reinterpret_cast<std::uintptr_t>(mapped)));
-        if (table.readBytes(1, 512) != std::string(512, 'm')) return 1;  // a fault before it
-        table.setPosition(1, static_cast<double>(reinterpret_cast<std::uintptr_t>(mapped) + page - 512));
-        if (table.readBytes(1, 512) != std::string(512, 'm')) return 2;  // a fault after it
-        return failureCodeOf([&] { table.readBytes(1, 1024); });         // at the unmapped page behind it
+        table.channel(1).setPosition(static_cast<double>(reinterpret_cast<std::uintptr_t>(mapped)));
+        if (table.channel(1).readBytes(512) != std::string(512, 'm')) return 1;  // a fault before it
+        table.channel(1).setPosition(static_cast<double>(reinterpret_cast<std::uintptr_t>(mapped) + page - 512));
+        if (table.channel(1).readBytes(512) != std::string(512, 'm')) return 2;  // a fault after it
+        return failureCodeOf([&] { table.channel(1).readBytes(1024); });         // at the unmapped page behind it
     });
     if (code == SETUP_FAILED) GTEST_SKIP() << "no page could be mapped at the test address";
     EXPECT_EQ(code, FAIL_DEVICE_IO);
@@ -240,12 +240,12 @@ TEST_F(ChannelFaultTest, AFullDiskStopsTheWriteWithCode61AndKeepsWhatWasWritten)
         table.openChannel(2, disk + "/newmemo.dbt");
         int result = 0;
         for (std::size_t at = 0; result == 0 && at < content.size(); at += 512) {
-            result = failureCodeOf([&] { table.writeBytes(2, content.substr(at, 512)); });
+            result = failureCodeOf([&] { table.channel(2).writeBytes(content.substr(at, 512)); });
         }
         // Whatever made it to the disk is the start of what was written.
         const std::string kept = readFile(disk + "/NEWMEMO.DBT");
         if (kept.empty() || content.compare(0, kept.size(), kept) != 0) return 0;
-        if (kept.size() != static_cast<std::size_t>(table.getPosition(2))) return 0;
+        if (kept.size() != static_cast<std::size_t>(table.channel(2).getPosition())) return 0;
         return result;
     });
     if (code == SETUP_FAILED) GTEST_SKIP() << "no private tmpfs mount allowed here";

@@ -10,7 +10,7 @@
 
 #include "core/failure.h"
 #include "file_test_support.h"
-#include "program/file_signals.h"
+#include "program/process_signals.h"
 
 namespace memokit {
 namespace {
@@ -22,7 +22,7 @@ using test::writeFile;
 
 class ChannelTest : public ::testing::Test {
 protected:
-    void SetUp() override { prepareFileSignals(); }
+    ProcessSignals signals;  // SIGPIPE and SIGXFSZ come back as failed writes
 
     // A file of `length` pattern bytes, open on channel 1.
     std::string openFileOf(std::size_t length, const std::string& name = "MEMO.DBT") {
@@ -46,25 +46,25 @@ std::vector<std::string> entriesOf(const std::string& path) {
 TEST_F(ChannelTest, OpeningAMissingNameCreatesAnEmptyFileUnderTheUpperCaseName) {
     table.openChannel(1, dir / "new.dbt");
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"NEW.DBT"});
-    EXPECT_EQ(table.getLength(1), 0);
-    EXPECT_EQ(table.getPosition(1), 0);
+    EXPECT_EQ(table.channel(1).getLength(), 0);
+    EXPECT_EQ(table.channel(1).getPosition(), 0);
 }
 
 TEST_F(ChannelTest, OpeningAnExistingFileKeepsItsBytesAndLength) {
     const std::string content = openFileOf(4096);
-    EXPECT_EQ(table.getLength(1), 4096);
-    EXPECT_EQ(table.getPosition(1), 0);
-    table.closeAll();
+    EXPECT_EQ(table.channel(1).getLength(), 4096);
+    EXPECT_EQ(table.channel(1).getPosition(), 0);
+    table.clear();
     EXPECT_EQ(readFile(dir / "MEMO.DBT"), content);
 }
 
 TEST_F(ChannelTest, LowerAndUpperCaseNamesOpenTheSameFile) {
     openFileOf(1300);
     table.openChannel(2, dir / "memo.dbt");
-    table.writeBytes(2, "abc");
+    table.channel(2).writeBytes("abc");
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"MEMO.DBT"});
-    EXPECT_EQ(table.readBytes(1, 3), "abc");
-    EXPECT_EQ(table.getLength(2), 1300);
+    EXPECT_EQ(table.channel(1).readBytes(3), "abc");
+    EXPECT_EQ(table.channel(2).getLength(), 1300);
 }
 
 TEST_F(ChannelTest, AnEmptyNameStopsWithCode64BeforeTheChannelIsLookedAt) {
@@ -79,15 +79,15 @@ TEST_F(ChannelTest, OpeningAnOpenNumberAgainStopsWithCode55AndCreatesNothing) {
     EXPECT_EQ(failureCodeOf([&] { table.openChannel(1, dir / "other.dbt"); }), FAIL_CHANNEL_OPEN);
     EXPECT_EQ(failureCodeOf([&] { table.openChannel(1, "LPT1:"); }), FAIL_CHANNEL_OPEN);
     EXPECT_FALSE(test::exists(dir / "OTHER.DBT"));
-    EXPECT_EQ(table.getLength(1), 10);
+    EXPECT_EQ(table.channel(1).getLength(), 10);
 }
 
 TEST_F(ChannelTest, EveryOperationOnAClosedNumberStopsWithCode54) {
     openFileOf(10);
     const std::vector<std::function<void()>> operations = {
-        [&] { table.readBytes(2, 1); },      [&] { table.writeBytes(2, "x"); }, [&] { table.writeBytes(2, ""); },
-        [&] { table.setPosition(2, 0); },    [&] { table.getPosition(2); },     [&] { table.getLength(2); },
-        [&] { table.channel(2).readByte(); }};
+        [&] { table.channel(2).readBytes(1); },   [&] { table.channel(2).writeBytes("x"); },
+        [&] { table.channel(2).writeBytes(""); }, [&] { table.channel(2).setPosition(0); },
+        [&] { table.channel(2).getPosition(); },  [&] { table.channel(2).getLength(); }};
     for (std::size_t i = 0; i < operations.size(); ++i) {
         EXPECT_EQ(failureCodeOf(operations[i]), FAIL_BAD_CHANNEL) << "operation " << i;
     }
@@ -95,60 +95,60 @@ TEST_F(ChannelTest, EveryOperationOnAClosedNumberStopsWithCode54) {
 
 TEST_F(ChannelTest, AReadAtTheTailIsShortAndTheNextOneEmpty) {
     const std::string content = openFileOf(1300);
-    table.setPosition(1, 1024);
-    EXPECT_EQ(table.readBytes(1, 512), content.substr(1024));
-    EXPECT_EQ(table.getPosition(1), 1300);
-    EXPECT_EQ(table.readBytes(1, 512), "");
-    EXPECT_EQ(table.getPosition(1), 1300);
+    table.channel(1).setPosition(1024);
+    EXPECT_EQ(table.channel(1).readBytes(512), content.substr(1024));
+    EXPECT_EQ(table.channel(1).getPosition(), 1300);
+    EXPECT_EQ(table.channel(1).readBytes(512), "");
+    EXPECT_EQ(table.channel(1).getPosition(), 1300);
 }
 
 TEST_F(ChannelTest, ReadsPastTheEndOrOfNoBytesGiveTheEmptyStringAndKeepThePosition) {
     openFileOf(1300);
-    table.setPosition(1, 5000);
-    EXPECT_EQ(table.readBytes(1, 10), "");
-    EXPECT_EQ(table.getPosition(1), 5000);
-    table.setPosition(1, 7);
-    EXPECT_EQ(table.readBytes(1, 0), "");
-    EXPECT_EQ(table.getPosition(1), 7);
+    table.channel(1).setPosition(5000);
+    EXPECT_EQ(table.channel(1).readBytes(10), "");
+    EXPECT_EQ(table.channel(1).getPosition(), 5000);
+    table.channel(1).setPosition(7);
+    EXPECT_EQ(table.channel(1).readBytes(0), "");
+    EXPECT_EQ(table.channel(1).getPosition(), 7);
 }
 
 TEST_F(ChannelTest, ACountOutsideZeroTo32767StopsWithCode5) {
     openFileOf(40000);
-    EXPECT_EQ(table.readBytes(1, 32767).size(), 32767u);
-    EXPECT_EQ(failureCodeOf([&] { table.readBytes(1, -1); }), FAIL_ILLEGAL_ARGUMENT);
-    EXPECT_EQ(failureCodeOf([&] { table.readBytes(1, 32768); }), FAIL_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(table.channel(1).readBytes(32767).size(), 32767u);
+    EXPECT_EQ(failureCodeOf([&] { table.channel(1).readBytes(-1); }), FAIL_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(failureCodeOf([&] { table.channel(1).readBytes(32768); }), FAIL_ILLEGAL_ARGUMENT);
 }
 
 TEST_F(ChannelTest, TheEmptyWriteSetsTheLengthToThePosition) {
     const std::string content = openFileOf(4096);
-    table.setPosition(1, 1536);
-    table.writeBytes(1, "");
-    EXPECT_EQ(table.getLength(1), 1536);
-    EXPECT_EQ(table.getPosition(1), 1536);
-    table.writeBytes(1, "");  // now at the end: nothing changes
-    EXPECT_EQ(table.getLength(1), 1536);
-    table.setPosition(1, 2000);  // past the end: the file grows up to it
-    table.writeBytes(1, "");
-    EXPECT_EQ(table.getLength(1), 2000);
+    table.channel(1).setPosition(1536);
+    table.channel(1).writeBytes("");
+    EXPECT_EQ(table.channel(1).getLength(), 1536);
+    EXPECT_EQ(table.channel(1).getPosition(), 1536);
+    table.channel(1).writeBytes("");  // now at the end: nothing changes
+    EXPECT_EQ(table.channel(1).getLength(), 1536);
+    table.channel(1).setPosition(2000);  // past the end: the file grows up to it
+    table.channel(1).writeBytes("");
+    EXPECT_EQ(table.channel(1).getLength(), 2000);
     EXPECT_EQ(readFile(dir / "MEMO.DBT"), content.substr(0, 1536) + std::string(464, '\0'));
 }
 
 TEST_F(ChannelTest, AOneByteWriteChangesThatByteAlone) {
     std::string content = openFileOf(4096);
-    table.setPosition(1, 1035);
-    table.writeBytes(1, "\x1a");
-    EXPECT_EQ(table.getPosition(1), 1036);
-    EXPECT_EQ(table.getLength(1), 4096);
+    table.channel(1).setPosition(1035);
+    table.channel(1).writeBytes("\x1a");
+    EXPECT_EQ(table.channel(1).getPosition(), 1036);
+    EXPECT_EQ(table.channel(1).getLength(), 4096);
     content[1035] = '\x1a';
     EXPECT_EQ(readFile(dir / "MEMO.DBT"), content);
 }
 
 TEST_F(ChannelTest, AWritePastTheEndLengthensTheFile) {
     const std::string content = openFileOf(100);
-    table.setPosition(1, 100);
-    table.writeBytes(1, std::string(512, 'z'));
-    EXPECT_EQ(table.getLength(1), 612);
-    EXPECT_EQ(table.getPosition(1), 612);
+    table.channel(1).setPosition(100);
+    table.channel(1).writeBytes(std::string(512, 'z'));
+    EXPECT_EQ(table.channel(1).getLength(), 612);
+    EXPECT_EQ(table.channel(1).getPosition(), 612);
     EXPECT_EQ(readFile(dir / "MEMO.DBT"), content + std::string(512, 'z'));
 }
 
@@ -163,9 +163,9 @@ class SetPositionTest : public ChannelTest, public ::testing::WithParamInterface
 TEST_P(SetPositionTest, RoundsHalfToEvenAndKeepsToTheSigned32BitRange) {
     const PositionCase& c = GetParam();
     openFileOf(10);
-    table.setPosition(1, 3);
-    EXPECT_EQ(failureCodeOf([&] { table.setPosition(1, c.argument); }), c.code);
-    EXPECT_EQ(table.getPosition(1), c.code == 0 ? c.position : 3);
+    table.channel(1).setPosition(3);
+    EXPECT_EQ(failureCodeOf([&] { table.channel(1).setPosition(c.argument); }), c.code);
+    EXPECT_EQ(table.channel(1).getPosition(), c.code == 0 ? c.position : 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,31 +181,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ChannelTest, GetLengthBetweenTwoReadsDoesNotDisturbThem) {
     const std::string content = openFileOf(1300);
-    const std::string first = table.readBytes(1, 100);
-    EXPECT_EQ(table.getLength(1), 1300);
-    EXPECT_EQ(first + table.readBytes(1, 100), content.substr(0, 200));
+    const std::string first = table.channel(1).readBytes(100);
+    EXPECT_EQ(table.channel(1).getLength(), 1300);
+    EXPECT_EQ(first + table.channel(1).readBytes(100), content.substr(0, 200));
 }
 
 TEST_F(ChannelTest, GetLengthSeesEveryWriteAtOnce) {
     openFileOf(1000);
-    table.setPosition(1, 990);
-    table.writeBytes(1, std::string(20, 'a'));
-    EXPECT_EQ(table.getLength(1), 1010);
-    table.setPosition(1, 500);
-    table.writeBytes(1, "");
-    EXPECT_EQ(table.getLength(1), 500);
+    table.channel(1).setPosition(990);
+    table.channel(1).writeBytes(std::string(20, 'a'));
+    EXPECT_EQ(table.channel(1).getLength(), 1010);
+    table.channel(1).setPosition(500);
+    table.channel(1).writeBytes("");
+    EXPECT_EQ(table.channel(1).getLength(), 500);
 }
 
 TEST_F(ChannelTest, CloseAllEmptiesTheTableAndNumbersCanBeOpenedAgain) {
-    table.closeAll();  // nothing open: nothing happens
+    table.clear();  // nothing open: nothing happens
     openFileOf(10);
     table.openChannel(2, dir / "NEWMEMO.DBT");
-    table.closeAll();
+    table.clear();
     EXPECT_FALSE(table.isOpen(1));
     EXPECT_FALSE(table.isOpen(2));
-    EXPECT_EQ(failureCodeOf([&] { table.getLength(1); }), FAIL_BAD_CHANNEL);
+    EXPECT_EQ(failureCodeOf([&] { table.channel(1).getLength(); }), FAIL_BAD_CHANNEL);
     table.openChannel(1, dir / "memo.dbt");
-    EXPECT_EQ(table.getLength(1), 10);
+    EXPECT_EQ(table.channel(1).getLength(), 10);
 }
 
 TEST_F(ChannelTest, AnyChannelNumberIsItsOwnChannel) {
@@ -215,23 +215,11 @@ TEST_F(ChannelTest, AnyChannelNumberIsItsOwnChannel) {
     for (int16_t number : numbers)
         table.openChannel(number, dir / (number % 2 == 0 ? "A" : "B"));
     for (int16_t number : numbers)
-        EXPECT_EQ(table.getLength(number), number % 2 == 0 ? 4 : 2) << number;
+        EXPECT_EQ(table.channel(number).getLength(), number % 2 == 0 ? 4 : 2) << number;
     EXPECT_FALSE(table.isOpen(1));
-    table.closeAll();
+    table.clear();
     for (int16_t number : numbers)
         EXPECT_FALSE(table.isOpen(number)) << number;
-}
-
-TEST_F(ChannelTest, ReadByteGivesTheBytesOneByOneAndMinusOneAtTheEnd) {
-    const std::string content = openFileOf(70000);
-    BinaryChannel& channel = table.channel(1);
-    std::string seen;
-    for (int byte = channel.readByte(); byte >= 0; byte = channel.readByte())
-        seen += static_cast<char>(byte);
-    EXPECT_EQ(seen, content);
-    EXPECT_EQ(table.getPosition(1), 70000);
-    EXPECT_EQ(channel.readByte(), -1);
-    EXPECT_EQ(table.getPosition(1), 70000);
 }
 
 // Reads from the window see each write, truncation and lengthening at once,
@@ -239,23 +227,23 @@ TEST_F(ChannelTest, ReadByteGivesTheBytesOneByOneAndMinusOneAtTheEnd) {
 TEST_F(ChannelTest, ReadsAfterWritesSeeTheBytesJustWritten) {
     std::string content = openFileOf(200000);
     table.openChannel(2, dir / "memo.dbt");
-    EXPECT_EQ(table.readBytes(1, 10), content.substr(0, 10));  // fills the window
-    table.setPosition(2, 5);
-    table.writeBytes(2, "WXYZ");
-    table.setPosition(1, 0);
-    EXPECT_EQ(table.readBytes(1, 12), content.substr(0, 5) + "WXYZ" + content.substr(9, 3));
-    table.setPosition(1, 65530);  // a read across the window's end
-    table.writeBytes(1, "0123456789ab");
-    table.setPosition(1, 65528);
-    EXPECT_EQ(table.readBytes(1, 16), content.substr(65528, 2) + "0123456789ab" + content.substr(65542, 2));
-    table.setPosition(2, 3);
-    table.writeBytes(2, "");
-    table.setPosition(1, 0);
-    EXPECT_EQ(table.readBytes(1, 100), content.substr(0, 3));
-    table.setPosition(1, 10);
-    table.writeBytes(1, "tail");
-    table.setPosition(2, 0);
-    EXPECT_EQ(table.readBytes(2, 100), content.substr(0, 3) + std::string(7, '\0') + "tail");
+    EXPECT_EQ(table.channel(1).readBytes(10), content.substr(0, 10));  // fills the window
+    table.channel(2).setPosition(5);
+    table.channel(2).writeBytes("WXYZ");
+    table.channel(1).setPosition(0);
+    EXPECT_EQ(table.channel(1).readBytes(12), content.substr(0, 5) + "WXYZ" + content.substr(9, 3));
+    table.channel(1).setPosition(65530);  // a read across the window's end
+    table.channel(1).writeBytes("0123456789ab");
+    table.channel(1).setPosition(65528);
+    EXPECT_EQ(table.channel(1).readBytes(16), content.substr(65528, 2) + "0123456789ab" + content.substr(65542, 2));
+    table.channel(2).setPosition(3);
+    table.channel(2).writeBytes("");
+    table.channel(1).setPosition(0);
+    EXPECT_EQ(table.channel(1).readBytes(100), content.substr(0, 3));
+    table.channel(1).setPosition(10);
+    table.channel(1).writeBytes("tail");
+    table.channel(2).setPosition(0);
+    EXPECT_EQ(table.channel(2).readBytes(100), content.substr(0, 3) + std::string(7, '\0') + "tail");
 }
 
 // Any mix of operations gives what a channel without any cache gives: a
@@ -285,10 +273,11 @@ TEST_F(ChannelTest, ARandomMixOfOperationsMatchesTheUnbufferedModel) {
                 break;
             }
             case 2: {
-                const int expected =
-                    position < static_cast<int64_t>(model.size()) ? static_cast<unsigned char>(model[position]) : -1;
-                ASSERT_EQ(channel.readByte(), expected) << "step " << step;
-                if (expected >= 0) ++position;
+                // One byte at a time, as a block's bytes once were read.
+                const std::string expected =
+                    position < static_cast<int64_t>(model.size()) ? model.substr(position, 1) : "";
+                ASSERT_EQ(channel.readBytes(1), expected) << "step " << step;
+                position += static_cast<int64_t>(expected.size());
                 break;
             }
             case 3: {
@@ -310,7 +299,7 @@ TEST_F(ChannelTest, ARandomMixOfOperationsMatchesTheUnbufferedModel) {
                 ASSERT_EQ(channel.getPosition(), position) << "step " << step;
         }
     }
-    table.closeAll();
+    table.clear();
     EXPECT_EQ(readFile(dir / "MEMO.DBT"), model);
 }
 
@@ -319,17 +308,17 @@ TEST_F(ChannelTest, PositionsRunPast2GiBWhenReadingAndWritingOnward) {
     std::filesystem::resize_file(dir / "BIG.DBT", (int64_t{1} << 31) + 100);
     table.openChannel(1, dir / "BIG.DBT");
     const int64_t start = int64_t{2147483647} - 200;
-    table.setPosition(1, static_cast<double>(start));
+    table.channel(1).setPosition(static_cast<double>(start));
     const std::string block = patternBytes(512);
-    table.writeBytes(1, block);
-    EXPECT_EQ(table.getPosition(1), start + 512);
-    table.writeBytes(1, block);
-    EXPECT_EQ(table.getLength(1), start + 1024);
-    table.setPosition(1, static_cast<double>(start));
-    EXPECT_EQ(table.readBytes(1, 512) + table.readBytes(1, 512), block + block);
-    EXPECT_EQ(table.readBytes(1, 10), "");
-    table.writeBytes(1, "");
-    EXPECT_EQ(table.getLength(1), start + 1024);
+    table.channel(1).writeBytes(block);
+    EXPECT_EQ(table.channel(1).getPosition(), start + 512);
+    table.channel(1).writeBytes(block);
+    EXPECT_EQ(table.channel(1).getLength(), start + 1024);
+    table.channel(1).setPosition(static_cast<double>(start));
+    EXPECT_EQ(table.channel(1).readBytes(512) + table.channel(1).readBytes(512), block + block);
+    EXPECT_EQ(table.channel(1).readBytes(10), "");
+    table.channel(1).writeBytes("");
+    EXPECT_EQ(table.channel(1).getLength(), start + 1024);
 }
 
 class DeviceChannelTest : public ChannelTest, public ::testing::WithParamInterface<const char*> {};
@@ -337,15 +326,14 @@ class DeviceChannelTest : public ChannelTest, public ::testing::WithParamInterfa
 TEST_P(DeviceChannelTest, OpensNoFileAndRefusesPositionAndLengthWithCode5) {
     test::ScopedCurrentDir here(dir.path());
     table.openChannel(1, GetParam());
-    EXPECT_TRUE(table.channel(1).isDevice());
+    EXPECT_TRUE(table.channel(1).isBuiltInDevice());
     EXPECT_TRUE(entriesOf(dir.path()).empty());
-    EXPECT_EQ(failureCodeOf([&] { table.getLength(1); }), FAIL_ILLEGAL_ARGUMENT);
-    EXPECT_EQ(failureCodeOf([&] { table.getPosition(1); }), FAIL_ILLEGAL_ARGUMENT);
-    EXPECT_EQ(table.readBytes(1, 512), "");
-    EXPECT_EQ(table.channel(1).readByte(), -1);
-    EXPECT_EQ(failureCodeOf([&] { table.writeBytes(1, "discarded"); }), 0);
-    EXPECT_EQ(failureCodeOf([&] { table.writeBytes(1, ""); }), 0);
-    EXPECT_EQ(failureCodeOf([&] { table.setPosition(1, 2147483648.0); }), FAIL_OVERFLOW);
+    EXPECT_EQ(failureCodeOf([&] { table.channel(1).getLength(); }), FAIL_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(failureCodeOf([&] { table.channel(1).getPosition(); }), FAIL_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(table.channel(1).readBytes(512), "");
+    EXPECT_EQ(failureCodeOf([&] { table.channel(1).writeBytes("discarded"); }), 0);
+    EXPECT_EQ(failureCodeOf([&] { table.channel(1).writeBytes(""); }), 0);
+    EXPECT_EQ(failureCodeOf([&] { table.channel(1).setPosition(2147483648.0); }), FAIL_OVERFLOW);
     EXPECT_TRUE(entriesOf(dir.path()).empty());
 }
 
@@ -356,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(Names, DeviceChannelTest,
 TEST_F(ChannelTest, ANameThatOnlyContainsADeviceNameLaterIsAFile) {
     test::ScopedCurrentDir here(dir.path());
     table.openChannel(1, "xLPT1:");
-    EXPECT_FALSE(table.channel(1).isDevice());
+    EXPECT_FALSE(table.channel(1).isBuiltInDevice());
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"XLPT1:"});
 }
 

@@ -10,7 +10,7 @@
 #include "file_test_support.h"
 #include "files/channel_table.h"
 #include "files/memo_file.h"
-#include "program/file_signals.h"
+#include "program/process_signals.h"
 
 namespace memokit {
 namespace {
@@ -49,13 +49,13 @@ Outcome run(const std::string& sourceDir, const std::string& destDir, const File
     ChannelTable table;
     table.openChannel(1, sourceDir + "/source.dbt");
     table.openChannel(2, destDir + "/newmemo.dbt");
-    table.setPosition(1, static_cast<double>(files.sourceStart));
-    table.setPosition(2, static_cast<double>(files.destStart));
+    table.channel(1).setPosition(static_cast<double>(files.sourceStart));
+    table.channel(2).setPosition(static_cast<double>(files.destStart));
     Outcome outcome;
     outcome.count = action(table);
-    outcome.sourcePosition = table.getPosition(1);
-    outcome.destPosition = table.getPosition(2);
-    table.closeAll();
+    outcome.sourcePosition = table.channel(1).getPosition();
+    outcome.destPosition = table.channel(2).getPosition();
+    table.clear();
     outcome.dest = readFile(destDir + "/NEWMEMO.DBT");
     return outcome;
 }
@@ -64,9 +64,10 @@ Outcome run(const std::string& sourceDir, const std::string& destDir, const File
 int64_t copyPieces(ChannelTable& table, int64_t maxBytes, bool keep) {
     int64_t total = 0;
     while (total < maxBytes) {
-        const std::string piece = table.readBytes(1, static_cast<int>(std::min<int64_t>(BLOCK_SIZE, maxBytes - total)));
+        const std::string piece =
+            table.channel(1).readBytes(static_cast<int>(std::min<int64_t>(BLOCK_SIZE, maxBytes - total)));
         if (piece.empty()) break;
-        if (keep) table.writeBytes(2, piece);
+        if (keep) table.channel(2).writeBytes(piece);
         total += static_cast<int64_t>(piece.size());
     }
     return total;
@@ -74,7 +75,7 @@ int64_t copyPieces(ChannelTable& table, int64_t maxBytes, bool keep) {
 
 class ChannelTransferTest : public ::testing::Test {
 protected:
-    void SetUp() override { prepareFileSignals(); }
+    ProcessSignals signals;  // SIGPIPE and SIGXFSZ come back as failed writes
     Outcome runHere(const Files& files, const Action& action) { return run(dir.path(), dir.path(), files, action); }
     test::TempDir dir;
 };
@@ -122,9 +123,9 @@ TEST_F(ChannelTransferTest, CopyToWithinOneFileFollowsThePiecesOneByOne) {
         ChannelTable table;
         table.openChannel(1, dir / "memo.dbt");
         table.openChannel(2, dir / "MEMO.DBT");
-        table.setPosition(2, 512);
+        table.channel(2).setPosition(512);
         const int64_t count = action(table);
-        table.closeAll();
+        table.clear();
         return std::make_pair(count, readFile(dir / "MEMO.DBT"));
     };
     const auto expected = sameFile([](ChannelTable& t) { return copyPieces(t, 5000, true); });
@@ -144,7 +145,7 @@ TEST_F(ChannelTransferTest, CopyToTakesWhatReadsGiveNotWhatTheLengthSays) {
         } else {
             table.channel(1).copyTo(table.channel(2), 1 << 20);
         }
-        table.closeAll();
+        table.clear();
         return readFile(dir / (inPieces ? "PIECES" : "BULK"));
     };
     const std::string expected = copyVersion(true);
@@ -160,9 +161,9 @@ TEST_F(ChannelTransferTest, CopyToADeviceReadsLikeDroppedPieces) {
     table.openChannel(2, "NULL:");
     table.openChannel(3, "/dev/null");
     EXPECT_EQ(table.channel(1).copyTo(table.channel(2), 1000), 1000);
-    EXPECT_EQ(table.getPosition(1), 1000);
+    EXPECT_EQ(table.channel(1).getPosition(), 1000);
     EXPECT_EQ(table.channel(1).copyTo(table.channel(3), 1000), 300);
-    EXPECT_EQ(table.getPosition(1), 1300);
+    EXPECT_EQ(table.channel(1).getPosition(), 1300);
     EXPECT_EQ(table.channel(2).copyTo(table.channel(1), 1000), 0);  // a device gives no bytes
 }
 
@@ -184,7 +185,8 @@ TEST_F(ChannelTransferTest, WriteZerosGivesWhatZeroPiecesGive) {
         const Files files{"", patternBytes(3000), 0, 1000};
         const Outcome expected = runHere(files, [&](ChannelTable& t) {
             for (int64_t left = count; left > 0; left -= BLOCK_SIZE) {
-                t.writeBytes(2, std::string(static_cast<std::size_t>(std::min<int64_t>(left, BLOCK_SIZE)), '\0'));
+                t.channel(2).writeBytes(
+                    std::string(static_cast<std::size_t>(std::min<int64_t>(left, BLOCK_SIZE)), '\0'));
             }
             return int64_t{0};
         });
@@ -201,7 +203,7 @@ TEST_F(ChannelTransferTest, TruncateAtPositionIsTheEmptyWrite) {
         SCOPED_TRACE(destStart);
         const Files files{"", patternBytes(3000), 0, destStart};
         const Outcome expected = runHere(files, [](ChannelTable& t) {
-            t.writeBytes(2, "");
+            t.channel(2).writeBytes("");
             return int64_t{0};
         });
         const Outcome actual = runHere(files, [](ChannelTable& t) {
@@ -217,13 +219,13 @@ TEST_F(ChannelTransferTest, MakeEmptyLeavesNoByteAndKeepsThePosition) {
     writeFile(dir / "NEWMEMO.DBT", patternBytes(3000));
     ChannelTable table;
     table.openChannel(2, dir / "newmemo.dbt");
-    table.readBytes(2, 100);
+    table.channel(2).readBytes(100);
     table.channel(2).makeEmpty();
-    EXPECT_EQ(table.getLength(2), 0);
-    EXPECT_EQ(table.getPosition(2), 100);
-    EXPECT_EQ(table.readBytes(2, 10), "");
-    table.setPosition(2, 0);
-    EXPECT_EQ(table.readBytes(2, 10), "");
+    EXPECT_EQ(table.channel(2).getLength(), 0);
+    EXPECT_EQ(table.channel(2).getPosition(), 100);
+    EXPECT_EQ(table.channel(2).readBytes(10), "");
+    table.channel(2).setPosition(0);
+    EXPECT_EQ(table.channel(2).readBytes(10), "");
 }
 
 }  // namespace

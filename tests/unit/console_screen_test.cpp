@@ -1,4 +1,5 @@
 #include "terminal/console_screen.h"
+#include "terminal/tick_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 
 #include "core/failure.h"
 #include "screen_text.h"
+#include "support/test_support.h"
 
 namespace memokit {
 namespace {
@@ -13,14 +15,7 @@ namespace {
 using test::padded;
 using test::rowText;
 
-int failureCode(auto&& action) {
-    try {
-        action();
-    } catch (const FailureStop& stop) {
-        return stop.code;
-    }
-    return 0;
-}
+using test::failureCodeOf;
 
 std::string letters(int n) {
     std::string s;
@@ -156,7 +151,7 @@ TEST(ConsoleScreenTest, SetColorsAttributesAndRefusals) {
     };
     for (const Case& c : cases) {
         ConsoleScreen screen;
-        EXPECT_EQ(failureCode([&] { screen.setColors(c.fg, c.bg); }), c.code) << c.fg << "," << c.bg;
+        EXPECT_EQ(failureCodeOf([&] { screen.setColors(c.fg, c.bg); }), c.code) << c.fg << "," << c.bg;
         EXPECT_EQ(screen.attribute(), c.attribute) << c.fg << "," << c.bg;
     }
 }
@@ -175,7 +170,7 @@ TEST(ConsoleScreenTest, MoveCursorRefusalsLeaveTheCursor) {
         ConsoleScreen screen;
         screen.moveCursor(7, 7);
         if (c.keyLine) screen.showKeyLine();
-        EXPECT_EQ(failureCode([&] { screen.moveCursor(c.row, c.col); }), c.code) << c.row << "," << c.col;
+        EXPECT_EQ(failureCodeOf([&] { screen.moveCursor(c.row, c.col); }), c.code) << c.row << "," << c.col;
         EXPECT_EQ(screen.cursorRow(), c.code ? 7 : c.row);
         EXPECT_EQ(screen.cursorCol(), c.code ? 7 : c.col);
     }
@@ -204,12 +199,12 @@ TEST(ConsoleScreenTest, EraseBackCrossesToTheRowAbove) {
     EXPECT_EQ(screen.cell(4, 80).ch, ' ');
 }
 
-TEST(ConsoleScreenTest, PauseTicks) {
-    EXPECT_EQ(ConsoleScreen::pauseTicks(2), 36);
-    EXPECT_EQ(ConsoleScreen::pauseTicks(0), 0);
-    EXPECT_EQ(ConsoleScreen::pauseTicks(86400), 1573040);
-    EXPECT_EQ(failureCode([] { ConsoleScreen::pauseTicks(-0.5); }), 5);
-    EXPECT_EQ(failureCode([] { ConsoleScreen::pauseTicks(86400.5); }), 5);
+TEST(TickClockTest, PauseTicks) {
+    EXPECT_EQ(TickClock::pauseTicks(2), 36);
+    EXPECT_EQ(TickClock::pauseTicks(0), 0);
+    EXPECT_EQ(TickClock::pauseTicks(86400), 1573040);
+    EXPECT_EQ(failureCodeOf([] { TickClock::pauseTicks(-0.5); }), 5);
+    EXPECT_EQ(failureCodeOf([] { TickClock::pauseTicks(86400.5); }), 5);
 }
 
 }  // namespace

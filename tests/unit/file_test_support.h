@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core/failure.h"
+#include "support/test_support.h"
 
 namespace memokit::test {
 
@@ -69,17 +70,6 @@ inline std::string patternBytes(std::size_t count, unsigned seed = 1) {
     return bytes;
 }
 
-// The failure code `action` stops with, or 0 when it runs to its end.
-template <class Action>
-int failureCodeOf(Action&& action) {
-    try {
-        action();
-    } catch (const FailureStop& stop) {
-        return stop.code;
-    }
-    return 0;
-}
-
 // Exit code of a child that runs `action` and exits with what it returns
 // (0 to 255); -1 when the child was killed by a signal.
 template <class Action>
@@ -90,19 +80,6 @@ int exitCodeInChild(Action&& action) {
     if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// Closes a descriptor the test opened, at the latest when the test ends.
-struct FileDescriptorGuard {
-    explicit FileDescriptorGuard(int descriptor) : fd(descriptor) {}
-    ~FileDescriptorGuard() { close(); }
-    FileDescriptorGuard(const FileDescriptorGuard&) = delete;
-    FileDescriptorGuard& operator=(const FileDescriptorGuard&) = delete;
-    void close() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-    int fd;
-};
 
 // Restores an environment variable when the test is done with it.
 class ScopedEnv {

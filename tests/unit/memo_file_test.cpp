@@ -11,31 +11,21 @@ struct LengthCase {
     int64_t length;
     int64_t blocks;
     int64_t lastBlock;
-    int64_t tail;
-    int64_t tailOffset;
 };
 
 class MemoFileLengthTest : public ::testing::TestWithParam<LengthCase> {};
 
-TEST_P(MemoFileLengthTest, CountsWholeBlocksAndTheTailBehindThem) {
+TEST_P(MemoFileLengthTest, CountsWholeBlocksOnly) {
     const LengthCase& c = GetParam();
     const MemoFile file{c.length};
     EXPECT_EQ(file.blockCount(), c.blocks);
     EXPECT_EQ(file.lastBlock(), c.lastBlock);
-    EXPECT_EQ(file.tailLength(), c.tail);
-    EXPECT_EQ(file.tailOffset(), c.tailOffset);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, MemoFileLengthTest,
-                         ::testing::Values(LengthCase{0, 0, -1, 0, 0}, LengthCase{511, 0, -1, 511, 0},
-                                           LengthCase{512, 1, 0, 0, 512}, LengthCase{1300, 2, 1, 276, 1024},
-                                           LengthCase{64LL * 1024 * 1024, 131072, 131071, 0, 64LL * 1024 * 1024}));
-
-TEST(MemoFileTest, BlockThreeIsBytes1536To2047) {
-    EXPECT_EQ(MemoFile::blockOffset(3), 1536);
-    EXPECT_EQ(MemoFile::blockOffset(4) - 1, 2047);
-    EXPECT_EQ(BLOCK_SIZE, 512);
-}
+                         ::testing::Values(LengthCase{0, 0, -1}, LengthCase{511, 0, -1}, LengthCase{512, 1, 0},
+                                           LengthCase{1300, 2, 1}, LengthCase{64LL * 1024 * 1024, 131072, 131071},
+                                           LengthCase{(1LL << 34) + 511, 1LL << 25, (1LL << 25) - 1}));
 
 TEST(MemoFileTest, FindsTheFirstEndOfMemoByteOnly) {
     std::string block(BLOCK_SIZE, 'x');
@@ -45,12 +35,6 @@ TEST(MemoFileTest, FindsTheFirstEndOfMemoByteOnly) {
     EXPECT_EQ(findEndOfMemo(block), 100);
     block[0] = 26;
     EXPECT_EQ(findEndOfMemo(block), 0);
-}
-
-TEST(MemoFileTest, TextBytesAreThePrintableRange) {
-    for (int b = 0; b < 256; ++b) {
-        EXPECT_EQ(isTextByte(static_cast<unsigned char>(b)), b >= 32 && b <= 126) << b;
-    }
 }
 
 }  // namespace

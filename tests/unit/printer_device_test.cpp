@@ -13,7 +13,7 @@
 #include "core/failure.h"
 #include "file_test_support.h"
 #include "printer/printer_channel.h"
-#include "program/file_signals.h"
+#include "program/process_signals.h"
 
 namespace memokit {
 namespace {
@@ -25,7 +25,7 @@ using test::writeFile;
 
 class PrinterDeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override { prepareFileSignals(); }
+    ProcessSignals signals;  // SIGPIPE and SIGXFSZ come back as failed writes
     test::TempDir dir;
 };
 
@@ -84,16 +84,16 @@ TEST_F(PrinterDeviceTest, AFullDeviceIsOutOfPaperBeforeTheFirstByte) {
 TEST_F(PrinterDeviceTest, AFifoWithAReaderGetsTheBytesAndAReaderThatLeftIsATimeOut) {
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    test::FileDescriptorGuard reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
-    ASSERT_GE(reader.fd, 0);
+    test::Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    ASSERT_TRUE(reader);
     ScopedEnv printerPath(PRINTER_VARIABLE, fifo.c_str());
     PrinterChannel printer(makeSystemPrinter());
     printer.printString("======>");
     printer.printEndOfLine();
     char received[64] = {};
-    EXPECT_EQ(::read(reader.fd, received, sizeof received), 9);
+    EXPECT_EQ(::read(reader.get(), received, sizeof received), 9);
     EXPECT_EQ(std::string(received, 9), "======>\r\n");
-    reader.close();
+    reader.reset();
     EXPECT_EQ(failureCodeOf([&] { printer.printString("more"); }), FAIL_PRINTER_TIMEOUT);
 }
 

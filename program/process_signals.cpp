@@ -1,0 +1,34 @@
+#include "program/process_signals.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace memokit {
+
+namespace {
+void check(int result, const char* what) {
+    if (result != 0) throw std::system_error(result == -1 ? errno : result, std::generic_category(), what);
+}
+}  // namespace
+
+ProcessSignals::ProcessSignals() {
+    sigemptyset(&watched_);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+        sigaddset(&watched_, sig);
+    check(pthread_sigmask(SIG_BLOCK, &watched_, &savedMask_), "pthread_sigmask");
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    check(sigaction(SIGPIPE, &ignore, &savedPipe_), "sigaction");
+    check(sigaction(SIGXFSZ, &ignore, &savedFileSize_), "sigaction");
+}
+
+ProcessSignals::~ProcessSignals() {
+    sigaction(SIGXFSZ, &savedFileSize_, nullptr);
+    sigaction(SIGPIPE, &savedPipe_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
+}
+
+}  // namespace memokit
