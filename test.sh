@@ -7,6 +7,8 @@ source scripts/ensure-packages.sh
 ensure_packages
 jobs=$(nproc)
 
+scripts/check-layout.sh
+
 configure_build build -DMEMOKIT_WERROR=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$jobs"

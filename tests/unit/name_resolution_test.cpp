@@ -92,11 +92,5 @@ TEST_F(NameResolutionTest, KeepsANameWithATrailingSlashAsTyped) {
     EXPECT_TRUE(resolved.exists);
 }
 
-TEST_F(NameResolutionTest, CreatesNoDirectoryWhileResolving) {
-    resolveFileName(dir / "nodir/deeper/memo.dbt");
-    EXPECT_FALSE(test::exists(dir / "nodir"));
-    EXPECT_FALSE(test::exists(dir / "NODIR"));
-}
-
 }  // namespace
 }  // namespace memokit

@@ -115,15 +115,23 @@ TEST(PrinterStatusTest, AParallelPortRegisterBecomesThePrinterStatus) {
     EXPECT_EQ(printerStatusFromPort(LP_PERRORP), PRINTER_STATUS_TIME_OUT) << "off-line";
 }
 
-TEST(PrinterStatusTest, WriteFailuresMapToTheirCodes) {
-    EXPECT_EQ(printerFailureForWriteErrno(ENOSPC), FAIL_OUT_OF_PAPER);
-    EXPECT_EQ(printerFailureForWriteErrno(EDQUOT), FAIL_OUT_OF_PAPER);
-    EXPECT_EQ(printerFailureForWriteErrno(EFBIG), FAIL_OUT_OF_PAPER);
-    EXPECT_EQ(printerFailureForWriteErrno(EPIPE), FAIL_PRINTER_TIMEOUT);
-    EXPECT_EQ(printerFailureForWriteErrno(ENXIO), FAIL_PRINTER_TIMEOUT);
-    EXPECT_EQ(printerFailureForWriteErrno(EIO), FAIL_DEVICE_IO);
-    EXPECT_EQ(printerFailureForWriteErrno(EINVAL), FAIL_DEVICE_IO);
+struct WriteErrnoCase {
+    int error;
+    int code;
+};
+
+class PrinterWriteErrnoTest : public ::testing::TestWithParam<WriteErrnoCase> {};
+
+TEST_P(PrinterWriteErrnoTest, MapsToTheDocumentedCode) {
+    EXPECT_EQ(printerFailureForWriteErrno(GetParam().error), GetParam().code) << "errno " << GetParam().error;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PrinterWriteErrnoTest,
+    ::testing::Values(WriteErrnoCase{ENOSPC, FAIL_OUT_OF_PAPER}, WriteErrnoCase{EDQUOT, FAIL_OUT_OF_PAPER},
+                      WriteErrnoCase{EFBIG, FAIL_OUT_OF_PAPER}, WriteErrnoCase{EPIPE, FAIL_PRINTER_TIMEOUT},
+                      WriteErrnoCase{ENXIO, FAIL_PRINTER_TIMEOUT}, WriteErrnoCase{EIO, FAIL_DEVICE_IO},
+                      WriteErrnoCase{EINVAL, FAIL_DEVICE_IO}));
 
 // A stand-in for lp on PATH: it logs each start and copies its input (the
 // job) to a file, or fails without reading anything.
