@@ -1,5 +1,5 @@
-// A copy of one aligned 64 KiB stretch of a regular file, so that reading a
-// byte at a time costs no system call. Every write through a channel on the
+// A copy of one aligned 64 KiB stretch of a regular file, so that small
+// reads (a block at a time) cost few system calls. Every write through a channel on the
 // file passes by here and keeps the copy equal to the file; a change of
 // length drops it. Channels on the same file share one window.
 #pragma once
