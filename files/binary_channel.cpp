@@ -44,19 +44,28 @@ int64_t roundedPosition(double x) {
 
 }  // namespace
 
-BinaryChannel BinaryChannel::open(const ChannelName& name) {
-    if (!name.isBuiltInDevice()) return openFile(name);
+BinaryChannel BinaryChannel::open(const ChannelName& name, ChannelAccess access) {
+    if (!name.isBuiltInDevice()) return openFile(name, access);
     BinaryChannel channel;
     channel.kind_ = Kind::BuiltInDevice;
     return channel;
 }
 
-BinaryChannel BinaryChannel::openFile(const ChannelName& name) {
+BinaryChannel BinaryChannel::openFile(const ChannelName& name, ChannelAccess access) {
     const ResolvedName resolved = resolveFileName(name.typed);
     constexpr int FLAGS = O_RDWR | O_CLOEXEC | O_NOCTTY;
     int fd = -1;
+    int writeRefusal = 0;
     if (resolved.exists) {
         fd = openRetrying(resolved.path, FLAGS);
+        // A file that may only be read (an archive, mounted media, another
+        // user's file) is still shown and copied; only a write is refused.
+        if (fd < 0 && access == ChannelAccess::ReadWriteOrReadOnly &&
+            (errno == EACCES || errno == EPERM || errno == EROFS)) {
+            writeRefusal = errno;
+            fd = openRetrying(resolved.path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0) writeRefusal = 0;
+        }
         // ENOENT here is a dangling link: the file it names gets created.
         if (fd < 0 && errno != ENOENT) failWithErrno(errno, FileRequest::Open);
     }
@@ -67,6 +76,7 @@ BinaryChannel BinaryChannel::openFile(const ChannelName& name) {
 
     BinaryChannel channel;
     channel.fd_ = FileDescriptor(fd);
+    channel.writeRefusal_ = writeRefusal;
     struct stat info {};
     if (::fstat(fd, &info) != 0) failWithErrno(errno, FileRequest::Open);
     channel.device_ = info.st_dev;
@@ -123,7 +133,12 @@ void BinaryChannel::writeBytes(std::string_view bytes) {
     writeRaw(bytes.data(), bytes.size());
 }
 
+void BinaryChannel::checkWritable() const {
+    if (writeRefusal_ != 0) failWithErrno(writeRefusal_, FileRequest::Write);
+}
+
 void BinaryChannel::writeRaw(const char* data, std::size_t count) {
+    checkWritable();
     const IoResult written = writeFully(fd_.get(), data, count, offsetForIo());
     if (window_) window_->noteWrite(position_, data, written.done);
     position_ += static_cast<int64_t>(written.done);
@@ -135,6 +150,7 @@ void BinaryChannel::writeRaw(const char* data, std::size_t count) {
 void BinaryChannel::truncateAtPosition() {
     // A FIFO or a device has no length to set: the empty write changes nothing.
     if (kind_ != Kind::RegularFile) return;
+    checkWritable();
     window_->drop();
     if (const int error = ftruncateRetrying(fd_.get(), position_)) failWithErrno(error, FileRequest::Resize);
 }
@@ -144,6 +160,7 @@ void BinaryChannel::makeEmpty() {
     // Cutting a file that is empty already would still make some file
     // systems flush it at close.
     if (getLength() == 0) return;
+    checkWritable();
     window_->drop();
     if (const int error = ftruncateRetrying(fd_.get(), 0)) failWithErrno(error, FileRequest::Resize);
 }

@@ -1,5 +1,6 @@
-// One open channel: a file open for reading and writing with a byte
-// position, or one of the built-in devices. Every write reaches the file at
+// One open channel: a file open for reading and writing (or for reading
+// only, when writing it is refused) with a byte position, or one of the
+// built-in devices. Every write reaches the file at
 // once; reads of a regular file are served from a shared ReadWindow, which
 // makes them cheap without changing any result.
 #pragma once
@@ -19,11 +20,21 @@ namespace memokit {
 
 inline constexpr int MAX_READ_COUNT = 32767;
 
+// What an existing file is opened for.
+enum class ChannelAccess {
+    // Reading and writing; when writing is refused for lack of permission or
+    // on a read-only file system, reading only, and the first write then
+    // stops with the code of that refusal (75 or 70).
+    ReadWriteOrReadOnly,
+    // Reading and writing, or a stop at the opening.
+    ReadWrite,
+};
+
 class BinaryChannel {
 public:
     // Opens the named file, creating it empty when nothing of that name
     // exists, or a device channel for a device name. Never shortens a file.
-    static BinaryChannel open(const ChannelName& name);
+    static BinaryChannel open(const ChannelName& name, ChannelAccess access = ChannelAccess::ReadWriteOrReadOnly);
 
     BinaryChannel(BinaryChannel&&) noexcept = default;
     BinaryChannel& operator=(BinaryChannel&&) noexcept = default;
@@ -67,7 +78,9 @@ private:
     enum class Kind { BuiltInDevice, RegularFile, Seekable, Stream };
 
     BinaryChannel() = default;
-    static BinaryChannel openFile(const ChannelName& name);
+    static BinaryChannel openFile(const ChannelName& name, ChannelAccess access);
+    // Stops with the code of the refusal when the file is open for reading only.
+    void checkWritable() const;
 
     int64_t offsetForIo() const { return kind_ == Kind::Stream ? -1 : position_; }
     // Writes straight to the file at the position and moves it on; a
@@ -83,6 +96,8 @@ private:
     int64_t position_ = 0;
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    // The errno that refused writing when the file was opened; 0 when writable.
+    int writeRefusal_ = 0;
     std::shared_ptr<ReadWindow> window_;
 };
 

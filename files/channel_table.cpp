@@ -13,12 +13,12 @@ BinaryChannel& ChannelTable::channel(int16_t number) {
     return *found->second;
 }
 
-void ChannelTable::openChannel(int16_t number, std::string_view name) {
+void ChannelTable::openChannel(int16_t number, std::string_view name, ChannelAccess access) {
     if (name.empty()) runTimeFailure(FAIL_BAD_FILE_NAME);
     try {
         const ChannelName parsed = parseChannelName(name);
         if (isOpen(number)) runTimeFailure(FAIL_CHANNEL_OPEN);
-        auto opened = std::make_unique<BinaryChannel>(BinaryChannel::open(parsed));
+        auto opened = std::make_unique<BinaryChannel>(BinaryChannel::open(parsed, access));
         // Two channels on one file read through one window, so that a write
         // through either is seen by both.
         for (const auto& [otherNumber, other] : channels_)

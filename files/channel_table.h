@@ -18,8 +18,9 @@ public:
     ChannelTable& operator=(const ChannelTable&) = delete;
 
     // Code 64 for an empty name, 55 for a number already open, then the
-    // codes of opening or creating the file.
-    void openChannel(int16_t number, std::string_view name);
+    // codes of opening or creating the file. A file that may only be read is
+    // opened for reading unless `access` asks for writing at once.
+    void openChannel(int16_t number, std::string_view name, ChannelAccess access = ChannelAccess::ReadWriteOrReadOnly);
     // Code 54 when the number is not open.
     BinaryChannel& channel(int16_t number);
     bool isOpen(int16_t number) const { return channels_.contains(number); }

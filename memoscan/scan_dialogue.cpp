@@ -40,6 +40,7 @@ void runReader(MemoProgram& p) {
     request.fileName = con.askText();
     p.step(LOC_OPEN_FILE);
     p.channels.openChannel(MEMO_CHANNEL, request.fileName);
+    p.printer.setJobTitle("memoscan: " + request.fileName);
 
     p.step(LOC_COUNT_AT);
     con.moveCursor(12, DIALOGUE_COLUMN);

@@ -38,7 +38,9 @@ void runShift(MemoProgram& p) {
     p.step(LOC_OPEN_SOURCE);
     p.channels.openChannel(SOURCE_CHANNEL, request.fileName);
     p.step(LOC_OPEN_OUTPUT);
-    p.channels.openChannel(OUTPUT_CHANNEL, OUTPUT_NAME);
+    // The output is written from its first block on: one that may only be
+    // read stops the program here, not halfway through the copy.
+    p.channels.openChannel(OUTPUT_CHANNEL, OUTPUT_NAME, ChannelAccess::ReadWrite);
     p.step(LOC_BLOCK_COUNT);
     const MemoFile source{p.channels.channel(SOURCE_CHANNEL).getLength()};
     request.blockCount = static_cast<double>(source.blockCount());

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "core/failure.h"
@@ -22,6 +23,19 @@ namespace {
 // How long a parallel printer may take no byte before it counts as timed out.
 constexpr std::chrono::seconds PORT_TIME_OUT{30};
 constexpr std::chrono::milliseconds PORT_POLL_INTERVAL{20};
+
+// A missing name may become a new file unless its directory is /dev or
+// below it: there it stands for a device that is not attached. A directory
+// that does not exist gives nothing to create in.
+bool mayCreate(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    char* resolved = ::realpath(directory.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    const std::string real(resolved);
+    std::free(resolved);
+    return real != "/dev" && real.rfind("/dev/", 0) != 0;
+}
 
 class PathPrinter : public PrinterDevice {
 public:
@@ -41,7 +55,14 @@ private:
     // Non-blocking, so that a FIFO without a reader fails (ENXIO) instead
     // of waiting, and a parallel port opens without the driver's checks.
     bool openPrinter() {
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        constexpr int FLAGS = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int fd = ::open(path_.c_str(), FLAGS);
+        // O_EXCL: a dangling link is not followed to create what it names
+        // (perhaps a device node); a file made meanwhile is opened as it is.
+        if (fd < 0 && errno == ENOENT && mayCreate(path_)) {
+            fd = ::open(path_.c_str(), FLAGS | O_CREAT | O_EXCL, 0666);
+            if (fd < 0 && errno == EEXIST) fd = ::open(path_.c_str(), FLAGS);
+        }
         if (fd < 0) return false;
         fd_ = FileDescriptor(fd);
         struct stat info {};
@@ -94,14 +115,16 @@ public:
     PrinterSendResult send(std::string_view bytes) override {
         if (!chosen_) {
             const char* path = std::getenv(PRINTER_VARIABLE);
-            chosen_ = (path != nullptr && *path != '\0') ? makePathPrinter(path) : makeSpoolPrinter();
+            chosen_ = (path != nullptr && *path != '\0') ? makePathPrinter(path) : makeSpoolPrinter(title_);
         }
         return chosen_->send(bytes);
     }
     bool finish() noexcept override { return chosen_ ? chosen_->finish() : true; }
+    void setJobTitle(std::string title) override { title_ = std::move(title); }
 
 private:
     std::unique_ptr<PrinterDevice> chosen_;
+    std::string title_;
 };
 
 }  // namespace

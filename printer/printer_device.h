@@ -23,6 +23,8 @@ public:
     virtual PrinterSendResult send(std::string_view bytes) = 0;
     // Ends the run's output; true when it was accepted or nothing was sent.
     virtual bool finish() noexcept { return true; }
+    // The name a print queue lists the job under; set before the first byte.
+    virtual void setJobTitle(std::string title) { (void)title; }
 };
 
 // The printer status byte: out of paper, input/output error, time-out.
@@ -45,9 +47,13 @@ inline constexpr const char* PRINTER_VARIABLE = "MEMOKIT_PRINTER";
 
 // The bytes go to `path` as they are: a regular file is appended to, a FIFO
 // or character device written; a parallel port is watched through its status.
+// A name that does not exist is created (mode 0666 less the umask) in its
+// existing directory, as a shell redirection would; never under /dev, where
+// a missing name is a device that is not there.
 std::unique_ptr<PrinterDevice> makePathPrinter(std::string path);
-// One job on the default print queue through the lp command.
-std::unique_ptr<PrinterDevice> makeSpoolPrinter();
+// One job on the default print queue through the lp command, under the
+// title when one is given.
+std::unique_ptr<PrinterDevice> makeSpoolPrinter(std::string title = {});
 // MEMOKIT_PRINTER's path when it names one, else the print queue; the choice
 // is made at the first byte.
 std::unique_ptr<PrinterDevice> makeSystemPrinter();

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "core/failure.h"
 #include "core/file_descriptor.h"
@@ -40,6 +41,7 @@ struct SpawnAttributes {
 
 class SpoolPrinter : public PrinterDevice {
 public:
+    explicit SpoolPrinter(std::string title) : title_(std::move(title)) {}
     ~SpoolPrinter() override { finish(); }
 
     PrinterSendResult send(std::string_view bytes) override {
@@ -111,10 +113,17 @@ private:
         posix_spawnattr_setflags(&attributes.attributes,
                                  POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
+        // Without a title the queue would list the job as "(stdin)".
         char program[] = "lp";
-        char* arguments[] = {program, nullptr};
+        char titleOption[] = "-t";
+        std::vector<char*> arguments{program};
+        if (!title_.empty()) {
+            arguments.push_back(titleOption);
+            arguments.push_back(title_.data());
+        }
+        arguments.push_back(nullptr);
         pid_t child = -1;
-        if (posix_spawnp(&child, program, &files.actions, &attributes.attributes, arguments, environ) != 0) {
+        if (posix_spawnp(&child, program, &files.actions, &attributes.attributes, arguments.data(), environ) != 0) {
             return false;
         }
         child_ = child;
@@ -122,12 +131,15 @@ private:
         return true;
     }
 
+    std::string title_;
     FileDescriptor pipe_;
     pid_t child_ = -1;
 };
 
 }  // namespace
 
-std::unique_ptr<PrinterDevice> makeSpoolPrinter() { return std::make_unique<SpoolPrinter>(); }
+std::unique_ptr<PrinterDevice> makeSpoolPrinter(std::string title) {
+    return std::make_unique<SpoolPrinter>(std::move(title));
+}
 
 }  // namespace memokit
