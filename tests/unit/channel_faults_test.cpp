@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -93,11 +94,90 @@ TEST_F(ChannelFaultTest, ASocketHasNoFileBehindItAndStopsWithCode53) {
     ::close(fd);
 }
 
-TEST_F(ChannelFaultTest, AReadOnlyFileStopsWithCode75) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file; the directory case covers code 75";
-    writeFile(dir / "RO.DBT", "x");
+// The ways a channel writes into its file, each run on a channel opened on
+// a file that may only be read. The file holds READ_ONLY_CONTENT.
+const std::string READ_ONLY_CONTENT = patternBytes(1536);
+
+struct WriteAttempt {
+    const char* description;
+    void (*action)(ChannelTable& table, const std::string& otherFile);
+};
+
+const WriteAttempt WRITE_ATTEMPTS[] = {
+    {"a write of bytes", [](ChannelTable& t, const std::string&) { t.writeBytes(1, "y"); }},
+    {"the empty write", [](ChannelTable& t, const std::string&) {
+         t.setPosition(1, 512);
+         t.writeBytes(1, "");
+     }},
+    {"making it empty", [](ChannelTable& t, const std::string&) { t.channel(1).makeEmpty(); }},
+    {"zero blocks", [](ChannelTable& t, const std::string&) { t.channel(1).writeZeros(512); }},
+    {"a block copy into it", [](ChannelTable& t, const std::string& other) {
+         t.openChannel(2, other);
+         t.channel(2).copyTo(t.channel(1), 512);
+     }},
+};
+
+// Opens `name` on channel 1, reads it whole (1 when that gives other bytes),
+// then returns the code the attempt stops with.
+int codeOfWriteAfterFullRead(const std::string& name, const WriteAttempt& attempt, const std::string& otherFile) {
+    ChannelTable table;
+    table.openChannel(1, name);
+    if (table.readBytes(1, 32767) != READ_ONLY_CONTENT || table.getLength(1) != 1536) return 1;
+    return failureCodeOf([&] { attempt.action(table, otherFile); });
+}
+
+// Root may write any file: as root the child drops to an ordinary user
+// (nobody) before the action, so that permissions count.
+template <class Action>
+int codeAsOrdinaryUser(Action&& action) {
+    return exitCodeInChild([&] {
+        if (::geteuid() == 0) {
+            constexpr uid_t NOBODY = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+                ::setresuid(NOBODY, NOBODY, NOBODY) != 0) {
+                return SETUP_FAILED;
+            }
+        }
+        return action();
+    });
+}
+
+TEST_F(ChannelFaultTest, AReadOnlyFileIsReadInFullAndEveryWriteStopsWithCode75) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // reachable for the ordinary user
+    writeFile(dir / "RO.DBT", READ_ONLY_CONTENT);
+    writeFile(dir / "OTHER.DBT", patternBytes(512, 2));
     ASSERT_EQ(::chmod((dir / "RO.DBT").c_str(), 0444), 0);
-    EXPECT_EQ(openCode(dir / "ro.dbt"), FAIL_ACCESS_DENIED);
+    for (const WriteAttempt& attempt : WRITE_ATTEMPTS) {
+        const int code = codeAsOrdinaryUser([&] { return codeOfWriteAfterFullRead(dir / "ro.dbt", attempt, dir / "other.dbt"); });
+        if (code == SETUP_FAILED) GTEST_SKIP() << "cannot run as an ordinary user here";
+        EXPECT_EQ(code, FAIL_ACCESS_DENIED) << attempt.description;
+        EXPECT_EQ(readFile(dir / "RO.DBT"), READ_ONLY_CONTENT) << attempt.description;
+    }
+}
+
+TEST_F(ChannelFaultTest, AFileThatMustBeWrittenOrCannotBeReadStopsAtItsOpeningWithCode75) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    writeFile(dir / "RO.DBT", READ_ONLY_CONTENT);
+    writeFile(dir / "WO.DBT", READ_ONLY_CONTENT);
+    ASSERT_EQ(::chmod((dir / "RO.DBT").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod((dir / "WO.DBT").c_str(), 0000), 0);
+    const struct {
+        const char* description;
+        const char* name;
+        ChannelAccess access;
+    } cases[] = {
+        {"a read-only output file", "ro.dbt", ChannelAccess::ReadWrite},
+        {"a file without any permission", "wo.dbt", ChannelAccess::ReadWriteOrReadOnly},
+        {"a file without any permission, written", "wo.dbt", ChannelAccess::ReadWrite},
+    };
+    for (const auto& c : cases) {
+        const int code = codeAsOrdinaryUser([&] {
+            ChannelTable table;
+            return failureCodeOf([&] { table.openChannel(1, dir / c.name, c.access); });
+        });
+        if (code == SETUP_FAILED) GTEST_SKIP() << "cannot run as an ordinary user here";
+        EXPECT_EQ(code, FAIL_ACCESS_DENIED) << c.description;
+    }
 }
 
 TEST_F(ChannelFaultTest, AFullDeviceStopsAWriteWithCode61) {
@@ -212,23 +292,43 @@ int codeOnPrivateMount(const std::string& where, const char* options, Action&& a
     });
 }
 
-TEST_F(ChannelFaultTest, AWriteProtectedDiskStopsWithCode70) {
+TEST_F(ChannelFaultTest, AWriteProtectedDiskStopsACreationWithCode70) {
     const std::string disk = dir / "data";
-    const int createCode = codeOnPrivateMount(disk, "size=1m", [&] {
+    const int code = codeOnPrivateMount(disk, "size=1m", [&] {
         if (::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return SETUP_FAILED;
         ChannelTable table;
         return failureCodeOf([&] { table.openChannel(2, disk + "/newmemo.dbt"); });
     });
-    if (createCode == SETUP_FAILED) GTEST_SKIP() << "no private tmpfs mount allowed here";
-    EXPECT_EQ(createCode, FAIL_WRITE_PROTECTED);
+    if (code == SETUP_FAILED) GTEST_SKIP() << "no private tmpfs mount allowed here";
+    EXPECT_EQ(code, FAIL_WRITE_PROTECTED);
+}
 
-    const int openCode = codeOnPrivateMount(disk, "size=1m", [&] {
-        writeFile(disk + "/MEMO.DBT", "x");
-        if (::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return SETUP_FAILED;
+// A file on a write-protected disk is read like any other; what would
+// change it stops with code 70, and a file that must be written stops at
+// its opening.
+TEST_F(ChannelFaultTest, AFileOnAWriteProtectedDiskIsReadAndEveryWriteStopsWithCode70) {
+    const std::string disk = dir / "data";
+    const auto onProtectedDisk = [&](auto&& action) {
+        return codeOnPrivateMount(disk, "size=1m", [&] {
+            writeFile(disk + "/MEMO.DBT", READ_ONLY_CONTENT);
+            writeFile(disk + "/OTHER.DBT", patternBytes(512, 2));
+            if (::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return SETUP_FAILED;
+            const int code = action();
+            // Nothing of the file changed.
+            return code != 0 && readFile(disk + "/MEMO.DBT") != READ_ONLY_CONTENT ? 2 : code;
+        });
+    };
+    for (const WriteAttempt& attempt : WRITE_ATTEMPTS) {
+        const int code =
+            onProtectedDisk([&] { return codeOfWriteAfterFullRead(disk + "/memo.dbt", attempt, disk + "/other.dbt"); });
+        if (code == SETUP_FAILED) GTEST_SKIP() << "no private tmpfs mount allowed here";
+        EXPECT_EQ(code, FAIL_WRITE_PROTECTED) << attempt.description;
+    }
+    const int outputCode = onProtectedDisk([&] {
         ChannelTable table;
-        return failureCodeOf([&] { table.openChannel(1, disk + "/memo.dbt"); });
+        return failureCodeOf([&] { table.openChannel(2, disk + "/memo.dbt", ChannelAccess::ReadWrite); });
     });
-    EXPECT_EQ(openCode, FAIL_WRITE_PROTECTED);
+    EXPECT_EQ(outputCode, FAIL_WRITE_PROTECTED) << "a file that must be written";
 }
 
 TEST_F(ChannelFaultTest, AFullDiskStopsTheWriteWithCode61AndKeepsWhatWasWritten) {

@@ -70,9 +70,43 @@ TEST_P(UnreachablePrinterTest, StopsWithTheTimeOutCodeAndCreatesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, UnreachablePrinterTest,
-                         ::testing::Values(UnreachableCase{"no such device", "missing"},
+                         ::testing::Values(UnreachableCase{"a directory that does not exist", "missing/printer"},
                                            UnreachableCase{"a FIFO without a reader", "fifo"},
                                            UnreachableCase{"a directory", "."}));
+
+TEST_F(PrinterDeviceTest, ANameThatDoesNotExistYetBecomesAFileWithTheModeLessTheUmask) {
+    ScopedEnv printerPath(PRINTER_VARIABLE, (dir / "new listing").c_str());
+    const mode_t oldMask = ::umask(027);
+    PrinterChannel printer(makeSystemPrinter());
+    printer.printString("======>");
+    printer.printEndOfLine();
+    ::umask(oldMask);
+    EXPECT_TRUE(printer.finish());
+    EXPECT_EQ(readFile(dir / "new listing"), "======>\r\n");
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "new listing").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// Under /dev a missing name is a device that is not there, however the
+// name reaches it; a dangling link is not followed to create what it names.
+TEST_F(PrinterDeviceTest, NamesUnderDevAndDanglingLinksAreNeverCreated) {
+    const std::string absent = "memokit-absent-" + std::to_string(::getpid());
+    ASSERT_EQ(::symlink("/dev", (dir / "devices").c_str()), 0);
+    ASSERT_EQ(::symlink(("/dev/" + absent).c_str(), (dir / "to-device").c_str()), 0);
+    ASSERT_EQ(::symlink("TARGET", (dir / "dangling").c_str()), 0);
+    const std::string names[] = {"/dev/" + absent, "/dev/../dev/" + absent, dir / ("devices/" + absent),
+                                 dir / "to-device", dir / "dangling"};
+    for (const std::string& name : names) {
+        ScopedEnv printerPath(PRINTER_VARIABLE, name.c_str());
+        PrinterChannel printer(makeSystemPrinter());
+        EXPECT_EQ(failureCodeOf([&] { printer.printString("x"); }), FAIL_PRINTER_TIMEOUT) << name;
+        EXPECT_FALSE(test::exists("/dev/" + absent)) << name;
+        EXPECT_FALSE(test::exists(dir / "TARGET")) << name;
+    }
+    ::unlink(("/dev/" + absent).c_str());
+}
 
 TEST_F(PrinterDeviceTest, AFullDeviceIsOutOfPaperBeforeTheFirstByte) {
     ScopedEnv printerPath(PRINTER_VARIABLE, "/dev/full");
@@ -162,6 +196,18 @@ TEST_F(PrintQueueTest, TheRunIsOneJobOfPlainTextHandedOverAtTheEnd) {
               "b\r\n\xC2\xBB\xC2\xBB\xC2\xBB");
     EXPECT_EQ(readFile(dir / "log"), "started\n");
     EXPECT_EQ(printer.column(), 3);
+}
+
+TEST_F(PrintQueueTest, TheJobCarriesItsTitleWhenOneIsGiven) {
+    installLp("printf '[%s]' \"$@\" >> \"$MEMOKIT_TEST_LOG\"; echo >> \"$MEMOKIT_TEST_LOG\"; exec /bin/cat > /dev/null");
+    for (const char* title : {"memoscan: memo.dbt", "-x y", ""}) {
+        ::unlink((dir / "log").c_str());
+        PrinterChannel printer(makeSystemPrinter());
+        printer.setJobTitle(title);
+        printer.printString("x");
+        EXPECT_TRUE(printer.finish());
+        EXPECT_EQ(readFile(dir / "log"), *title ? std::string("[-t][") + title + "]\n" : "[]\n") << title;
+    }
 }
 
 TEST_F(PrintQueueTest, NoLpCommandIsATimeOutBeforeTheFirstByte) {
