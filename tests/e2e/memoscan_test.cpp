@@ -1,11 +1,14 @@
 // memoscan end to end: the dialogue with its repeats, the block display,
 // cleansing checked byte for byte in the file, printing, and the ends.
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "e2e/program_fixture.h"
+#include "e2e/restricted_run.h"
 
 namespace memokit::test {
 namespace {
@@ -29,6 +32,20 @@ protected:
         expectText(s, 20, "Do you want the file printed (Y/N)? ");
         answer(s, print);
     }
+
+    std::unique_ptr<PtySession> startBehind(std::vector<std::string> prefix, std::vector<std::string> env = {}) {
+        PtySession::Options opts;
+        opts.cwd = dir_.string();
+        opts.env = std::move(env);
+        prefix.push_back(MEMOSCAN);
+        return std::make_unique<PtySession>(std::move(prefix), opts);
+    }
+
+    // A file that may only be read, run behind `prefix`: with erase N it is
+    // shown in full; with erase Y the first write of the cleansing stops
+    // the program with `code`. The file never changes.
+    void expectReadOnlyRuns(const std::vector<std::string>& prefix, const std::string& stored,
+                            const std::string& typed, int code);
 };
 
 // A block of bytes: the given text, then `fill` up to 512.
@@ -96,6 +113,52 @@ int rowWith(const PtySession& s, const std::string& text) {
         if (s.rowText(row).find(text) != std::string::npos) return row;
     }
     return 0;
+}
+
+void MemoscanTest::expectReadOnlyRuns(const std::vector<std::string>& prefix, const std::string& stored,
+                                      const std::string& typed, int code) {
+    const std::string memoBlock = block("A kept memo" + EOM + junk(400, 5), 'q');
+    const std::string file = block("h", '\0') + memoBlock;
+    writeFile(stored, file);
+    std::filesystem::permissions(path(stored), std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::others_read);
+    {
+        SCOPED_TRACE("erase N");
+        auto s = startBehind(prefix);
+        runDialogue(*s, typed, "1", "1", "n", "n");
+        expectExit(*s, 0);
+        const int header = rowWith(*s, "======> 1 ");
+        ASSERT_GT(header, 0) << s->screenText();
+        const std::vector<std::string> rows = rowsOf(displayed(memoBlock));
+        ASSERT_EQ(rows.size(), 7u);
+        for (int r = 0; r < 7; ++r)
+            EXPECT_EQ(s->rowText(header + 1 + r), r < 6 ? rows[r] : padded(rows[r])) << "display row " << r;
+    }
+    {
+        SCOPED_TRACE("erase Y");
+        auto s = startBehind(prefix);
+        runDialogue(*s, typed, "1", "1", "y", "n");
+        expectExit(*s, code);
+        // At the write of the end marks, the cleansing's first write.
+        EXPECT_GT(rowWith(*s, "Error " + std::to_string(code) + "  at pgm-ctr: 730 "), 0) << s->screenText();
+    }
+    EXPECT_EQ(readFile(stored), file);
+}
+
+TEST_F(MemoscanTest, AFileWithoutWritePermissionIsShownAndItsCleansingStopsWithCode75) {
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+    const auto prefix = ordinaryUserPrefix(dir_.string());
+    if (!prefix) GTEST_SKIP() << "cannot run as an ordinary user here";
+    expectReadOnlyRuns(*prefix, "RO.DBT", "ro.dbt", 75);
+}
+
+TEST_F(MemoscanTest, AFileOnAReadOnlyMountIsShownAndItsCleansingStopsWithCode70) {
+    std::filesystem::create_directory(path("disk"));
+    const auto prefix = readOnlyDirectoryPrefix(dir_.string(), "disk");
+    if (!prefix) GTEST_SKIP() << "no private read-only mount allowed here";
+    expectReadOnlyRuns(*prefix, "disk/MEMO.DBT", "disk/memo.dbt", 70);
 }
 
 TEST_F(MemoscanTest, DialogueRepeatsRefusedNumbersInPlace) {
@@ -330,7 +393,8 @@ TEST_F(MemoscanTest, PrintsTwoBlocksByteForByte) {
 TEST_F(MemoscanTest, PrintQueueThatRefusesTheJobStopsWithCode24) {
     // An lp that takes the job and then fails, as with no default printer.
     std::filesystem::create_directory(path("bin"));
-    writeFile("bin/lp", "#!/bin/sh\ncat > \"$(dirname \"$0\")/job\"\nexit 1\n");
+    writeFile("bin/lp", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments\"\n"
+                        "cat > \"$(dirname \"$0\")/job\"\nexit 1\n");
     std::filesystem::permissions(path("bin/lp"), std::filesystem::perms::owner_all);
     writeFile("MEMO.DBT", block("h", '\0') + block("memo" + EOM, ' '));
     auto s = start(MEMOSCAN, {"PATH=" + path("bin").string() + ":/usr/bin:/bin", "MEMOKIT_PRINTER"});
@@ -342,6 +406,29 @@ TEST_F(MemoscanTest, PrintQueueThatRefusesTheJobStopsWithCode24) {
     // The job itself reached the queue in full, the end mark as UTF-8.
     EXPECT_EQ(readFile("bin/job").substr(0, 12), "======> 1 \r\n");
     EXPECT_NE(readFile("bin/job").find("memo\xc2\xbb"), std::string::npos);
+    // The queue lists the job under the program and the file as typed.
+    EXPECT_EQ(readFile("bin/arguments"), "-t\nmemoscan: MEMO.DBT\n");
+}
+
+TEST_F(MemoscanTest, APrinterFileThatDoesNotExistYetIsCreatedButANameUnderDevIsNot) {
+    const std::string memoBlock = block("memo" + EOM, ' ');
+    writeFile("MEMO.DBT", block("h", '\0') + memoBlock);
+    {
+        auto s = start(MEMOSCAN, {"MEMOKIT_PRINTER=" + path("listing.txt").string()});
+        runDialogue(*s, "MEMO.DBT", "1", "1", "n", "y");
+        expectExit(*s, 0);
+        const std::string listing = readFile("listing.txt");
+        EXPECT_EQ(listing.substr(0, 12), "======> 1 \r\n");
+        EXPECT_EQ(listing.substr(12, 80), printed(memoBlock).substr(0, 80));
+    }
+    {
+        const std::string absent = "/dev/memokit-absent-" + std::to_string(::getpid());
+        auto s = start(MEMOSCAN, {"MEMOKIT_PRINTER=" + absent});
+        runDialogue(*s, "MEMO.DBT", "1", "1", "n", "y");
+        expectExit(*s, 24);
+        EXPECT_GT(rowWith(*s, "Error 24  at pgm-ctr:"), 0) << s->screenText();
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(absent)));
+    }
 }
 
 TEST_F(MemoscanTest, MissingFileIsCreatedEmptyAndNoStartPasses) {

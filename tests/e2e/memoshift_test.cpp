@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/program_fixture.h"
+#include "e2e/restricted_run.h"
 
 namespace memokit::test {
 namespace {
@@ -582,6 +583,63 @@ TEST_F(MemoshiftTest, QuantityOutOfRangeStopsWithCodeSixBeforeTheCopy) {
         EXPECT_TRUE(readFile(sub + "/" + OUTPUT) == (c.existing ? earlier : std::string()));
         EXPECT_TRUE(readFile(sub + "/" + SOURCE) == ten);
     }
+}
+
+// A source that may only be read is copied as any other; a NEWMEMO.DBT that
+// may only be read stops the program at its opening, before anything is copied.
+TEST_F(MemoshiftTest, ASourceWithoutWritePermissionIsCopiedButSuchAnOutputStopsWithCode75) {
+    const fs::perms readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    const auto prefix = ordinaryUserPrefix(dir_.string());
+    if (!prefix) GTEST_SKIP() << "cannot run as an ordinary user here";
+    const std::string ten = memo(10, 100);
+    const std::string earlier(BLOCK, 'E');
+    for (const bool outputReadOnly : {false, true}) {
+        SCOPED_TRACE(outputReadOnly ? "NEWMEMO.DBT read-only" : "the source read-only");
+        const std::string sub = outputReadOnly ? "output" : "source";
+        fs::create_directories(path(sub));
+        fs::permissions(path(sub), fs::perms::all);  // the ordinary user creates NEWMEMO.DBT here
+        writeFile(sub + "/" + SOURCE, ten);
+        fs::permissions(path(sub + "/" + SOURCE), readable);
+        if (outputReadOnly) {
+            writeFile(sub + "/" + OUTPUT, earlier);
+            fs::permissions(path(sub + "/" + OUTPUT), readable);
+        }
+        PtySession::Options opts;
+        opts.cwd = path(sub).string();
+        std::vector<std::string> argv = *prefix;
+        argv.push_back(MEMOSHIFT);
+        PtySession s(argv, opts);
+        if (outputReadOnly) {
+            answerAt(s, 10, ASK_NAME, SOURCE);
+            expectExit(s, 75);
+            EXPECT_EQ(expectFailureReport(s, 12, 75), "250") << "at the opening of NEWMEMO.DBT";
+            EXPECT_TRUE(readFile(sub + "/" + OUTPUT) == earlier);
+        } else {
+            runDialogue(s, SOURCE, ten.size(), "i", "5", "2");
+            expectClosedNormally(s, "read-only source");
+            EXPECT_TRUE(readFile(sub + "/" + OUTPUT) == blocks(ten, 0, 5) + zeros(2) + blocks(ten, 6, 9) + tail(ten));
+        }
+        EXPECT_TRUE(readFile(sub + "/" + SOURCE) == ten);
+    }
+}
+
+TEST_F(MemoshiftTest, ASourceOnAReadOnlyMountIsCopied) {
+    fs::create_directories(path("disk"));
+    const std::string ten = memo(10, 100);
+    writeFile("disk/" + SOURCE, ten);
+    const auto prefix = readOnlyDirectoryPrefix(dir_.string(), "disk");
+    if (!prefix) GTEST_SKIP() << "no private read-only mount allowed here";
+    PtySession::Options opts;
+    opts.cwd = dir_.string();
+    std::vector<std::string> argv = *prefix;
+    argv.push_back(MEMOSHIFT);
+    PtySession s(argv, opts);
+    runDialogue(s, "disk/" + SOURCE, ten.size(), "d", "2", "3");
+    expectClosedNormally(s, "source on a read-only mount");
+    EXPECT_TRUE(readFile(OUTPUT) == blocks(ten, 0, 2) + blocks(ten, 6, 9) + tail(ten));
+    EXPECT_TRUE(readFile("disk/" + SOURCE) == ten);
 }
 
 TEST_F(MemoshiftTest, FullDiskStopsWithCode61DuringTheCopy) {
