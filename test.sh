@@ -1,19 +1,35 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in the normal
-# build and once with the address and undefined-behaviour sanitizers.
+# Installs what is missing (the test dependencies too), builds, and runs every
+# test: once in the normal build and once with the address and
+# undefined-behaviour sanitizers. Each build ends in one summary line; its
+# full log is kept in the build folder (test.log) and shown when it fails.
+# MEMOKIT_JOBS sets the parallel jobs (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/ensure-packages.sh
-ensure_packages
-jobs=$(nproc)
+ensure_packages "${MEMOKIT_BUILD_PACKAGES[@]}" "${MEMOKIT_TEST_PACKAGES[@]}"
+jobs=${MEMOKIT_JOBS:-$(nproc)}
 
 scripts/check-layout.sh
 
-configure_build build -DMEMOKIT_WERROR=ON
-cmake --build build
-ctest --test-dir build --output-on-failure -j "$jobs"
+# $1: build folder; $2: its name in the summary; further arguments: cmake settings.
+build_and_test() {
+    local dir=$1 name=$2
+    shift 2
+    configure_build "$dir" -DMEMOKIT_TESTS=ON "$@"
+    local log="$dir/test.log"
+    local started=$SECONDS
+    if ! { cmake --build "$dir" -j "$jobs" && ctest --test-dir "$dir" --output-on-failure -j "$jobs"; } >"$log" 2>&1; then
+        cat "$log"
+        echo "$name: FAILED after $((SECONDS - started)) s (the log above is kept in $log)" >&2
+        return 1
+    fi
+    local result skipped
+    result=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1)
+    skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log" | paste -sd, - | sed 's/,/, /g')
+    echo "$name: ${result:-no tests ran}${skipped:+; skipped: $skipped} ($((SECONDS - started)) s, log in $log)"
+}
 
-configure_build build-asan -DMEMOKIT_WERROR=ON -DMEMOKIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-cmake --build build-asan
+build_and_test build "normal build" -DMEMOKIT_WERROR=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    build_and_test build-asan "sanitizer build" -DMEMOKIT_WERROR=ON -DMEMOKIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

@@ -1,14 +1,26 @@
-# Installs the Debian packages the build and the tests need, only when one is missing.
-# Sourced by run.sh and test.sh.
+# Installs the Debian packages that are missing, and configures build folders.
+# Sourced by run.sh (building only) and test.sh (building and the tests).
 
-MEMOKIT_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev python3 python3-dbfread libdbd-xbase-perl)
+# What building the programs needs.
+MEMOKIT_BUILD_PACKAGES=(cmake ninja-build g++)
+# What the tests need besides: GoogleTest and libvterm for the test programs,
+# the interoperability checks' readers of .DBT files, and for the Debian
+# package test its tools (dpkg-shlibdeps, file for CPack, man to render the pages).
+MEMOKIT_TEST_PACKAGES=(pkg-config libgtest-dev libvterm-dev python3 python3-dbfread libdbd-xbase-perl
+    dpkg-dev file man-db util-linux)
 
-ensure_packages() {
-    local missing=()
+# Prints the given packages that are not installed.
+missing_packages() {
     local pkg
-    for pkg in "${MEMOKIT_PACKAGES[@]}"; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || echo "$pkg"
     done
+}
+
+# Installs the given packages where they are missing; quick when none is.
+ensure_packages() {
+    local missing
+    mapfile -t missing < <(missing_packages "$@")
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing: ${missing[*]}" >&2
     local sudo=()
@@ -17,11 +29,22 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
 }
 
+# $1: build directory; further arguments (-DNAME=VALUE) go to cmake. CMake
+# runs when the folder has no build yet or one of the settings differs
+# from the folder's cache.
 configure_build() {
-    # $1: build directory; further arguments go to cmake.
     local dir=$1
     shift
-    if [ ! -f "$dir/build.ninja" ]; then
+    local configure=0 option name value
+    [ -f "$dir/build.ninja" ] || configure=1
+    for option in "$@"; do
+        option=${option#-D}
+        name=${option%%=*}
+        value=${option#*=}
+        grep -qxF -e "$name:BOOL=$value" -e "$name:STRING=$value" -e "$name:UNINITIALIZED=$value" \
+            "$dir/CMakeCache.txt" 2>/dev/null || configure=1
+    done
+    if [ "$configure" -eq 1 ]; then
         cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
     fi
 }
