@@ -1,8 +1,8 @@
 // One open channel: a file open for reading and writing (or for reading
 // only, when writing it is refused) with a byte position, or one of the
-// built-in devices. Every write reaches the file at
-// once; reads of a regular file are served from a shared ReadWindow, which
-// makes them cheap without changing any result.
+// built-in devices. Every write reaches the file at once; reads of a regular
+// file are served from a shared ReadWindow, which makes them cheap without
+// changing any result.
 #pragma once
 
 #include <sys/types.h>

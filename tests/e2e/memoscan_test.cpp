@@ -44,8 +44,8 @@ protected:
     // A file that may only be read, run behind `prefix`: with erase N it is
     // shown in full; with erase Y the first write of the cleansing stops
     // the program with `code`. The file never changes.
-    void expectReadOnlyRuns(const std::vector<std::string>& prefix, const std::string& stored,
-                            const std::string& typed, int code);
+    void expectReadOnlyRuns(const std::vector<std::string>& prefix, const std::string& stored, const std::string& typed,
+                            int code);
 };
 
 // A block of bytes: the given text, then `fill` up to 512.
@@ -393,8 +393,9 @@ TEST_F(MemoscanTest, PrintsTwoBlocksByteForByte) {
 TEST_F(MemoscanTest, PrintQueueThatRefusesTheJobStopsWithCode24) {
     // An lp that takes the job and then fails, as with no default printer.
     std::filesystem::create_directory(path("bin"));
-    writeFile("bin/lp", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments\"\n"
-                        "cat > \"$(dirname \"$0\")/job\"\nexit 1\n");
+    writeFile("bin/lp",
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments\"\n"
+              "cat > \"$(dirname \"$0\")/job\"\nexit 1\n");
     std::filesystem::permissions(path("bin/lp"), std::filesystem::perms::owner_all);
     writeFile("MEMO.DBT", block("h", '\0') + block("memo" + EOM, ' '));
     auto s = start(MEMOSCAN, {"PATH=" + path("bin").string() + ":/usr/bin:/bin", "MEMOKIT_PRINTER"});

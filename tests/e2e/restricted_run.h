@@ -29,8 +29,8 @@ inline bool prefixWorks(std::vector<std::string> prefix, const std::string& cwd)
 // nobody through setpriv. `cwd` must be reachable for that user.
 inline std::optional<std::vector<std::string>> ordinaryUserPrefix(const std::string& cwd) {
     if (::geteuid() != 0) return std::vector<std::string>{};
-    std::vector<std::string> prefix{"setpriv", std::string("--reuid=") + NOBODY_ID,
-                                    std::string("--regid=") + NOBODY_ID, "--clear-groups", "--"};
+    std::vector<std::string> prefix{"setpriv", std::string("--reuid=") + NOBODY_ID, std::string("--regid=") + NOBODY_ID,
+                                    "--clear-groups", "--"};
     if (!prefixWorks(prefix, cwd)) return std::nullopt;
     return prefix;
 }
@@ -40,9 +40,10 @@ inline std::optional<std::vector<std::string>> ordinaryUserPrefix(const std::str
 // the mount.
 inline std::optional<std::vector<std::string>> readOnlyDirectoryPrefix(const std::string& cwd,
                                                                        const std::string& directory) {
-    std::vector<std::string> prefix{
-        "unshare", "--mount", "--propagation", "private", "sh", "-c",
-        "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"", directory};
+    // The directory comes in as $0, the program and its arguments as $@.
+    const std::string mountAndRun = "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"";
+    std::vector<std::string> prefix{"unshare", "--mount", "--propagation", "private",
+                                    "sh",      "-c",      mountAndRun,     directory};
     if (!prefixWorks(prefix, cwd)) return std::nullopt;
     return prefix;
 }

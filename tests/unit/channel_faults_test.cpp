@@ -1,4 +1,5 @@
 // Real faults of the file system and the codes they stop the program with.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -7,7 +8,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -105,13 +105,15 @@ struct WriteAttempt {
 
 const WriteAttempt WRITE_ATTEMPTS[] = {
     {"a write of bytes", [](ChannelTable& t, const std::string&) { t.writeBytes(1, "y"); }},
-    {"the empty write", [](ChannelTable& t, const std::string&) {
+    {"the empty write",
+     [](ChannelTable& t, const std::string&) {
          t.setPosition(1, 512);
          t.writeBytes(1, "");
      }},
     {"making it empty", [](ChannelTable& t, const std::string&) { t.channel(1).makeEmpty(); }},
     {"zero blocks", [](ChannelTable& t, const std::string&) { t.channel(1).writeZeros(512); }},
-    {"a block copy into it", [](ChannelTable& t, const std::string& other) {
+    {"a block copy into it",
+     [](ChannelTable& t, const std::string& other) {
          t.openChannel(2, other);
          t.channel(2).copyTo(t.channel(1), 512);
      }},
@@ -148,7 +150,8 @@ TEST_F(ChannelFaultTest, AReadOnlyFileIsReadInFullAndEveryWriteStopsWithCode75) 
     writeFile(dir / "OTHER.DBT", patternBytes(512, 2));
     ASSERT_EQ(::chmod((dir / "RO.DBT").c_str(), 0444), 0);
     for (const WriteAttempt& attempt : WRITE_ATTEMPTS) {
-        const int code = codeAsOrdinaryUser([&] { return codeOfWriteAfterFullRead(dir / "ro.dbt", attempt, dir / "other.dbt"); });
+        const int code =
+            codeAsOrdinaryUser([&] { return codeOfWriteAfterFullRead(dir / "ro.dbt", attempt, dir / "other.dbt"); });
         if (code == SETUP_FAILED) GTEST_SKIP() << "cannot run as an ordinary user here";
         EXPECT_EQ(code, FAIL_ACCESS_DENIED) << attempt.description;
         EXPECT_EQ(readFile(dir / "RO.DBT"), READ_ONLY_CONTENT) << attempt.description;

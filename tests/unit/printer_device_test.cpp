@@ -199,7 +199,8 @@ TEST_F(PrintQueueTest, TheRunIsOneJobOfPlainTextHandedOverAtTheEnd) {
 }
 
 TEST_F(PrintQueueTest, TheJobCarriesItsTitleWhenOneIsGiven) {
-    installLp("printf '[%s]' \"$@\" >> \"$MEMOKIT_TEST_LOG\"; echo >> \"$MEMOKIT_TEST_LOG\"; exec /bin/cat > /dev/null");
+    installLp(
+        "printf '[%s]' \"$@\" >> \"$MEMOKIT_TEST_LOG\"; echo >> \"$MEMOKIT_TEST_LOG\"; exec /bin/cat > /dev/null");
     for (const char* title : {"memoscan: memo.dbt", "-x y", ""}) {
         ::unlink((dir / "log").c_str());
         PrinterChannel printer(makeSystemPrinter());
