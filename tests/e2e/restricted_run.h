@@ -37,15 +37,19 @@ inline std::optional<std::vector<std::string>> ordinaryUserPrefix(const std::str
 
 // In a private mount namespace of the program's own, where `directory`
 // (relative to `cwd`) is bound onto itself read-only; nothing outside sees
-// the mount.
+// the mount. The directory must hold its files before the program starts.
 inline std::optional<std::vector<std::string>> readOnlyDirectoryPrefix(const std::string& cwd,
                                                                        const std::string& directory) {
     // The directory comes in as $0, the program and its arguments as $@.
     const std::string mountAndRun = "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"";
-    std::vector<std::string> prefix{"unshare", "--mount", "--propagation", "private",
-                                    "sh",      "-c",      mountAndRun,     directory};
-    if (!prefixWorks(prefix, cwd)) return std::nullopt;
-    return prefix;
+    // An ordinary user may mount in a user namespace of its own.
+    for (const bool ownUserNamespace : {false, true}) {
+        std::vector<std::string> prefix{"unshare", "--mount", "--propagation", "private"};
+        if (ownUserNamespace) prefix.push_back("--map-root-user");
+        prefix.insert(prefix.end(), {"sh", "-c", mountAndRun, directory});
+        if (prefixWorks(prefix, cwd)) return prefix;
+    }
+    return std::nullopt;
 }
 
 }  // namespace memokit::test
