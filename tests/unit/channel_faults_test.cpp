@@ -104,11 +104,11 @@ struct WriteAttempt {
 };
 
 const WriteAttempt WRITE_ATTEMPTS[] = {
-    {"a write of bytes", [](ChannelTable& t, const std::string&) { t.writeBytes(1, "y"); }},
+    {"a write of bytes", [](ChannelTable& t, const std::string&) { t.channel(1).writeBytes("y"); }},
     {"the empty write",
      [](ChannelTable& t, const std::string&) {
-         t.setPosition(1, 512);
-         t.writeBytes(1, "");
+         t.channel(1).setPosition(512);
+         t.channel(1).writeBytes("");
      }},
     {"making it empty", [](ChannelTable& t, const std::string&) { t.channel(1).makeEmpty(); }},
     {"zero blocks", [](ChannelTable& t, const std::string&) { t.channel(1).writeZeros(512); }},
@@ -124,7 +124,7 @@ const WriteAttempt WRITE_ATTEMPTS[] = {
 int codeOfWriteAfterFullRead(const std::string& name, const WriteAttempt& attempt, const std::string& otherFile) {
     ChannelTable table;
     table.openChannel(1, name);
-    if (table.readBytes(1, 32767) != READ_ONLY_CONTENT || table.getLength(1) != 1536) return 1;
+    if (table.channel(1).readBytes(32767) != READ_ONLY_CONTENT || table.channel(1).getLength() != 1536) return 1;
     return failureCodeOf([&] { attempt.action(table, otherFile); });
 }
 
