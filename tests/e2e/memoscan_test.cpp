@@ -1,5 +1,6 @@
 // memoscan end to end: the dialogue with its repeats, the block display,
 // cleansing checked byte for byte in the file, printing, and the ends.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,10 +34,10 @@ protected:
         answer(s, print);
     }
 
-    std::unique_ptr<PtySession> startBehind(std::vector<std::string> prefix, std::vector<std::string> env = {}) {
+    // memoscan behind the words of a restricted run.
+    std::unique_ptr<PtySession> startBehind(std::vector<std::string> prefix) {
         PtySession::Options opts;
         opts.cwd = dir_.string();
-        opts.env = std::move(env);
         prefix.push_back(MEMOSCAN);
         return std::make_unique<PtySession>(std::move(prefix), opts);
     }
@@ -120,8 +121,7 @@ void MemoscanTest::expectReadOnlyRuns(const std::vector<std::string>& prefix, co
     const std::string memoBlock = block("A kept memo" + EOM + junk(400, 5), 'q');
     const std::string file = block("h", '\0') + memoBlock;
     writeFile(stored, file);
-    std::filesystem::permissions(path(stored), std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
-                                                   std::filesystem::perms::others_read);
+    ASSERT_EQ(::chmod(path(stored).c_str(), 0444), 0);
     {
         SCOPED_TRACE("erase N");
         auto s = startBehind(prefix);
@@ -146,9 +146,7 @@ void MemoscanTest::expectReadOnlyRuns(const std::vector<std::string>& prefix, co
 }
 
 TEST_F(MemoscanTest, AFileWithoutWritePermissionIsShownAndItsCleansingStopsWithCode75) {
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                           std::filesystem::perms::others_exec);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // reachable for the ordinary user
     const auto prefix = ordinaryUserPrefix(dir_.string());
     if (!prefix) GTEST_SKIP() << "cannot run as an ordinary user here";
     expectReadOnlyRuns(*prefix, "RO.DBT", "ro.dbt", 75);

@@ -588,9 +588,7 @@ TEST_F(MemoshiftTest, QuantityOutOfRangeStopsWithCodeSixBeforeTheCopy) {
 // A source that may only be read is copied as any other; a NEWMEMO.DBT that
 // may only be read stops the program at its opening, before anything is copied.
 TEST_F(MemoshiftTest, ASourceWithoutWritePermissionIsCopiedButSuchAnOutputStopsWithCode75) {
-    const fs::perms readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // reachable for the ordinary user
     const auto prefix = ordinaryUserPrefix(dir_.string());
     if (!prefix) GTEST_SKIP() << "cannot run as an ordinary user here";
     const std::string ten = memo(10, 100);
@@ -599,12 +597,12 @@ TEST_F(MemoshiftTest, ASourceWithoutWritePermissionIsCopiedButSuchAnOutputStopsW
         SCOPED_TRACE(outputReadOnly ? "NEWMEMO.DBT read-only" : "the source read-only");
         const std::string sub = outputReadOnly ? "output" : "source";
         fs::create_directories(path(sub));
-        fs::permissions(path(sub), fs::perms::all);  // the ordinary user creates NEWMEMO.DBT here
+        ASSERT_EQ(::chmod(path(sub).c_str(), 0777), 0);  // the ordinary user creates NEWMEMO.DBT here
         writeFile(sub + "/" + SOURCE, ten);
-        fs::permissions(path(sub + "/" + SOURCE), readable);
+        ASSERT_EQ(::chmod(path(sub + "/" + SOURCE).c_str(), 0444), 0);
         if (outputReadOnly) {
             writeFile(sub + "/" + OUTPUT, earlier);
-            fs::permissions(path(sub + "/" + OUTPUT), readable);
+            ASSERT_EQ(::chmod(path(sub + "/" + OUTPUT).c_str(), 0444), 0);
         }
         PtySession::Options opts;
         opts.cwd = path(sub).string();
