@@ -1,4 +1,5 @@
 // Real faults of the file system and the codes they stop the program with.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "core/failure.h"
+#include "core/file_descriptor.h"
 #include "file_test_support.h"
 #include "files/channel_table.h"
 #include "program/process_signals.h"
@@ -283,12 +285,27 @@ TEST_F(ChannelFaultTest, InputOutputErrorsStopWithCode57OnlyWhereTheyAre) {
     EXPECT_EQ(code, FAIL_DEVICE_IO);
 }
 
+bool writeWhole(const char* path, const std::string& text) {
+    const FileDescriptor file(::open(path, O_WRONLY | O_CLOEXEC));
+    return file.isOpen() && ::write(file.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// A mount namespace of its own for this process; an ordinary user gets it
+// inside a user namespace of its own, as that namespace's root.
+bool enterPrivateMountNamespace() {
+    if (::unshare(CLONE_NEWNS) == 0) return true;
+    const std::string uid = std::to_string(::geteuid());
+    const std::string gid = std::to_string(::getegid());
+    return ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeWhole("/proc/self/setgroups", "deny") &&
+           writeWhole("/proc/self/uid_map", "0 " + uid + " 1") && writeWhole("/proc/self/gid_map", "0 " + gid + " 1");
+}
+
 // The faults of a whole file system: a tmpfs of the wanted kind mounted in a
 // private mount namespace of a child, so nothing outside it sees the mount.
 template <class Action>
 int codeOnPrivateMount(const std::string& where, const char* options, Action&& action) {
     return exitCodeInChild([&] {
-        if (::unshare(CLONE_NEWNS) != 0) return SETUP_FAILED;
+        if (!enterPrivateMountNamespace()) return SETUP_FAILED;
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return SETUP_FAILED;
         if (::mount("memokit-test", where.c_str(), "tmpfs", 0, options) != 0) return SETUP_FAILED;
         return action();
