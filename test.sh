@@ -17,3 +17,10 @@ configure_build build-asan -DMEMOKIT_WERROR=ON -DMEMOKIT_SANITIZE=ON -DCMAKE_BUI
 cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# The fuzz targets (tests/fuzz), where clang is there: a few seconds each.
+if command -v clang++ >/dev/null; then
+    CC=clang CXX=clang++ configure_build build-fuzz -DMEMOKIT_WERROR=ON -DMEMOKIT_TESTS=OFF -DMEMOKIT_FUZZ=ON
+    cmake --build build-fuzz --target fuzz_targets
+    ctest --test-dir build-fuzz --output-on-failure -j "$jobs"
+fi

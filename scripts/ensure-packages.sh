@@ -2,6 +2,8 @@
 # Sourced by run.sh and test.sh.
 
 MEMOKIT_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev python3 python3-dbfread libdbd-xbase-perl)
+# The fuzz targets: clang and its libFuzzer runtime (Debian's default version of both).
+MEMOKIT_PACKAGES+=(clang libclang-rt-dev)
 
 ensure_packages() {
     local missing=()
