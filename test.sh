@@ -16,10 +16,10 @@ scripts/check-layout.sh
 build_and_test() {
     local dir=$1 name=$2
     shift 2
-    configure_build "$dir" -DMEMOKIT_TESTS=ON "$@"
+    configure_build "$dir" "$@"
     local log="$dir/test.log"
     local started=$SECONDS
-    if ! { cmake --build "$dir" -j "$jobs" && ctest --test-dir "$dir" --output-on-failure -j "$jobs"; } >"$log" 2>&1; then
+    if ! { cmake --build "$dir" -j "$jobs" --target "${MEMOKIT_TARGET:-all}" && ctest --test-dir "$dir" --output-on-failure -j "$jobs"; } >"$log" 2>&1; then
         cat "$log"
         echo "$name: FAILED after $((SECONDS - started)) s (the log above is kept in $log)" >&2
         return 1
@@ -30,6 +30,12 @@ build_and_test() {
     echo "$name: ${result:-no tests ran}${skipped:+; skipped: $skipped} ($((SECONDS - started)) s, log in $log)"
 }
 
-build_and_test build "normal build" -DMEMOKIT_WERROR=ON
+build_and_test build "normal build" -DMEMOKIT_TESTS=ON -DMEMOKIT_WERROR=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    build_and_test build-asan "sanitizer build" -DMEMOKIT_WERROR=ON -DMEMOKIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    build_and_test build-asan "sanitizer build" -DMEMOKIT_TESTS=ON -DMEMOKIT_WERROR=ON -DMEMOKIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+
+# The fuzz targets (tests/fuzz), where clang is there: a few seconds each.
+if command -v clang++ >/dev/null; then
+    CC=clang CXX=clang++ MEMOKIT_TARGET=fuzz_targets \
+        build_and_test build-fuzz "fuzz targets" -DMEMOKIT_WERROR=ON -DMEMOKIT_TESTS=OFF -DMEMOKIT_FUZZ=ON
+fi

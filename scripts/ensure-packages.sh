@@ -8,6 +8,8 @@ MEMOKIT_BUILD_PACKAGES=(cmake ninja-build g++)
 # package test its tools (dpkg-shlibdeps, file for CPack, man to render the pages).
 MEMOKIT_TEST_PACKAGES=(pkg-config libgtest-dev libvterm-dev python3 python3-dbfread libdbd-xbase-perl
     dpkg-dev file man-db util-linux)
+# The fuzz targets: clang and its libFuzzer runtime (Debian's default version of both).
+MEMOKIT_TEST_PACKAGES+=(clang libclang-rt-dev)
 
 # Prints the given packages that are not installed.
 missing_packages() {
