@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "printer/printer_device.h"
@@ -30,6 +31,8 @@ public:
     int column() const { return column_; }
     // Hands the run's output over (the program end calls it); never fails.
     bool finish() noexcept { return device_->finish(); }
+    // What the print queue said when it refused the job, or nothing.
+    std::string failureMessage() const { return device_->failureMessage(); }
 
 private:
     class Output;

@@ -99,6 +99,7 @@ public:
         return chosen_->send(bytes);
     }
     bool finish() noexcept override { return chosen_ ? chosen_->finish() : true; }
+    std::string failureMessage() const override { return chosen_ ? chosen_->failureMessage() : std::string(); }
 
 private:
     std::unique_ptr<PrinterDevice> chosen_;

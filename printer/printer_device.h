@@ -23,6 +23,8 @@ public:
     virtual PrinterSendResult send(std::string_view bytes) = 0;
     // Ends the run's output; true when it was accepted or nothing was sent.
     virtual bool finish() noexcept { return true; }
+    // After a finish that failed: what the receiving side said, if anything.
+    virtual std::string failureMessage() const { return {}; }
 };
 
 // The printer status byte: out of paper, input/output error, time-out.

@@ -24,6 +24,7 @@ std::unique_ptr<PtySession> ProgramTest::start(const char* program, std::vector<
     opts.cols = cols;
     opts.cwd = dir_.string();
     opts.env = std::move(env);
+    opts.captureStderr = true;  // the line after a failure report, kept off the screen
     return std::make_unique<PtySession>(std::vector<std::string>{program}, opts);
 }
 

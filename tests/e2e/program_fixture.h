@@ -24,6 +24,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Standard error is captured (capturedStderr()).
     std::unique_ptr<PtySession> start(const char* program, std::vector<std::string> env = {}, int rows = 25,
                                       int cols = 80);
     // Types the answer and Enter.
