@@ -1,6 +1,8 @@
 // The failure stop: every failing operation hands its failure code here.
 #pragma once
 
+#include <string>
+
 namespace memokit {
 
 // Failure codes raised by this library and the programs.
@@ -31,6 +33,7 @@ enum FailureCode : int {
 // failure report and ends the program. Nothing after the failing operation runs.
 struct FailureStop {
     int code;
+    std::string file = {};  // the file the failing request was made on, when one was
 };
 
 // Every failing operation, a failing number conversion included, raises its

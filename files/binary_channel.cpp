@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <new>
 
 #include "core/failure.h"
 #include "core/numeric.h"
@@ -25,7 +24,9 @@ int openRetrying(const std::string& path, int flags) {
     }
 }
 
-[[noreturn]] void failWithErrno(int error, FileRequest request) { runTimeFailure(failureCodeForErrno(error, request)); }
+[[noreturn]] void failOpening(const std::string& path, int error, FileRequest request) {
+    throw FailureStop{failureCodeForErrno(error, request), path};
+}
 
 int ftruncateRetrying(int fd, int64_t length) {
     while (true) {
@@ -67,18 +68,26 @@ BinaryChannel BinaryChannel::openFile(const ChannelName& name, ChannelAccess acc
             if (fd < 0) writeRefusal = 0;
         }
         // ENOENT here is a dangling link: the file it names gets created.
-        if (fd < 0 && errno != ENOENT) failWithErrno(errno, FileRequest::Open);
+        if (fd < 0 && errno != ENOENT) failOpening(resolved.path, errno, FileRequest::Open);
     }
     if (fd < 0) {
         fd = openRetrying(resolved.path, FLAGS | O_CREAT);
-        if (fd < 0) failWithErrno(errno, FileRequest::Create);
+        if (fd < 0) failOpening(resolved.path, errno, FileRequest::Create);
     }
 
     BinaryChannel channel;
+    channel.path_ = resolved.path;
     channel.fd_ = FileDescriptor(fd);
     channel.writeRefusal_ = writeRefusal;
     struct stat info {};
-    if (::fstat(fd, &info) != 0) failWithErrno(errno, FileRequest::Open);
+    if (::fstat(fd, &info) != 0) failOpening(resolved.path, errno, FileRequest::Open);
+    if (S_ISCHR(info.st_mode) && ::isatty(fd)) {
+        // The keyboard is read by the console alone: typed keys must never
+        // become data, nor be taken from the keyboard watcher.
+        channel.fd_.reset();
+        channel.kind_ = Kind::BuiltInDevice;
+        return channel;
+    }
     channel.device_ = info.st_dev;
     channel.inode_ = info.st_ino;
     if (S_ISREG(info.st_mode)) {
@@ -90,15 +99,17 @@ BinaryChannel BinaryChannel::openFile(const ChannelName& name, ChannelAccess acc
     return channel;
 }
 
+void BinaryChannel::failWithErrno(int error, FileRequest request) const {
+    fail(failureCodeForErrno(error, request));
+}
+
+void BinaryChannel::fail(int code) const { throw FailureStop{code, path_}; }
+
 std::string BinaryChannel::readBytes(int count) {
     if (count < 0 || count > MAX_READ_COUNT) runTimeFailure(FAIL_ILLEGAL_ARGUMENT);
     std::string bytes;
     if (kind_ == Kind::BuiltInDevice) return bytes;
-    try {
-        bytes.resize(static_cast<std::size_t>(count));
-    } catch (const std::bad_alloc&) {
-        runTimeFailure(FAIL_NO_STRING_SPACE);
-    }
+    bytes.resize(static_cast<std::size_t>(count));
     std::size_t got = 0;
     if (kind_ == Kind::RegularFile) {
         while (got < bytes.size()) {
@@ -143,7 +154,7 @@ void BinaryChannel::writeRaw(const char* data, std::size_t count) {
     if (window_) window_->noteWrite(position_, data, written.done);
     position_ += static_cast<int64_t>(written.done);
     if (written.done < count) {
-        runTimeFailure(written.error == 0 ? FAIL_DISK_FULL : failureCodeForErrno(written.error, FileRequest::Write));
+        fail(written.error == 0 ? FAIL_DISK_FULL : failureCodeForErrno(written.error, FileRequest::Write));
     }
 }
 
@@ -173,12 +184,12 @@ void BinaryChannel::setPosition(double position) {
 }
 
 int64_t BinaryChannel::getPosition() const {
-    if (kind_ == Kind::BuiltInDevice) runTimeFailure(FAIL_ILLEGAL_ARGUMENT);
+    if (kind_ == Kind::BuiltInDevice) fail(FAIL_ILLEGAL_ARGUMENT);
     return position_;
 }
 
 int64_t BinaryChannel::getLength() const {
-    if (kind_ == Kind::BuiltInDevice) runTimeFailure(FAIL_ILLEGAL_ARGUMENT);
+    if (kind_ == Kind::BuiltInDevice) fail(FAIL_ILLEGAL_ARGUMENT);
     struct stat info {};
     if (::fstat(fd_.get(), &info) != 0) failWithErrno(errno, FileRequest::Length);
     return static_cast<int64_t>(info.st_size);

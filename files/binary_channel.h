@@ -14,6 +14,7 @@
 
 #include "core/file_descriptor.h"
 #include "files/channel_name.h"
+#include "files/errno_codes.h"
 #include "files/read_window.h"
 
 namespace memokit {
@@ -34,6 +35,7 @@ class BinaryChannel {
 public:
     // Opens the named file, creating it empty when nothing of that name
     // exists, or a device channel for a device name. Never shortens a file.
+    // A terminal is no data file: it becomes a device channel, like KYBD:.
     static BinaryChannel open(const ChannelName& name, ChannelAccess access = ChannelAccess::ReadWriteOrReadOnly);
 
     BinaryChannel(BinaryChannel&&) noexcept = default;
@@ -83,6 +85,9 @@ private:
     void checkWritable() const;
 
     int64_t offsetForIo() const { return kind_ == Kind::Stream ? -1 : position_; }
+    // A failure of a request on this channel's file: the stop names the file.
+    [[noreturn]] void failWithErrno(int error, FileRequest request) const;
+    [[noreturn]] void fail(int code) const;
     // Writes straight to the file at the position and moves it on; a
     // failure or a short write stops the program.
     void writeRaw(const char* data, std::size_t count);
@@ -92,6 +97,7 @@ private:
     int64_t copyThroughBuffer(BinaryChannel& dest, int64_t maxBytes);
 
     Kind kind_ = Kind::BuiltInDevice;
+    std::string path_;  // the file as opened; empty for a device name
     FileDescriptor fd_;
     int64_t position_ = 0;
     dev_t device_ = 0;

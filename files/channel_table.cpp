@@ -1,6 +1,5 @@
 #include "files/channel_table.h"
 
-#include <new>
 
 #include "core/failure.h"
 #include "files/channel_name.h"
@@ -15,18 +14,14 @@ BinaryChannel& ChannelTable::channel(int16_t number) {
 
 void ChannelTable::openChannel(int16_t number, std::string_view name, ChannelAccess access) {
     if (name.empty()) runTimeFailure(FAIL_BAD_FILE_NAME);
-    try {
-        const ChannelName parsed = parseChannelName(name);
-        if (isOpen(number)) runTimeFailure(FAIL_CHANNEL_OPEN);
-        auto opened = std::make_unique<BinaryChannel>(BinaryChannel::open(parsed, access));
-        // Two channels on one file read through one window, so that a write
-        // through either is seen by both.
-        for (const auto& [otherNumber, other] : channels_)
-            opened->shareReadWindowWith(*other);
-        channels_.emplace(number, std::move(opened));
-    } catch (const std::bad_alloc&) {
-        runTimeFailure(FAIL_NO_STRING_SPACE);
-    }
+    const ChannelName parsed = parseChannelName(name);
+    if (isOpen(number)) runTimeFailure(FAIL_CHANNEL_OPEN);
+    auto opened = std::make_unique<BinaryChannel>(BinaryChannel::open(parsed, access));
+    // Two channels on one file read through one window, so that a write
+    // through either is seen by both.
+    for (const auto& [otherNumber, other] : channels_)
+        opened->shareReadWindowWith(*other);
+    channels_.emplace(number, std::move(opened));
 }
 
 }  // namespace memokit

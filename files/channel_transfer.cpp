@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <new>
 
 #include "core/failure.h"
 #include "files/binary_channel.h"
@@ -29,10 +28,9 @@ bool needsBufferedCopy(int error) {
            error == EBADF;
 }
 
+// No memory: std::bad_alloc, which the program run reports as code 7.
 std::unique_ptr<char[]> transferBuffer(int64_t maxBytes) {
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[std::min(maxBytes, BUFFER_CHUNK)]);
-    if (!buffer) runTimeFailure(FAIL_NO_STRING_SPACE);
-    return buffer;
+    return std::unique_ptr<char[]>(new char[std::min(maxBytes, BUFFER_CHUNK)]);
 }
 
 }  // namespace

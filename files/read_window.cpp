@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "core/failure.h"
 #include "core/posix_io.h"
@@ -19,10 +18,8 @@ std::size_t ReadWindow::copyOut(int64_t offset, char* out, std::size_t count) co
 
 void ReadWindow::fill(int fd, int64_t offset) {
     length_ = 0;
-    if (!bytes_) {
-        bytes_.reset(new (std::nothrow) char[SIZE]);
-        if (!bytes_) runTimeFailure(FAIL_NO_STRING_SPACE);
-    }
+    // No memory: std::bad_alloc, which the program run reports as code 7.
+    if (!bytes_) bytes_.reset(new char[SIZE]);
     start_ = offset - offset % SIZE;
     IoResult read = readFully(fd, bytes_.get(), SIZE, start_);
     // A fault elsewhere in the stretch must not fail a read that the file

@@ -33,6 +33,8 @@ public:
     bool finish() noexcept { return device_->finish(); }
     // What the print queue lists the job as (the program and its file).
     void setJobTitle(std::string title) { device_->setJobTitle(std::move(title)); }
+    // What the print queue said when it refused the job, or nothing.
+    std::string failureMessage() const { return device_->failureMessage(); }
 
 private:
     class Output;

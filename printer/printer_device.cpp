@@ -121,6 +121,7 @@ public:
     }
     bool finish() noexcept override { return chosen_ ? chosen_->finish() : true; }
     void setJobTitle(std::string title) override { title_ = std::move(title); }
+    std::string failureMessage() const override { return chosen_ ? chosen_->failureMessage() : std::string(); }
 
 private:
     std::unique_ptr<PrinterDevice> chosen_;

@@ -25,6 +25,8 @@ public:
     virtual bool finish() noexcept { return true; }
     // The name a print queue lists the job under; set before the first byte.
     virtual void setJobTitle(std::string title) { (void)title; }
+    // After a finish that failed: what the receiving side said, if anything.
+    virtual std::string failureMessage() const { return {}; }
 };
 
 // The printer status byte: out of paper, input/output error, time-out.

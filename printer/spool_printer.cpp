@@ -5,11 +5,13 @@
 // listing holds, 175, goes as its character '»' in UTF-8.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,17 +29,47 @@ namespace {
 constexpr unsigned char DOUBLE_ANGLE_QUOTE = 175;
 constexpr std::string_view DOUBLE_ANGLE_QUOTE_UTF8 = "\xC2\xBB";
 
+// What lp may say on its standard error before the rest is cut off.
+constexpr std::size_t MAX_MESSAGE = 1024;
+
+// Each set-up call is checked: lp started with a missing redirection would
+// read the keyboard or write over the console screen.
 struct SpawnActions {
     posix_spawn_file_actions_t actions;
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+    bool ready;
+    SpawnActions() : ready(posix_spawn_file_actions_init(&actions) == 0) {}
+    ~SpawnActions() {
+        if (ready) posix_spawn_file_actions_destroy(&actions);
+    }
 };
 
 struct SpawnAttributes {
     posix_spawnattr_t attributes;
-    SpawnAttributes() { posix_spawnattr_init(&attributes); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+    bool ready;
+    SpawnAttributes() : ready(posix_spawnattr_init(&attributes) == 0) {}
+    ~SpawnAttributes() {
+        if (ready) posix_spawnattr_destroy(&attributes);
+    }
 };
+
+// lp's messages as one line: blanks trimmed, line breaks as "; ".
+std::string oneLine(const std::string& text) {
+    std::string line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        const auto first = part.find_first_not_of(" \t\r");
+        const auto last = part.find_last_not_of(" \t\r");
+        if (first != std::string::npos) {
+            if (!line.empty()) line += "; ";
+            line += part.substr(first, last - first + 1);
+        }
+        start = end + 1;
+    }
+    return line;
+}
 
 class SpoolPrinter : public PrinterDevice {
 public:
@@ -69,8 +101,19 @@ public:
             waited = ::waitpid(child_, &status, 0);
         } while (waited < 0 && errno == EINTR);
         child_ = -1;
-        return waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        const bool accepted = waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!accepted) {
+            try {
+                message_ = readMessages();
+            } catch (const std::bad_alloc&) {
+                // The refusal stands without its words.
+            }
+        }
+        messages_.reset();
+        return accepted;
     }
+
+    std::string failureMessage() const override { return message_; }
 
 private:
     // How many of the bytes went out whole when `textBytes` of their text did.
@@ -85,33 +128,47 @@ private:
         return count;
     }
 
-    // lp gets the pipe as its input and /dev/null for its messages, which
-    // must not land on the console screen. It runs in its own process group
-    // with default signals, so no key meant for the program reaches it.
+    // What lp wrote on its standard error, as one line.
+    std::string readMessages() const {
+        if (!messages_.isOpen()) return {};
+        std::string text(MAX_MESSAGE, '\0');
+        const IoResult got = readFully(messages_.get(), text.data(), text.size(), 0);
+        text.resize(got.done);
+        return oneLine(text);
+    }
+
+    // lp gets the pipe as its input, /dev/null for its output and a memory
+    // file for its messages, none of which may land on the console screen;
+    // the messages are read back when it refuses the job. It runs in its own
+    // process group with default signals, so no key meant for the program
+    // reaches it. Any set-up that fails: no job, the printer is unreachable.
     bool startJob() {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) return false;
         FileDescriptor readEnd(ends[0]);
         FileDescriptor writeEnd(ends[1]);
+        FileDescriptor messages(::memfd_create("lp-messages", MFD_CLOEXEC));
+        if (!messages.isOpen()) return false;
 
         SpawnActions files;
-        posix_spawn_file_actions_adddup2(&files.actions, readEnd.get(), STDIN_FILENO);
-        posix_spawn_file_actions_addopen(&files.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&files.actions, STDOUT_FILENO, STDERR_FILENO);
+        if (!files.ready || posix_spawn_file_actions_adddup2(&files.actions, readEnd.get(), STDIN_FILENO) != 0 ||
+            posix_spawn_file_actions_addopen(&files.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) != 0 ||
+            posix_spawn_file_actions_adddup2(&files.actions, messages.get(), STDERR_FILENO) != 0) {
+            return false;
+        }
 
         SpawnAttributes attributes;
         sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigaddset(&defaults, SIGXFSZ);
-        sigaddset(&defaults, SIGINT);
         sigset_t noMask;
-        sigemptyset(&noMask);
-        posix_spawnattr_setsigdefault(&attributes.attributes, &defaults);
-        posix_spawnattr_setsigmask(&attributes.attributes, &noMask);
-        posix_spawnattr_setpgroup(&attributes.attributes, 0);
-        posix_spawnattr_setflags(&attributes.attributes,
-                                 POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+        if (!attributes.ready || sigemptyset(&defaults) != 0 || sigaddset(&defaults, SIGPIPE) != 0 ||
+            sigaddset(&defaults, SIGXFSZ) != 0 || sigaddset(&defaults, SIGINT) != 0 || sigemptyset(&noMask) != 0 ||
+            posix_spawnattr_setsigdefault(&attributes.attributes, &defaults) != 0 ||
+            posix_spawnattr_setsigmask(&attributes.attributes, &noMask) != 0 ||
+            posix_spawnattr_setpgroup(&attributes.attributes, 0) != 0 ||
+            posix_spawnattr_setflags(&attributes.attributes,
+                                     POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP) != 0) {
+            return false;
+        }
 
         // Without a title the queue would list the job as "(stdin)".
         char program[] = "lp";
@@ -128,11 +185,14 @@ private:
         }
         child_ = child;
         pipe_ = std::move(writeEnd);
+        messages_ = std::move(messages);
         return true;
     }
 
     std::string title_;
     FileDescriptor pipe_;
+    FileDescriptor messages_;  // lp's standard error
+    std::string message_;      // what it said when it refused the job
     pid_t child_ = -1;
 };
 

@@ -1,7 +1,11 @@
 #include "program/memo_program.h"
 
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
+#include <exception>
+#include <optional>
 
 #include "core/failure.h"
 #include "printer/printer_device.h"
@@ -31,14 +35,30 @@ int runMemoProgram(const char* programName, void (*steps)(MemoProgram&)) {
         return 1;
     }
     std::setlocale(LC_CTYPE, "");  // the terminal's charset
-    const ProcessSignals signals;
-    MemoProgram program(signals.watched());
-    const int status = runProgram(program, [&] { steps(program); });
-    // After F1 the job is handed over in the closing sequence, which cannot
-    // stop with a report: the status tells instead.
-    if (program.printJobFailed) {
-        std::fprintf(stderr, "the print job could not be handed to the print queue\n");
-        if (status == 0) return FAIL_PRINTER_TIMEOUT;
+    std::optional<ProcessSignals> signals;
+    std::optional<MemoProgram> program;
+    try {
+        signals.emplace();
+        program.emplace(signals->watched());
+    } catch (const std::exception& e) {
+        // No descriptor, thread or memory to start with: a refusal like the
+        // others, with the terminal as it was found.
+        program.reset();
+        std::fprintf(stderr, "%s: cannot start: %s\n", programName, e.what());
+        return 1;
+    }
+    int status = runProgram(*program, [&] { steps(*program); });
+    if (program->failure.code == 0 && program->printJobFailed) {
+        // After F1 the job is handed over in the closing sequence, which
+        // cannot stop with a report: the status and the line tell instead.
+        program->failure.code = FAIL_PRINTER_TIMEOUT;
+        if (status == 0) status = FAIL_PRINTER_TIMEOUT;
+    }
+    if (program->failure.code != 0) {
+        // The report's row is ended on the terminal, so the line and then
+        // the shell's prompt start at column 1 below it.
+        (void)!write(STDOUT_FILENO, "\n", 1);
+        std::fprintf(stderr, "%s\n", failureLineFor(programName, *program).c_str());
     }
     return status;
 }

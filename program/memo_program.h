@@ -2,6 +2,8 @@
 // the printer and the step being run; and how the run ends.
 #pragma once
 
+#include <string>
+
 #include "core/steps.h"
 #include "files/channel_table.h"
 #include "printer/printer_channel.h"
@@ -39,11 +41,21 @@ public:
     // The print queue refused the finished job; told on standard error at the end.
     bool printJobFailed = false;
 
+    // What stopped the program with a failure report, for the line on
+    // standard error once the terminal is restored; code 0 when nothing did.
+    struct Failure {
+        int code = 0;
+        int location = 0;
+        std::string file;
+    };
+    Failure failure;
+
 private:
     int location_ = 0;
 };
 
-// A whole run of a program: the start-up refusals, the steps, the exit status.
+// A whole run of a program: the start-up refusals, the steps, the exit
+// status, and after a failure report one line on standard error.
 int runMemoProgram(const char* programName, void (*steps)(MemoProgram&));
 
 }  // namespace memokit

@@ -15,17 +15,18 @@ void check(int result, const char* what) {
 
 ProcessSignals::ProcessSignals() {
     sigemptyset(&watched_);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH})
         sigaddset(&watched_, sig);
     check(pthread_sigmask(SIG_BLOCK, &watched_, &savedMask_), "pthread_sigmask");
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
+    check(sigemptyset(&ignore.sa_mask), "sigemptyset");
     check(sigaction(SIGPIPE, &ignore, &savedPipe_), "sigaction");
     check(sigaction(SIGXFSZ, &ignore, &savedFileSize_), "sigaction");
 }
 
 ProcessSignals::~ProcessSignals() {
+    // Back as found; a failure here leaves nothing better to do.
     sigaction(SIGXFSZ, &savedFileSize_, nullptr);
     sigaction(SIGPIPE, &savedPipe_, nullptr);
     pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);

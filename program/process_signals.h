@@ -17,7 +17,7 @@ public:
     ProcessSignals(const ProcessSignals&) = delete;
     ProcessSignals& operator=(const ProcessSignals&) = delete;
 
-    // Ctrl-C, SIGTERM, SIGHUP, SIGQUIT and Ctrl-Z: what the watcher takes.
+    // Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, Ctrl-Z and resizes: what the watcher takes.
     const sigset_t& watched() const { return watched_; }
 
 private:

@@ -3,11 +3,15 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "core/failure.h"
+#include "core/failure_text.h"
 
 namespace memokit {
 
-void reportFailure(MemoProgram& p, int code) {
+void reportFailure(MemoProgram& p, int code, std::string file) {
+    p.failure = {code, p.location(), std::move(file)};
     Console& con = p.console;
     con.setAttribute(7);  // light grey on black, whatever the program used
     con.writeEndOfLine();
@@ -23,7 +27,10 @@ int runProgram(MemoProgram& p, const std::function<void()>& steps) {
         try {
             steps();
         } catch (const FailureStop& failure) {
-            reportFailure(p, failure.code);
+            reportFailure(p, failure.code, failure.file);
+        } catch (const std::bad_alloc&) {
+            // Out of memory anywhere in a step: one failure like any other.
+            reportFailure(p, FAIL_OUT_OF_MEMORY);
         }
         p.endProgram(0);
     } catch (const ProgramEnd& end) {
@@ -52,6 +59,16 @@ void closingSequence(MemoProgram& p) {
     con.clearScreen();
     p.step(LOC_CLOSING_END);
     p.endProgram(0);
+}
+
+std::string failureLineFor(const std::string& programName, const MemoProgram& p) {
+    std::string file = p.failure.file;
+    // A print queue that refused the job: what lp said tells why.
+    const std::string said = p.printer.failureMessage();
+    if (file.empty() && p.failure.code == FAIL_PRINTER_TIMEOUT && !said.empty()) {
+        file = said.rfind("lp", 0) == 0 ? said : "lp: " + said;
+    }
+    return failureLine(programName, p.failure.code, p.failure.location, file);
 }
 
 std::optional<std::string> startupRefusal(const std::string& programName) {

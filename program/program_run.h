@@ -25,11 +25,16 @@ enum ClosingLocation : int {
 
 // Runs the steps; every road out ends in endProgram. Returns the exit
 // status: 0 after a normal end or the closing sequence, the failure code
-// after a failure stop.
+// after a failure stop (7 when memory ran out), which is kept in
+// program.failure.
 int runProgram(MemoProgram& program, const std::function<void()>& steps);
 
 // The failure report on the row below the cursor, then the program end.
-[[noreturn]] void reportFailure(MemoProgram& program, int code);
+[[noreturn]] void reportFailure(MemoProgram& program, int code, std::string file = {});
+
+// "PROGRAM: error CODE (MEANING) at step STEP: FILE" for a failure report,
+// with what the print queue said when it refused the job.
+std::string failureLineFor(const std::string& programName, const MemoProgram& program);
 
 // "CLOSING OPEN FILES.....", every file closed, two seconds, then a blank
 // white-on-black screen and the program end.

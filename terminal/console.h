@@ -26,6 +26,8 @@ class Console : public KeySource {
 public:
     // Takes over the terminal on standard input and output. The keyboard
     // watcher takes `watchedSignals`, which are blocked in every thread.
+    // Throws std::system_error when the terminal or the watcher cannot be
+    // set up; the terminal is then left as it was found.
     explicit Console(const sigset_t& watchedSignals);
     ~Console() override;
     Console(const Console&) = delete;
@@ -35,7 +37,11 @@ public:
 
     void setColors(int foreground, int background) { screen_.setColors(foreground, background); }
     void setAttribute(std::uint8_t attribute) { screen_.setAttribute(attribute); }
-    void clearScreen() { screen_.clearScreen(); }
+    // Clears the whole terminal, not only the model's 80x25 area.
+    void clearScreen() {
+        screen_.clearScreen();
+        clearWhole_ = true;
+    }
     void moveCursor(int row, int col) { screen_.moveCursor(row, col); }
     void hideKeyLine() { screen_.hideKeyLine(); }
     void showKeyLine() { screen_.showKeyLine(); }
@@ -67,9 +73,12 @@ public:
     void end();
 
 private:
-    void restoreTerminal();
     [[noreturn]] void terminateOnSignal(int signal);
     void stopOnSignal();
+    void noteResize();
+    // The size after a resize has settled: the notice on a terminal too
+    // small for the screen, else a full repaint.
+    void takeNewSize();
 
     ConsoleScreen screen_;
     AbortKeyTrap trap_;
@@ -80,7 +89,10 @@ private:
     std::uint64_t drawnGeneration_ = ~0ULL;
     std::int64_t lastFrameNs_ = 0;
     std::chrono::steady_clock::time_point tonesEnd_{};
-    std::atomic<bool> repaint_{false};
+    std::atomic<bool> repaint_{false};         // a full repaint at the next frame
+    std::atomic<std::int64_t> resizedAtNs_{0};  // the last SIGWINCH not yet acted on, 0 when none
+    bool clearWhole_ = false;                   // the model was cleared since the last frame
+    bool tooSmall_ = false;                     // only the size notice is on the terminal
     bool ended_ = false;
 };
 

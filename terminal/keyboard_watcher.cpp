@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <system_error>
 
 namespace memokit {
 
@@ -15,6 +16,11 @@ namespace {
 // lone Esc feels immediate.
 constexpr int ESCAPE_WAIT_MS = 100;
 
+FileDescriptor checked(int fd, const char* what) {
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), what);
+    return FileDescriptor(fd);
+}
+
 }  // namespace
 
 KeyboardWatcher::KeyboardWatcher(int fd, int eraseChar, AbortKeyTrap& trap, const sigset_t& signals, Hooks hooks)
@@ -22,11 +28,10 @@ KeyboardWatcher::KeyboardWatcher(int fd, int eraseChar, AbortKeyTrap& trap, cons
       trap_(trap),
       hooks_(std::move(hooks)),
       decoder_(eraseChar),
-      wakeFd_(eventfd(0, EFD_CLOEXEC)),
-      signalFd_(signalfd(-1, &signals, SFD_CLOEXEC)) {
+      wakeFd_(checked(eventfd(0, EFD_CLOEXEC), "eventfd")),
+      signalFd_(checked(signalfd(-1, &signals, SFD_CLOEXEC), "signalfd")) {
     // Keys already waiting belong to the first instant of the run.
-    pollfd p{fd_, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && readAvailable()) {
+    while (readAvailable() == ReadResult::Keys) {
     }
     thread_ = std::thread([this] { run(); });
 }
@@ -36,6 +41,8 @@ KeyboardWatcher::~KeyboardWatcher() { stop(); }
 void KeyboardWatcher::stop() {
     if (!thread_.joinable()) return;
     const std::uint64_t one = 1;
+    // An eventfd write fails only when its counter would overflow: the
+    // thread is woken then all the same.
     (void)!write(wakeFd_.get(), &one, sizeof one);
     thread_.join();
 }
@@ -52,14 +59,18 @@ void KeyboardWatcher::deliver(const std::vector<Key>& keys) {
     ready_.notify_all();
 }
 
-bool KeyboardWatcher::readAvailable() {
+KeyboardWatcher::ReadResult KeyboardWatcher::readAvailable() {
     std::uint8_t buf[256];
-    const ssize_t n = read(fd_, buf, sizeof buf);
-    if (n > 0) {
-        deliver(decoder_.feed(buf, static_cast<std::size_t>(n)));
-        return true;
+    for (;;) {
+        const ssize_t n = read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            deliver(decoder_.feed(buf, static_cast<std::size_t>(n)));
+            return ReadResult::Keys;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // EAGAIN: nothing there (the descriptor never blocks); 0 or EIO: hang-up.
+        return n < 0 && errno == EAGAIN ? ReadResult::Nothing : ReadResult::HungUp;
     }
-    return n < 0 && (errno == EINTR || errno == EAGAIN);
 }
 
 void KeyboardWatcher::run() {
@@ -82,13 +93,18 @@ void KeyboardWatcher::run() {
                 const int sig = static_cast<int>(info.ssi_signo);
                 if (sig == SIGTSTP) {
                     if (hooks_.stop) hooks_.stop();
+                } else if (sig == SIGWINCH) {
+                    if (hooks_.resize) hooks_.resize();
                 } else if (hooks_.terminate) {
                     hooks_.terminate(sig);
                 }
             }
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            if (!readAvailable()) {
+            const ReadResult result = readAvailable();
+            // POLLHUP with nothing to read would wake this poll for ever.
+            if (result == ReadResult::HungUp ||
+                (result == ReadResult::Nothing && (fds[0].revents & (POLLHUP | POLLERR)))) {
                 // The terminal is gone: end as a hang-up would.
                 if (hooks_.terminate) hooks_.terminate(SIGHUP);
                 return;

@@ -25,11 +25,14 @@ public:
     struct Hooks {
         std::function<void(int signal)> terminate;  // never returns
         std::function<void()> stop;                 // Ctrl-Z: returns after the continue
+        std::function<void()> resize;               // SIGWINCH
     };
 
     // Keys typed before the watcher starts are read at once, with the trap as
     // it is then (off): an F1 typed ahead is an ordinary key. `signals` must
-    // be blocked in every thread already: the watcher takes them.
+    // be blocked in every thread already: the watcher takes them. `fd` is
+    // non-blocking, so a read never waits. Throws std::system_error when
+    // the watcher cannot be set up (no descriptor left, no thread).
     KeyboardWatcher(int fd, int eraseChar, AbortKeyTrap& trap, const sigset_t& signals, Hooks hooks);
     ~KeyboardWatcher();
     KeyboardWatcher(const KeyboardWatcher&) = delete;
@@ -42,7 +45,8 @@ public:
 private:
     void run();
     void deliver(const std::vector<Key>& keys);
-    bool readAvailable();  // false on hang-up
+    enum class ReadResult { Keys, Nothing, HungUp };
+    ReadResult readAvailable();
 
     int fd_;
     AbortKeyTrap& trap_;

@@ -21,6 +21,8 @@ public:
     std::string frame(const ConsoleScreen& screen, int scrolledRows);
     // Forget what the terminal shows (after another program drew on it).
     void invalidate();
+    // After a resize: 25, or 24 on a terminal that cannot show row 25.
+    void setVisibleRows(int visibleRows) { visibleRows_ = visibleRows; }
 
     // Where the last frame left the terminal's cursor (1-based).
     int cursorRow() const { return cursorRow_.load(); }

@@ -108,7 +108,7 @@ TEST_F(ConsoleTest, TwentyFourRowTerminalRunsWithoutRowTwentyFive) {
     EXPECT_EQ(s->rawOutput().find("\x1b[25;"), std::string::npos);
 }
 
-TEST_F(ConsoleTest, FailureReportExitStatusAndRestoredTerminal) {
+TEST_F(ConsoleTest, FailureReportInWordsExitStatusAndRestoredTerminal) {
     auto s = start(MEMOSCAN);
     expectText(*s, 10, QUESTION);
     answer(*s, "");
@@ -120,7 +120,11 @@ TEST_F(ConsoleTest, FailureReportExitStatusAndRestoredTerminal) {
         EXPECT_EQ(s->cell(12, col).bg, 0) << col;
     }
     EXPECT_EQ(s->cell(12, 27).bg, 1) << "the rest of the row keeps its colours";
-    EXPECT_EQ(s->cursor(), std::make_pair(12, 27));
+    // After the terminal is restored the row is ended, and the failure is
+    // told in words on standard error; the prompt then starts at column 1.
+    EXPECT_EQ(s->capturedStderr(), "memoscan: error 64 (empty file name) at step 230\n");
+    EXPECT_EQ(s->cursor(), std::make_pair(13, 1));
+    EXPECT_EQ(s->rowText(13), padded(""));
     EXPECT_TRUE(s->cursorVisible());
     // The line discipline is as a fresh terminal has it, not raw.
     const termios after = s->childTermios();

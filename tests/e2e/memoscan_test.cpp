@@ -393,7 +393,8 @@ TEST_F(MemoscanTest, PrintQueueThatRefusesTheJobStopsWithCode24) {
     std::filesystem::create_directory(path("bin"));
     writeFile("bin/lp",
               "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments\"\n"
-              "cat > \"$(dirname \"$0\")/job\"\nexit 1\n");
+              "cat > \"$(dirname \"$0\")/job\"\necho 'lp: Error - no default destination' >&2\n"
+              "echo ' try lpstat -d ' >&2\nexit 1\n");
     std::filesystem::permissions(path("bin/lp"), std::filesystem::perms::owner_all);
     writeFile("MEMO.DBT", block("h", '\0') + block("memo" + EOM, ' '));
     auto s = start(MEMOSCAN, {"PATH=" + path("bin").string() + ":/usr/bin:/bin", "MEMOKIT_PRINTER"});
@@ -401,7 +402,11 @@ TEST_F(MemoscanTest, PrintQueueThatRefusesTheJobStopsWithCode24) {
     expectExit(*s, 24);
     const int report = rowWith(*s, "Error 24  at pgm-ctr:");
     ASSERT_GT(report, 0) << s->screenText();
-    EXPECT_EQ(s->cursor().first, report);
+    EXPECT_EQ(s->cursor(), std::make_pair(report + 1, 1));
+    // What lp said, after the failure in words.
+    EXPECT_EQ(s->capturedStderr(),
+              "memoscan: error 24 (printer not reachable) at step 445: "
+              "lp: Error - no default destination; try lpstat -d\n");
     // The job itself reached the queue in full, the end mark as UTF-8.
     EXPECT_EQ(readFile("bin/job").substr(0, 12), "======> 1 \r\n");
     EXPECT_NE(readFile("bin/job").find("memo\xc2\xbb"), std::string::npos);

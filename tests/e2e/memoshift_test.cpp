@@ -135,6 +135,7 @@ protected:
         fs::create_directories(path(subdir));
         PtySession::Options opts;
         opts.cwd = path(subdir).string();
+        opts.captureStderr = true;
         return std::make_unique<PtySession>(std::vector<std::string>{MEMOSHIFT}, opts);
     }
 
@@ -165,7 +166,8 @@ protected:
     }
 
     // "Error", the code, " at pgm-ctr:", the location, each number with its
-    // sign place and trailing blank; light grey on black; cursor behind it.
+    // sign place and trailing blank; light grey on black; the row ended
+    // after the program, and the failure in words on standard error.
     // The location is read from the screen. Returns it.
     static std::string expectFailureReport(const PtySession& s, int row, int code) {
         const std::string head = "Error " + std::to_string(code) + "  at pgm-ctr: ";
@@ -179,7 +181,10 @@ protected:
         const std::string location = text.substr(head.size(), end - head.size());
         const std::string report = head + location + " ";
         EXPECT_EQ(text, padded(report)) << s.screenText();
-        EXPECT_EQ(s.cursor(), std::make_pair(row, static_cast<int>(report.size()) + 1));
+        EXPECT_EQ(s.cursor(), std::make_pair(row + 1, 1));
+        EXPECT_EQ(s.capturedStderr().rfind("memoshift: error " + std::to_string(code) + " (", 0), 0u)
+            << s.capturedStderr();
+        EXPECT_NE(s.capturedStderr().find(" at step " + location), std::string::npos) << s.capturedStderr();
         for (int col = 1; col <= static_cast<int>(report.size()); ++col) {
             EXPECT_EQ(s.cell(row, col).fg, 7) << "col " << col;
             EXPECT_EQ(s.cell(row, col).bg, 0) << "col " << col;
@@ -606,6 +611,7 @@ TEST_F(MemoshiftTest, ASourceWithoutWritePermissionIsCopiedButSuchAnOutputStopsW
         }
         PtySession::Options opts;
         opts.cwd = path(sub).string();
+        opts.captureStderr = true;
         std::vector<std::string> argv = *prefix;
         argv.push_back(MEMOSHIFT);
         PtySession s(argv, opts);

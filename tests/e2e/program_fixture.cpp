@@ -24,7 +24,14 @@ std::unique_ptr<PtySession> ProgramTest::start(const char* program, std::vector<
     opts.cols = cols;
     opts.cwd = dir_.string();
     opts.env = std::move(env);
+    opts.captureStderr = true;  // the line after a failure report, kept off the screen
     return std::make_unique<PtySession>(std::vector<std::string>{program}, opts);
+}
+
+std::unique_ptr<PtySession> ProgramTest::startCommand(std::vector<std::string> argv, PtySession::Options opts) {
+    opts.cwd = dir_.string();
+    opts.captureStderr = true;
+    return std::make_unique<PtySession>(std::move(argv), opts);
 }
 
 void ProgramTest::answer(PtySession& s, const std::string& text) { s.type(text + "\r"); }
@@ -38,6 +45,10 @@ void ProgramTest::expectExit(PtySession& s, int status, int timeoutMs) {
     const auto got = s.waitExit(timeoutMs);
     ASSERT_TRUE(got.has_value()) << "still running\n" << s.screenText();
     EXPECT_EQ(*got, status) << s.screenText();
+    // A normal end and F1 leave nothing on standard error.
+    if (status == 0) {
+        EXPECT_EQ(s.capturedStderr(), "");
+    }
 }
 
 void ProgramTest::writeFile(const std::string& name, const std::string& bytes) const {

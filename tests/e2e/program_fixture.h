@@ -24,8 +24,12 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Standard error is captured (capturedStderr()).
     std::unique_ptr<PtySession> start(const char* program, std::vector<std::string> env = {}, int rows = 25,
                                       int cols = 80);
+    // Any command line (a program under prlimit or setpriv), with the test's
+    // directory as the working directory and standard error captured.
+    std::unique_ptr<PtySession> startCommand(std::vector<std::string> argv, PtySession::Options opts = {});
     // Types the answer and Enter.
     static void answer(PtySession& s, const std::string& text);
     // Waits for the text in the row; fails the test with the screen if it never comes.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -122,7 +123,7 @@ struct ExecFailure {
 
 // Runs in the forked child: only async-signal-safe calls, no allocation.
 [[noreturn]] void childExec(const char* path, char* const* argv, char* const* envp, const char* cwd, int stdinFd,
-                            int stdoutFd, int stderrFd, int reportFd) {
+                            int stdoutFd, int stderrFd, int reportFd, bool nonBlocking) {
     // The test runner may ignore or block signals (a background ctest ignores
     // SIGINT); the program must see the defaults a shell would give it.
     struct sigaction dfl {};
@@ -142,6 +143,10 @@ struct ExecFailure {
     if (stdinFd >= 0) ::dup2(stdinFd, 0);
     if (stdoutFd >= 0) ::dup2(stdoutFd, 1);
     if (stderrFd >= 0) ::dup2(stderrFd, 2);
+    if (nonBlocking) {
+        const int flags = ::fcntl(0, F_GETFL);
+        if (flags < 0 || ::fcntl(0, F_SETFL, flags | O_NONBLOCK) != 0) fail(1);
+    }
     // Descriptors the test process leaked without O_CLOEXEC (other sessions'
     // masters) must not reach the program: they would keep ptys open.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
@@ -349,7 +354,7 @@ PtySession::PtySession(std::vector<std::string> argv, Options opts) : impl_(std:
     if (pid < 0) throwErrno("forkpty");
     if (pid == 0)
         childExec(path.c_str(), argvp.data(), envp.data(), im.opts.cwd.empty() ? nullptr : im.opts.cwd.c_str(),
-                  devNull.get(), outW.get(), errW.get(), reportW.get());
+                  devNull.get(), outW.get(), errW.get(), reportW.get(), im.opts.nonBlockingTerminal);
 
     im.pid = pid;
     im.master.fd = Fd(masterFd);
@@ -474,6 +479,88 @@ void PtySession::resize(int rows, int cols) {
     im.opts.rows = rows;
     im.opts.cols = cols;
     if (!im.master.eof && ::ioctl(im.master.fd.get(), TIOCSWINSZ, &ws) != 0) throwErrno("TIOCSWINSZ");
+}
+
+void PtySession::stallOutput() {
+    Impl& im = *impl_;
+    // The slave as the child has it; a description of our own, so the
+    // child's flags stay as they are.
+    Fd slave(::open(("/proc/" + std::to_string(im.pid) + "/fd/1").c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY));
+    if (!slave) throwErrno("open of the child's terminal");
+    const std::string zeros(4096, '\0');
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    // Full when no byte goes in for a while: the program may take a moment
+    // to block behind the queue.
+    int refusals = 0;
+    while (refusals < 20) {
+        if (Clock::now() > deadline) throw std::runtime_error("stallOutput: the terminal queue never filled");
+        const ssize_t n = ::write(slave.get(), zeros.data(), zeros.size());
+        if (n > 0) {
+            refusals = 0;
+        } else if (n < 0 && errno == EAGAIN) {
+            ++refusals;
+            ::poll(nullptr, 0, 5);
+        } else if (n < 0 && errno != EINTR) {
+            throwErrno("stallOutput");
+        }
+    }
+}
+
+void PtySession::typeUnread(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(impl_->master.fd.get(), bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EAGAIN) {
+            ::poll(nullptr, 0, 5);
+        } else if (n < 0 && errno != EINTR) {
+            throwErrno("typeUnread");
+        }
+    }
+}
+
+std::optional<int> PtySession::waitExitUnread(int timeoutMs) {
+    Impl& im = *impl_;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!im.status && Clock::now() < deadline) {
+        if (im.pidfd) {
+            pollfd p{im.pidfd.get(), POLLIN, 0};
+            ::poll(&p, 1, std::min(remainingMs(deadline), 50));
+        } else {
+            ::poll(nullptr, 0, 10);
+        }
+        im.tryReap();
+    }
+    return im.status;
+}
+
+long PtySession::cpuTicks() const {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(impl_->pid) + "/stat").c_str(), "r");
+    if (!f) throwErrno("open of /proc/PID/stat");
+    char buf[1024];
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    // Fields 14 and 15, counted after the command name in parentheses.
+    const char* p = std::strrchr(buf, ')');
+    if (!p) throw std::runtime_error("cpuTicks: unreadable stat");
+    long fields[13] = {};
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &fields[0], &fields[1]) != 2)
+        throw std::runtime_error("cpuTicks: unreadable stat");
+    return fields[0] + fields[1];
+}
+
+int PtySession::descriptorFlags(int fd) const {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(impl_->pid) + "/fdinfo/" + std::to_string(fd)).c_str(), "r");
+    if (!f) return -1;
+    char line[256];
+    int flags = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned value = 0;
+        if (std::sscanf(line, "flags: %o", &value) == 1) flags = static_cast<int>(value);
+    }
+    std::fclose(f);
+    return flags;
 }
 
 std::optional<int> PtySession::waitExit(int timeoutMs) {

@@ -41,6 +41,7 @@ public:
         bool stdinIsTty = true;        // false: stdin is /dev/null
         bool stdoutIsTty = true;       // false: stdout is a pipe, see capturedStdout()
         bool captureStderr = false;    // true: stderr is a pipe, see capturedStderr()
+        bool nonBlockingTerminal = false;  // O_NONBLOCK on the terminal's description, as another program may leave it
     };
 
     // argv[0] is the program (searched in PATH when it has no '/'). The child
@@ -76,6 +77,19 @@ public:
 
     // Changes the terminal size (TIOCSWINSZ: the child gets SIGWINCH).
     void resize(int rows, int cols);
+
+    // A terminal that has stopped reading: the output queue is filled, and
+    // as long as nothing reads the master (pump, waitFor, type, waitExit do)
+    // the program's next write to the terminal cannot complete.
+    void stallOutput();
+    // Writes keys to the master without reading anything.
+    void typeUnread(std::string_view bytes);
+    // Waits for the child's exit without reading the terminal: the stall stays.
+    std::optional<int> waitExitUnread(int timeoutMs);
+    // The child's CPU time so far, user and system, in clock ticks.
+    long cpuTicks() const;
+    // The open-file flags of the child's descriptor (from /proc), -1 if unknown.
+    int descriptorFlags(int fd) const;
 
     // Waits for the child to exit and for the pty and pipes to be drained to
     // end of file. WEXITSTATUS, or 128 + signal; nullopt if it has not exited.
