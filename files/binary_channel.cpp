@@ -149,6 +149,12 @@ IoResult BinaryChannel::writeAt(int64_t offset, const char* data, std::size_t co
     return written;
 }
 
+bool BinaryChannel::holdsDataThroughout(int64_t from, int64_t to) const {
+    if (kind_ != Kind::RegularFile) return false;
+    const off_t hole = ::lseek(fd_.get(), from, SEEK_HOLE);
+    return hole >= 0 && hole >= to;
+}
+
 int BinaryChannel::readFailureCode(int error) { return failureCodeForErrno(error, FileRequest::Read); }
 
 int BinaryChannel::writeFailureCode(const IoResult& written) {

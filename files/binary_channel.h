@@ -75,6 +75,9 @@ public:
     // window follows what it wrote.
     IoResult readFresh(int64_t offset, char* out, std::size_t count);
     IoResult writeAt(int64_t offset, const char* data, std::size_t count);
+    // No hole lies in [from, to): writing there takes no new space. False
+    // where the file system cannot tell.
+    bool holdsDataThroughout(int64_t from, int64_t to) const;
     // The failure codes of such results.
     static int readFailureCode(int error);
     static int writeFailureCode(const IoResult& written);

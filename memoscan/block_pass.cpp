@@ -11,6 +11,8 @@ namespace memokit::memoscan {
 
 namespace {
 constexpr std::int64_t POSITION_LIMIT = INT32_MAX;  // positions are signed 32-bit
+// The unit in which file systems allocate space for a write into a hole.
+constexpr std::int64_t PAGE = 4096;
 }  // namespace
 
 void mapDisplayBytes(const char* in, char* out, std::size_t count) {
@@ -34,6 +36,7 @@ BlockPass::BlockPass(BinaryChannel& memo, ScanSteps& steps, BlockSink& sink)
 }
 
 void BlockPass::run(float start, float finish, bool erase) {
+    erase_ = erase;
     std::uint64_t sequence = 0;
     for (float block = start;; block += 1, ++sequence) {
         steps_.step(LOC_BLOCK_TEST);
@@ -102,19 +105,19 @@ bool BlockPass::refill(std::int64_t offset, std::int64_t wanted) {
     runLength_ = static_cast<std::int64_t>(read.done);
     runError_ = read.error;
     runStale_ = false;
+    runSolid_ = erase_ && runLength_ > 0 && memo_.holdsDataThroughout(runStart_, runStart_ + runLength_);
     return runLength_ >= BLOCK_SIZE;
 }
 
 void BlockPass::writePending() {
     std::size_t first = 0;
     while (first < pending_.size()) {
-        // Cleansings of blocks that follow each other go out as one request,
-        // the text between them written back as it was read.
+        // Cleansings go out together as one request, the bytes between them
+        // written back as they were read (after the last wait, so as they
+        // stand).
         std::size_t last = first;
-        while (last + 1 < pending_.size() && pending_[last + 1].sequence == pending_[last].sequence + 1 &&
-               pending_[last + 1].end - BLOCK_SIZE == pending_[last].end) {
+        while (last + 1 < pending_.size() && mergeable(pending_[last], pending_[last + 1]))
             ++last;
-        }
         const std::int64_t from = pending_[first].markAt;
         const std::int64_t to = pending_[last].end;
         const IoResult written =
@@ -134,6 +137,18 @@ void BlockPass::writePending() {
         first = last + 1;
     }
     pending_.clear();
+}
+
+// Whether two cleansings may share one request. Rewriting the bytes
+// between them must take no space that their own writes do not take, so
+// that a file system that fills up stops the merged request at the byte
+// where the block-by-block writes would stop: anywhere in a run without
+// holes, elsewhere only where the bytes between lie in pages that the two
+// writes touch anyway.
+bool BlockPass::mergeable(const Cleansing& before, const Cleansing& after) const {
+    if (after.markAt < before.end) return false;
+    if (after.sequence == before.sequence + 1 && after.end - BLOCK_SIZE == before.end) return true;
+    return runSolid_ || after.markAt / PAGE - (before.end - 1) / PAGE <= 1;
 }
 
 void BlockPass::failAt(std::uint64_t sequence, int location, int code) {
