@@ -12,6 +12,7 @@ namespace {
 // Pieces moved per request: big enough to cost little, small enough that
 // an abort acts within a few milliseconds.
 constexpr double CHUNK_PIECES = 2048;
+constexpr std::int64_t CLONE_ALIGNMENT = 4096;
 
 // Iterations of a counted loop with the given limit: floor(limit) + 1 from
 // 0 on, none below 0.
@@ -40,7 +41,13 @@ void copyPieces(CopySteps& steps, BinaryChannel& source, BinaryChannel& output, 
     double remaining = iterations;
     while (remaining > 0) {
         steps.step(readLocation);
-        const double pieces = std::min(remaining, CHUNK_PIECES);
+        double pieces = std::min(remaining, CHUNK_PIECES);
+        // A request that ends where the source's next 4096 bytes begin lets
+        // the next one be shared as a whole, where the file system shares
+        // extents; elsewhere it changes nothing.
+        const std::int64_t end = source.getPosition() + static_cast<std::int64_t>(pieces) * BLOCK_SIZE;
+        const double over = static_cast<double>(end % CLONE_ALIGNMENT / BLOCK_SIZE);
+        if (pieces == CHUNK_PIECES && end % BLOCK_SIZE == 0) pieces -= over;
         const auto wanted = static_cast<std::int64_t>(pieces) * BLOCK_SIZE;
         const std::int64_t copied = source.copyTo(output, wanted, &sides);
         remaining -= pieces;
