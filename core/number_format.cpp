@@ -115,6 +115,36 @@ std::string sixteenDigitForm(float magnitude) {
     return layOut(std::to_string(digits), k);
 }
 
+// A fraction whose exact decimal form has at most 16 significant digits and
+// no exponent (0.1 <= magnitude < 10^16) comes out of the 16-digit rounding
+// unchanged: its digits are those of the exact value. They are found here
+// in integers, without the scaling. False for every other value.
+bool appendExactFraction(float magnitude, std::string& text) {
+    int exponent = 0;
+    const float fraction = std::frexp(magnitude, &exponent);
+    auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, SINGLE_MANTISSA_BITS));
+    const int zeros = std::countr_zero(mantissa);
+    mantissa >>= zeros;
+    const int places = SINGLE_MANTISSA_BITS - zeros - exponent;  // binary places = decimal places
+    if (places < 1 || places > 16 || magnitude < 0.1f) return false;
+    // magnitude = mantissa / 2^places = mantissa * 5^places / 10^places
+    std::uint64_t power = 1;
+    for (int i = 0; i < places; ++i)
+        power *= 5;
+    const std::uint64_t digits = mantissa * power;  // below 2^24 * 5^16 < 2^63
+    if (digits >= TEN_TO_16) return false;
+    std::uint64_t scale = 1;
+    for (int i = 0; i < places; ++i)
+        scale *= 10;
+    const std::uint64_t whole = digits / scale;
+    std::string after = std::to_string(digits % scale);
+    if (whole != 0) text += std::to_string(whole);
+    text += '.';
+    text.append(static_cast<std::size_t>(places) - after.size(), '0');
+    text += after;  // ends in 5: the last binary place is a half
+    return true;
+}
+
 }  // namespace
 
 std::string formatNumber(float value) {
@@ -126,7 +156,7 @@ std::string formatNumber(float value) {
         text += "Inf";
     } else if (magnitude < WHOLE_LIMIT && magnitude == std::trunc(magnitude)) {
         text += std::to_string(static_cast<std::uint64_t>(magnitude));
-    } else {
+    } else if (!appendExactFraction(magnitude, text)) {
         text += sixteenDigitForm(magnitude);
     }
     return text + " ";

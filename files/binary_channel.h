@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/file_descriptor.h"
+#include "core/posix_io.h"
 #include "files/channel_name.h"
 #include "files/errno_codes.h"
 #include "files/read_window.h"
@@ -29,6 +30,14 @@ enum class ChannelAccess {
     ReadWriteOrReadOnly,
     // Reading and writing, or a stop at the opening.
     ReadWrite,
+};
+
+// Told which side of a bulk transfer failed, just before the failure stop,
+// so that the caller can name its read step or its write step.
+struct TransferSides {
+    virtual ~TransferSides() = default;
+    virtual void readFails() = 0;
+    virtual void writeFails() = 0;
 };
 
 class BinaryChannel {
@@ -60,15 +69,39 @@ public:
     // left) from this position to dest's position; skip moves on as that
     // many dropped reads would; both return the count. Neither makes the
     // empty write: where the pieces would end with one, truncateAtPosition.
-    int64_t copyTo(BinaryChannel& dest, int64_t maxBytes);
-    int64_t skip(int64_t maxBytes);
-    void writeZeros(int64_t count);
+    // `sides`, when given, hears which side fails before the stop. Where
+    // both files allow it and their offsets agree modulo 4096, copyTo shares
+    // the extents (a clone) instead of copying bytes.
+    int64_t copyTo(BinaryChannel& dest, int64_t maxBytes, TransferSides* sides = nullptr);
+    int64_t skip(int64_t maxBytes, TransferSides* sides = nullptr);
+    void writeZeros(int64_t count, TransferSides* sides = nullptr);
     // The empty write.
-    void truncateAtPosition();
+    void truncateAtPosition(TransferSides* sides = nullptr);
     // Length 0, the position stays; on anything but a regular file nothing.
+    // Done so that closing the file later costs no flush of its data.
     void makeEmpty();
 
+    // Requests at explicit offsets for the block scan, which keeps its own
+    // position. readFresh always asks the file (never the read window):
+    // the bytes as they stand now, up to `count`, fewer at the end; it
+    // reports a failure instead of stopping. writeAt likewise; the read
+    // window follows what it wrote.
+    IoResult readFresh(int64_t offset, char* out, std::size_t count);
+    IoResult writeAt(int64_t offset, const char* data, std::size_t count);
+    // No hole lies in [from, to): writing there takes no new space. False
+    // where the file system cannot tell.
+    bool holdsDataThroughout(int64_t from, int64_t to) const;
+    // The failure codes of such results.
+    static int readFailureCode(int error);
+    static int writeFailureCode(const IoResult& written);
+    // setPosition's rounding (halves to even); false outside the signed
+    // 32-bit range (code 6) or below 0 (refused as a seek: code 51).
+    static bool roundPosition(double position, int64_t& rounded);
+    static int roundingFailureCode(double position);
+
     bool isRegularFile() const { return kind_ == Kind::RegularFile; }
+    // The file as opened, for the failure line; empty for a device name.
+    const std::string& path() const { return path_; }
     bool isBuiltInDevice() const { return kind_ == Kind::BuiltInDevice; }
     bool sameFileAs(const BinaryChannel& other) const;
     // Both channels are on the same file: one window keeps both reads true.
@@ -90,11 +123,12 @@ private:
     [[noreturn]] void fail(int code) const;
     // Writes straight to the file at the position and moves it on; a
     // failure or a short write stops the program.
-    void writeRaw(const char* data, std::size_t count);
-    std::size_t readRaw(char* buffer, std::size_t count);
-    int64_t copyPieceByPiece(BinaryChannel& dest, int64_t maxBytes);
-    int64_t copyByFileRange(BinaryChannel& dest, int64_t maxBytes);
-    int64_t copyThroughBuffer(BinaryChannel& dest, int64_t maxBytes);
+    void writeRaw(const char* data, std::size_t count, TransferSides* sides = nullptr);
+    std::size_t readRaw(char* buffer, std::size_t count, TransferSides* sides = nullptr);
+    int64_t copyPieceByPiece(BinaryChannel& dest, int64_t maxBytes, TransferSides* sides);
+    int64_t copyByFileRange(BinaryChannel& dest, int64_t maxBytes, TransferSides* sides);
+    int64_t cloneAligned(BinaryChannel& dest, int64_t maxBytes);
+    int64_t copyThroughBuffer(BinaryChannel& dest, int64_t maxBytes, TransferSides* sides);
 
     Kind kind_ = Kind::BuiltInDevice;
     std::string path_;  // the file as opened; empty for a device name
@@ -105,6 +139,8 @@ private:
     // The errno that refused writing when the file was opened; 0 when writable.
     int writeRefusal_ = 0;
     std::shared_ptr<ReadWindow> window_;
+    // The file system refused to share extents with this file once.
+    bool cloneRefused_ = false;
 };
 
 }  // namespace memokit

@@ -10,6 +10,26 @@
 
 namespace memokit::memoshift {
 
+namespace {
+// The console's steps: location and F1 poll; a frame when one is due, since
+// a long copy writes nothing on the screen.
+class ConsoleSteps final : public CopySteps {
+public:
+    explicit ConsoleSteps(MemoProgram& p) : p_(p) {}
+    void step(int location) override {
+        p_.step(location);
+        p_.console.flushIfDue();
+    }
+    void failingAt(int location) override {
+        p_.console.trap().suspend();
+        p_.step(location);
+    }
+
+private:
+    MemoProgram& p_;
+};
+}  // namespace
+
 void finishingRoutine(MemoProgram& p) {
     p.step(LOC_FINISH_COLORS);
     p.console.setColors(3, 1);
@@ -93,7 +113,8 @@ void runShift(MemoProgram& p) {
     con.writeText("Processing, please wait.....");
     con.writeEndOfLine();
     p.step(LOC_SHIFT);
-    shiftBlocks(p, request);
+    ConsoleSteps steps(p);
+    shiftBlocks(p.channels.channel(SOURCE_CHANNEL), p.channels.channel(OUTPUT_CHANNEL), request, steps);
     finishingRoutine(p);
 }
 

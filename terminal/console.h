@@ -34,6 +34,8 @@ public:
     Console& operator=(const Console&) = delete;
 
     AbortKeyTrap& trap() { return trap_; }
+    // The model as it stands, for a caller that draws ahead of the frames.
+    const ConsoleScreen& screen() const { return screen_; }
 
     void setColors(int foreground, int background) { screen_.setColors(foreground, background); }
     void setAttribute(std::uint8_t attribute) { screen_.setAttribute(attribute); }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 namespace memokit {
 namespace {
@@ -55,6 +58,47 @@ TEST(NumberFormat, ShowsValuesInTheConsoleFormat) {
     for (const auto& c : FORMATS) {
         EXPECT_EQ(formatNumber(c.in), c.out) << "value " << c.in;
     }
+}
+
+// The console format of a value whose exact decimal form is short, built
+// from printf's exact expansion: the sign place, no zero before the point,
+// no trailing zeros, 16 significant digits at most (none dropped here).
+std::string exactForm(float value, int places) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", places, static_cast<double>(std::fabs(value)));
+    std::string digits = buffer;
+    while (digits.back() == '0')
+        digits.pop_back();
+    if (digits.back() == '.') digits.pop_back();
+    if (digits.rfind("0.", 0) == 0) digits.erase(0, 1);
+    return (value < 0 ? "-" : " ") + digits + " ";
+}
+
+// Block numbers with fractions of few binary places (1.5, 2.25, 100.125) are
+// the common case; their digits come without the general rounding, and must
+// be the same as the general rule gives: the exact value, for every number
+// of places up to where 16 digits no longer hold it.
+TEST(NumberFormat, ShortFractionsShowTheirExactValue) {
+    int checked = 0;
+    for (int places = 1; places <= 16; ++places) {
+        const float unit = std::ldexp(1.0f, -places);
+        for (float whole : {0.0f, 1.0f, 2.0f, 99.0f, 4194303.0f}) {
+            for (int odd = 1; odd < (1 << std::min(places, 6)); odd += 2) {
+                const float value = whole + unit * static_cast<float>(odd);
+                if (value < 0.1f || value - whole != unit * static_cast<float>(odd)) continue;
+                // 16 significant digits must hold the exact expansion.
+                const std::string exact = exactForm(value, places);
+                if (exact.size() - 2 - (exact.find('.') != std::string::npos) > 16) continue;
+                EXPECT_EQ(formatNumber(value), exact) << "value " << value;
+                EXPECT_EQ(formatNumber(-value), "-" + exact.substr(1)) << "value " << -value;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 300);
+    // Beyond 16 digits the value is rounded, not cut.
+    EXPECT_EQ(formatNumber(4194303.0f + 0x1p-1f), " 4194303.5 ");
+    EXPECT_EQ(formatNumber(99.0f + 0x1p-16f), " 99.00001525878906 ");  // exactly 99.0000152587890625
 }
 
 }  // namespace
