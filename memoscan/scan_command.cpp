@@ -17,6 +17,8 @@
 #include "files/memo_file.h"
 #include "memoscan/block_scan.h"
 #include "memoscan/scan_listing.h"
+#include "printer/printer_channel.h"
+#include "printer/printer_device.h"
 #include "program/command_files.h"
 #include "program/command_options.h"
 #include "program/file_signals.h"
@@ -24,8 +26,6 @@
 #include "program/output_stream.h"
 #include "program/progress_bar.h"
 #include "program/stop_signals.h"
-#include "printer/printer_channel.h"
-#include "printer/printer_device.h"
 
 namespace memokit::memoscan {
 
@@ -34,7 +34,7 @@ namespace {
 constexpr const char* PROGRAM = "memoscan";
 
 constexpr OptionSpec OPTIONS[] = {
-    {"help", 'h', false}, {"version", 'V', false}, {"from", 0, true},  {"to", 0, true},
+    {"help", 'h', false}, {"version", 'V', false}, {"from", 0, true},   {"to", 0, true},
     {"erase", 0, false},  {"dry-run", 0, false},   {"print", 0, false}, {"quiet", 0, false},
 };
 
@@ -294,8 +294,7 @@ private:
             return line + ", " + std::to_string(c.cleansed) + " would be cleansed, " + std::to_string(c.changed) +
                    " bytes would change (dry run: nothing written)";
         }
-        return line + ", " + std::to_string(c.cleansed) + " cleansed, " + std::to_string(c.changed) +
-               " bytes changed";
+        return line + ", " + std::to_string(c.cleansed) + " cleansed, " + std::to_string(c.changed) + " bytes changed";
     }
 
     const ScanOptions& options_;

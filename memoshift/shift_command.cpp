@@ -34,8 +34,8 @@ namespace {
 constexpr const char* PROGRAM = "memoshift";
 
 constexpr OptionSpec OPTIONS[] = {
-    {"help", 'h', false},  {"version", 'V', false}, {"insert", 0, true},
-    {"delete", 0, true},   {"after", 0, true},      {"output", 'o', true},
+    {"help", 'h', false}, {"version", 'V', false}, {"insert", 0, true},
+    {"delete", 0, true},  {"after", 0, true},      {"output", 'o', true},
 };
 
 constexpr const char* HELP = R"(Usage: memoshift                    the dialogue, on an 80x25 terminal
@@ -208,8 +208,8 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         std::string line = std::string(PROGRAM) + ": " + writtenAs + " written: " + describeLength(written);
         const std::string after = " after block " + numberText(request.afterBlock);
         if (request.mode == ShiftMode::Insert) {
-            line += request.quantity > 0 ? "; " + plural(request.quantity, "zero block", "zero blocks") +
-                                               " inserted" + after + " of " + options.source
+            line += request.quantity > 0 ? "; " + plural(request.quantity, "zero block", "zero blocks") + " inserted" +
+                                               after + " of " + options.source
                                          : "; a plain copy of " + options.source + ", nothing inserted";
         } else {
             const std::int64_t dropped = std::max<std::int64_t>(sourceLength - written, 0);

@@ -95,8 +95,8 @@ std::string edgeCaseFile() {
     return block(std::string("\x07\x00\x1a\x00", 4) + junk(100, 6) + EOM + junk(200, 7), 'h') +
            block(std::string(100, 'x') + EOM + junk(411, 1), 'q') + block(std::string(510, 'y') + EOM + "g", 'q') +
            block(std::string(511, 'z') + EOM, 'q') + block(junk(512, 2), 'q') +
-           block("Text of a memo" + EOM + "rest" + EOM + junk(300, 4), 'w') + block(EOM + junk(511, 5), 'q') +
-           "tail" + EOM + "tail";
+           block("Text of a memo" + EOM + "rest" + EOM + junk(300, 4), 'w') + block(EOM + junk(511, 5), 'q') + "tail" +
+           EOM + "tail";
 }
 
 class ScanCommandTest : public ProgramTest {
@@ -302,7 +302,8 @@ TEST_F(ScanCommandTest, UsageErrorsTouchNoFile) {
         {{"--erase", "--frob", "MEMO.DBT"}, 2, "memoscan: unknown option '--frob' (see memoscan --help)"},
         {{"-e", "MEMO.DBT"}, 2, "memoscan: unknown option '-e' (see memoscan --help)"},
         {{"--erase", "MEMO.DBT", "--from"}, 2, "memoscan: option '--from' needs a value (see memoscan --help)"},
-        {{"--erase", "--from", "1x", "MEMO.DBT"}, 2,
+        {{"--erase", "--from", "1x", "MEMO.DBT"},
+         2,
          "memoscan: option '--from' needs a number, not '1x' (see memoscan --help)"},
         {{"--erase", "--quiet=1", "MEMO.DBT"}, 2, "memoscan: option '--quiet' takes no value (see memoscan --help)"},
         {{"--erase", "--to", "1E39", "MEMO.DBT"}, 6, "memoscan: error 6 (number out of range): --to 1E39"},

@@ -126,8 +126,10 @@ bool RunningCommand::pump(int ms) {
     if (::poll(fds, static_cast<nfds_t>(n), ms) <= 0) return true;
     for (int i = 0; i < n; ++i) {
         if (fds[i].revents == 0) continue;
-        if (fds[i].fd == outFd_) readSome(outFd_, out_);
-        else readSome(errFd_, err_);
+        if (fds[i].fd == outFd_)
+            readSome(outFd_, out_);
+        else
+            readSome(errFd_, err_);
     }
     return outFd_ >= 0 || errFd_ >= 0;
 }

@@ -55,7 +55,6 @@ struct CommandResult {
     std::string err;
 };
 
-CommandResult runCommand(const std::vector<std::string>& argv, const CommandSetup& setup = {},
-                         int timeoutMs = 20000);
+CommandResult runCommand(const std::vector<std::string>& argv, const CommandSetup& setup = {}, int timeoutMs = 20000);
 
 }  // namespace memokit::test

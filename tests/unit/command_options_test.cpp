@@ -81,8 +81,8 @@ TEST(CommandOptionsTest, UsageErrorsNameTheOption) {
 }
 
 TEST(NumberArgumentTest, AcceptsTheAnswerSyntaxWhole) {
-    for (const char* text : {"0", "12", "-1", "+7", "1.5", "-.5", "1.", "1.5E3", "5D2", "2e-3", "&HFF", "&hffff", "&O17",
-                             "&Q7", "&17", "&B101", " 42 ", "1234567890123456789"}) {
+    for (const char* text : {"0", "12", "-1", "+7", "1.5", "-.5", "1.", "1.5E3", "5D2", "2e-3", "&HFF", "&hffff",
+                             "&O17", "&Q7", "&17", "&B101", " 42 ", "1234567890123456789"}) {
         EXPECT_TRUE(isNumberArgument(text)) << text;
     }
     for (const char* text : {"", " ", "abc", "12abc", "1.2.3", "1,5", ".", "-", "5E", "5E+", "&", "&H", "&HG", "&B2",
