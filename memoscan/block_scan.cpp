@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -54,7 +55,10 @@ std::int64_t coarseNowNs() {
 // as the dialogue leaves it; otherwise every block is drawn at once.
 class ScreenSink final : public BlockSink {
 public:
-    ScreenSink(MemoProgram& p, bool print) : p_(p), con_(p.console), print_(print) { current_.reserve(256); }
+    ScreenSink(MemoProgram& p, bool print) : p_(p), con_(p.console), print_(print) {
+        current_.reserve(BlockPass::RUN_BYTES / BLOCK_SIZE);
+        kept_.reserve(2 * BLOCKS_ON_SCREEN);
+    }
 
     void block(const ScannedBlock& b, BlockPass& pass) override {
         if (current_.empty() && kept_.empty()) defer_ = !print_ && steadyScroll();
@@ -84,20 +88,19 @@ public:
     }
 
     void runDone() override {
-        // The last blocks not yet drawn outlive the run's buffer as copies.
-        std::vector<Kept> keep;
-        for (const Kept& k : kept_)
-            keep.push_back(k);
-        for (const ScannedBlock& b : current_) {
-            Kept k;
+        // The last blocks not yet drawn outlive the run's buffer as copies;
+        // earlier ones would scroll off unseen.
+        const std::size_t fromCurrent = std::min(current_.size(), BLOCKS_ON_SCREEN);
+        const std::size_t fromKept = std::min(kept_.size(), BLOCKS_ON_SCREEN - fromCurrent);
+        kept_.erase(kept_.begin(), kept_.end() - static_cast<std::ptrdiff_t>(fromKept));
+        for (std::size_t i = current_.size() - fromCurrent; i < current_.size(); ++i) {
+            const ScannedBlock& b = current_[i];
+            Kept& k = kept_.emplace_back();
             k.sequence = b.sequence;
             k.number = b.number;
             const std::string_view shown = b.display();
             std::copy(shown.begin(), shown.end(), k.display.begin());
-            keep.push_back(k);
         }
-        const std::size_t from = keep.size() > BLOCKS_ON_SCREEN ? keep.size() - BLOCKS_ON_SCREEN : 0;
-        kept_.assign(keep.begin() + static_cast<std::ptrdiff_t>(from), keep.end());
         current_.clear();
     }
 
