@@ -33,14 +33,15 @@ int ftruncateRetrying(int fd, int64_t length) {
     }
 }
 
-// The nearest whole number, halves to the even one; code 6 outside the
+// The nearest whole number, halves to the even one; false outside the
 // signed 32-bit range (NaN included).
-int64_t roundedPosition(double x) {
+bool roundedPosition(double x, int64_t& rounded) {
     double whole = std::floor(x);
     const double fraction = x - whole;
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
-    if (!(whole >= -2147483648.0 && whole <= 2147483647.0)) RunTimeFailure(FAIL_OVERFLOW);
-    return static_cast<int64_t>(whole);
+    if (!(whole >= -2147483648.0 && whole <= 2147483647.0)) return false;
+    rounded = static_cast<int64_t>(whole);
+    return true;
 }
 
 }  // namespace
@@ -119,9 +120,12 @@ int BinaryChannel::readByteUncached() {
     return readRaw(&byte, 1) == 1 ? static_cast<unsigned char>(byte) : -1;
 }
 
-std::size_t BinaryChannel::readRaw(char* buffer, std::size_t count) {
+std::size_t BinaryChannel::readRaw(char* buffer, std::size_t count, TransferSides* sides) {
     const IoResult read = readOnce(fd_.get(), buffer, count, offsetForIo());
-    if (read.error != 0) failWithErrno(read.error, FileRequest::Read);
+    if (read.error != 0) {
+        if (sides) sides->readFails();
+        failWithErrno(read.error, FileRequest::Read);
+    }
     position_ += static_cast<int64_t>(read.done);
     return read.done;
 }
@@ -135,20 +139,52 @@ void BinaryChannel::writeBytes(std::string_view bytes) {
     writeRaw(bytes.data(), bytes.size());
 }
 
-void BinaryChannel::writeRaw(const char* data, std::size_t count) {
+void BinaryChannel::writeRaw(const char* data, std::size_t count, TransferSides* sides) {
     const IoResult written = writeFully(fd_.get(), data, count, offsetForIo());
     if (window_) window_->noteWrite(position_, data, written.done);
     position_ += static_cast<int64_t>(written.done);
     if (written.done < count) {
-        RunTimeFailure(written.error == 0 ? FAIL_DISK_FULL : failureCodeForErrno(written.error, FileRequest::Write));
+        if (sides) sides->writeFails();
+        RunTimeFailure(writeFailureCode(written));
     }
 }
 
-void BinaryChannel::truncateAtPosition() {
+IoResult BinaryChannel::readFresh(int64_t offset, char* out, std::size_t count) {
+    if (kind_ == Kind::Device || count == 0) return {};
+    return readFully(fd_.get(), out, count, kind_ == Kind::Stream ? -1 : offset);
+}
+
+IoResult BinaryChannel::writeAt(int64_t offset, const char* data, std::size_t count) {
+    if (kind_ == Kind::Device) return {count, 0};
+    const IoResult written = writeFully(fd_.get(), data, count, kind_ == Kind::Stream ? -1 : offset);
+    if (window_) window_->noteWrite(offset, data, written.done);
+    return written;
+}
+
+int BinaryChannel::readFailureCode(int error) { return failureCodeForErrno(error, FileRequest::Read); }
+
+int BinaryChannel::writeFailureCode(const IoResult& written) {
+    return written.error == 0 ? FAIL_DISK_FULL : failureCodeForErrno(written.error, FileRequest::Write);
+}
+
+bool BinaryChannel::roundPosition(double position, int64_t& rounded) {
+    return roundedPosition(position, rounded) && rounded >= 0;
+}
+
+int BinaryChannel::roundingFailureCode(double position) {
+    int64_t rounded = 0;
+    if (!roundedPosition(position, rounded)) return FAIL_OVERFLOW;
+    return failureCodeForErrno(EINVAL, FileRequest::Seek);
+}
+
+void BinaryChannel::truncateAtPosition(TransferSides* sides) {
     // A FIFO or a device has no length to set: the empty write changes nothing.
     if (kind_ != Kind::RegularFile) return;
     window_->drop();
-    if (const int error = ftruncateRetrying(fd_.get(), position_)) failWithErrno(error, FileRequest::Resize);
+    if (const int error = ftruncateRetrying(fd_.get(), position_)) {
+        if (sides) sides->writeFails();
+        failWithErrno(error, FileRequest::Resize);
+    }
 }
 
 void BinaryChannel::makeEmpty() {
@@ -157,11 +193,23 @@ void BinaryChannel::makeEmpty() {
     // systems flush it at close.
     if (getLength() == 0) return;
     window_->drop();
+    // ext4 marks a file cut to length 0 for a flush of its new data when the
+    // description that cut it is closed (its guard for files rewritten in
+    // place). Cut through a description of our own and close that at once:
+    // its flush finds nothing to write, and the mark is gone before the copy.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    const int other = openRetrying(self, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (other >= 0) {
+        const FileDescriptor cutter(other);
+        if (const int error = ftruncateRetrying(other, 0)) failWithErrno(error, FileRequest::Resize);
+        return;
+    }
     if (const int error = ftruncateRetrying(fd_.get(), 0)) failWithErrno(error, FileRequest::Resize);
 }
 
 void BinaryChannel::setPosition(double position) {
-    const int64_t rounded = roundedPosition(position);
+    int64_t rounded = 0;
+    if (!roundedPosition(position, rounded)) RunTimeFailure(FAIL_OVERFLOW);
     // A file pointer cannot stand before the file's start.
     if (rounded < 0 && kind_ != Kind::Device) failWithErrno(EINVAL, FileRequest::Seek);
     position_ = rounded;

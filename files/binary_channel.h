@@ -12,12 +12,21 @@
 #include <string_view>
 
 #include "core/file_descriptor.h"
+#include "core/posix_io.h"
 #include "files/channel_name.h"
 #include "files/read_window.h"
 
 namespace memokit {
 
 inline constexpr int MAX_READ_COUNT = 32767;
+
+// Told which side of a bulk transfer failed, just before the failure stop,
+// so that the caller can name its read step or its write step.
+struct TransferSides {
+    virtual ~TransferSides() = default;
+    virtual void readFails() = 0;
+    virtual void writeFails() = 0;
+};
 
 class BinaryChannel {
 public:
@@ -53,13 +62,32 @@ public:
     // left) from this position to dest's position; skip moves on as that
     // many dropped reads would; both return the count. Neither makes the
     // empty write: where the pieces would end with one, truncateAtPosition.
-    int64_t copyTo(BinaryChannel& dest, int64_t maxBytes);
-    int64_t skip(int64_t maxBytes);
-    void writeZeros(int64_t count);
+    // `sides`, when given, hears which side fails before the stop. Where
+    // both files allow it and their offsets agree modulo 4096, copyTo shares
+    // the extents (a clone) instead of copying bytes.
+    int64_t copyTo(BinaryChannel& dest, int64_t maxBytes, TransferSides* sides = nullptr);
+    int64_t skip(int64_t maxBytes, TransferSides* sides = nullptr);
+    void writeZeros(int64_t count, TransferSides* sides = nullptr);
     // The empty write.
-    void truncateAtPosition();
+    void truncateAtPosition(TransferSides* sides = nullptr);
     // Length 0, the position stays; on anything but a regular file nothing.
+    // Done so that closing the file later costs no flush of its data.
     void makeEmpty();
+
+    // Requests at explicit offsets for the block scan, which keeps its own
+    // position. readFresh always asks the file (never the read window):
+    // the bytes as they stand now, up to `count`, fewer at the end; it
+    // reports a failure instead of stopping. writeAt likewise; the read
+    // window follows what it wrote.
+    IoResult readFresh(int64_t offset, char* out, std::size_t count);
+    IoResult writeAt(int64_t offset, const char* data, std::size_t count);
+    // The failure codes of such results.
+    static int readFailureCode(int error);
+    static int writeFailureCode(const IoResult& written);
+    // setPosition's rounding (halves to even); false outside the signed
+    // 32-bit range (code 6) or below 0 (refused as a seek: code 51).
+    static bool roundPosition(double position, int64_t& rounded);
+    static int roundingFailureCode(double position);
 
     bool isRegularFile() const { return kind_ == Kind::RegularFile; }
     bool isDevice() const { return kind_ == Kind::Device; }
@@ -82,11 +110,12 @@ private:
     int64_t offsetForIo() const { return kind_ == Kind::Stream ? -1 : position_; }
     // Writes straight to the file at the position and moves it on; a
     // failure or a short write stops the program.
-    void writeRaw(const char* data, std::size_t count);
-    std::size_t readRaw(char* buffer, std::size_t count);
-    int64_t copyPieceByPiece(BinaryChannel& dest, int64_t maxBytes);
-    int64_t copyByFileRange(BinaryChannel& dest, int64_t maxBytes);
-    int64_t copyThroughBuffer(BinaryChannel& dest, int64_t maxBytes);
+    void writeRaw(const char* data, std::size_t count, TransferSides* sides = nullptr);
+    std::size_t readRaw(char* buffer, std::size_t count, TransferSides* sides = nullptr);
+    int64_t copyPieceByPiece(BinaryChannel& dest, int64_t maxBytes, TransferSides* sides);
+    int64_t copyByFileRange(BinaryChannel& dest, int64_t maxBytes, TransferSides* sides);
+    int64_t cloneAligned(BinaryChannel& dest, int64_t maxBytes);
+    int64_t copyThroughBuffer(BinaryChannel& dest, int64_t maxBytes, TransferSides* sides);
 
     Kind kind_ = Kind::Device;
     FileDescriptor fd_;
@@ -94,6 +123,8 @@ private:
     dev_t device_ = 0;
     ino_t inode_ = 0;
     std::shared_ptr<ReadWindow> window_;
+    // The file system refused to share extents with this file once.
+    bool cloneRefused_ = false;
 };
 
 }  // namespace memokit

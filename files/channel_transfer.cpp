@@ -12,6 +12,7 @@
 #include "core/failure.h"
 #include "files/binary_channel.h"
 #include "files/errno_codes.h"
+#include "files/extent_clone.h"
 #include "files/memo_file.h"
 
 namespace memokit {
@@ -21,13 +22,9 @@ namespace {
 constexpr int64_t BUFFER_CHUNK = 1 << 20;
 constexpr int64_t FILE_RANGE_CHUNK = 1 << 30;
 constexpr std::size_t ZERO_CHUNK = 64 * 1024;
+// Extents are shared in units of the file system's block: 4096 on xfs and btrfs.
+constexpr int64_t CLONE_UNIT = 4096;
 constexpr char ZEROS[ZERO_CHUNK] = {};
-
-// copy_file_range cannot serve this pair of files; plain reads and writes can.
-bool needsBufferedCopy(int error) {
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP ||
-           error == EBADF;
-}
 
 std::unique_ptr<char[]> transferBuffer(int64_t maxBytes) {
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[std::min(maxBytes, BUFFER_CHUNK)]);
@@ -37,33 +34,69 @@ std::unique_ptr<char[]> transferBuffer(int64_t maxBytes) {
 
 }  // namespace
 
-int64_t BinaryChannel::copyTo(BinaryChannel& dest, int64_t maxBytes) {
+int64_t BinaryChannel::copyTo(BinaryChannel& dest, int64_t maxBytes, TransferSides* sides) {
     if (maxBytes <= 0 || isDevice()) return 0;
-    if (dest.isDevice()) return skip(maxBytes);
+    if (dest.isDevice()) return skip(maxBytes, sides);
     // Within one file a piece may be read after an earlier piece was written
     // over it, so only the piece sequence itself gives the same bytes.
-    if (sameFileAs(dest)) return copyPieceByPiece(dest, maxBytes);
-    if (isRegularFile() && dest.isRegularFile()) return copyByFileRange(dest, maxBytes);
-    return copyThroughBuffer(dest, maxBytes);
+    if (sameFileAs(dest)) return copyPieceByPiece(dest, maxBytes, sides);
+    if (isRegularFile() && dest.isRegularFile()) return copyByFileRange(dest, maxBytes, sides);
+    return copyThroughBuffer(dest, maxBytes, sides);
 }
 
-int64_t BinaryChannel::copyPieceByPiece(BinaryChannel& dest, int64_t maxBytes) {
+int64_t BinaryChannel::copyPieceByPiece(BinaryChannel& dest, int64_t maxBytes, TransferSides* sides) {
     int64_t total = 0;
     while (total < maxBytes) {
-        const std::string piece = readBytes(static_cast<int>(std::min<int64_t>(BLOCK_SIZE, maxBytes - total)));
-        if (piece.empty()) break;
-        dest.writeBytes(piece);
-        total += static_cast<int64_t>(piece.size());
+        const auto want = static_cast<std::size_t>(std::min<int64_t>(BLOCK_SIZE, maxBytes - total));
+        char piece[BLOCK_SIZE];
+        const std::size_t got = readRaw(piece, want, sides);
+        if (got == 0) break;
+        dest.writeRaw(piece, got, sides);
+        total += static_cast<int64_t>(got);
     }
     return total;
 }
 
-int64_t BinaryChannel::copyByFileRange(BinaryChannel& dest, int64_t maxBytes) {
+// Shares the source's extents with the output where both offsets stand at
+// the same place of a clone unit: the bytes are those of a copy, and no byte
+// moves. Returns what it shared; 0 where the file system cannot.
+int64_t BinaryChannel::cloneAligned(BinaryChannel& dest, int64_t maxBytes) {
+    if (dest.cloneRefused_ || position_ % CLONE_UNIT != 0 || dest.position_ % CLONE_UNIT != 0) return 0;
+    const int64_t left = getLength() - position_;
+    int64_t length = std::min(maxBytes, left);
+    // Only a range that ends at the source's end may end inside a unit.
+    if (length < left) length -= length % CLONE_UNIT;
+    if (length <= 0) return 0;
+    if (cloneFileRange(fd_.get(), position_, length, dest.fd_.get(), dest.position_) != 0) {
+        // Not shareable here (ext4, tmpfs, two file systems, ...): copy instead.
+        dest.cloneRefused_ = true;
+        return 0;
+    }
+    dest.window_->noteChange(dest.position_, length);
+    position_ += length;
+    dest.position_ += length;
+    return length;
+}
+
+int64_t BinaryChannel::copyByFileRange(BinaryChannel& dest, int64_t maxBytes, TransferSides* sides) {
     int64_t total = 0;
+    // With offsets that agree modulo the clone unit, the head up to the next
+    // unit is copied and the rest shared.
+    const bool congruent = position_ % CLONE_UNIT == dest.position_ % CLONE_UNIT;
     while (total < maxBytes) {
+        if (congruent) {
+            const int64_t shared = cloneAligned(dest, maxBytes - total);
+            total += shared;
+            if (shared > 0) continue;
+            if (total >= maxBytes) break;
+        }
         loff_t from = position_;
         loff_t to = dest.position_;
-        const auto want = static_cast<std::size_t>(std::min(maxBytes - total, FILE_RANGE_CHUNK));
+        int64_t wanted = std::min(maxBytes - total, FILE_RANGE_CHUNK);
+        if (congruent && !dest.cloneRefused_ && position_ % CLONE_UNIT != 0) {
+            wanted = std::min(wanted, CLONE_UNIT - position_ % CLONE_UNIT);
+        }
+        const auto want = static_cast<std::size_t>(wanted);
         const ssize_t copied = ::copy_file_range(fd_.get(), &from, dest.fd_.get(), &to, want, 0);
         if (copied > 0) {
             dest.window_->noteChange(dest.position_, copied);
@@ -73,32 +106,32 @@ int64_t BinaryChannel::copyByFileRange(BinaryChannel& dest, int64_t maxBytes) {
         } else if (copied == 0) {
             // The end of the source, or a file system that copies nothing
             // this way (a file whose length says 0): plain reads tell which.
-            return total + copyThroughBuffer(dest, maxBytes - total);
+            return total + copyThroughBuffer(dest, maxBytes - total, sides);
         } else if (errno == EINTR) {
             continue;
-        } else if (needsBufferedCopy(errno)) {
-            return total + copyThroughBuffer(dest, maxBytes - total);
         } else {
-            RunTimeFailure(failureCodeForErrno(errno, FileRequest::Write));
+            // Either this pair cannot be copied this way, or a read or a
+            // write failed: plain reads and writes tell which side it was.
+            return total + copyThroughBuffer(dest, maxBytes - total, sides);
         }
     }
     return total;
 }
 
-int64_t BinaryChannel::copyThroughBuffer(BinaryChannel& dest, int64_t maxBytes) {
+int64_t BinaryChannel::copyThroughBuffer(BinaryChannel& dest, int64_t maxBytes, TransferSides* sides) {
     const std::unique_ptr<char[]> buffer = transferBuffer(maxBytes);
     int64_t total = 0;
     while (total < maxBytes) {
         const auto want = static_cast<std::size_t>(std::min(maxBytes - total, BUFFER_CHUNK));
-        const std::size_t got = readRaw(buffer.get(), want);
+        const std::size_t got = readRaw(buffer.get(), want, sides);
         if (got == 0) break;
-        dest.writeRaw(buffer.get(), got);
+        dest.writeRaw(buffer.get(), got, sides);
         total += static_cast<int64_t>(got);
     }
     return total;
 }
 
-int64_t BinaryChannel::skip(int64_t maxBytes) {
+int64_t BinaryChannel::skip(int64_t maxBytes, TransferSides* sides) {
     if (maxBytes <= 0 || isDevice()) return 0;
     if (isRegularFile()) {
         const int64_t skipped = std::clamp<int64_t>(getLength() - position_, 0, maxBytes);
@@ -109,18 +142,18 @@ int64_t BinaryChannel::skip(int64_t maxBytes) {
     int64_t total = 0;
     while (total < maxBytes) {
         const std::size_t got =
-            readRaw(buffer.get(), static_cast<std::size_t>(std::min(maxBytes - total, BUFFER_CHUNK)));
+            readRaw(buffer.get(), static_cast<std::size_t>(std::min(maxBytes - total, BUFFER_CHUNK)), sides);
         if (got == 0) break;
         total += static_cast<int64_t>(got);
     }
     return total;
 }
 
-void BinaryChannel::writeZeros(int64_t count) {
+void BinaryChannel::writeZeros(int64_t count, TransferSides* sides) {
     if (isDevice()) return;
     while (count > 0) {
         const auto piece = static_cast<std::size_t>(std::min<int64_t>(count, ZERO_CHUNK));
-        writeRaw(ZEROS, piece);
+        writeRaw(ZEROS, piece, sides);
         count -= static_cast<int64_t>(piece);
     }
 }

@@ -1,114 +1,227 @@
 #include "memoscan/block_scan.h"
 
-#include <string>
-#include <string_view>
+#include <time.h>
 
-#include "core/failure.h"
-#include "files/memo_file.h"
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "memoscan/block_pass.h"
 #include "memoscan/scan_locations.h"
+#include "program/program_run.h"
 
 namespace memokit::memoscan {
 
 namespace {
-constexpr int LAST_INDEX = BLOCK_SIZE - 1;
 
-void appendDisplayed(std::string& line, std::string_view bytes) {
-    const std::size_t at = line.size();
-    line.resize(at + bytes.size());
-    const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    auto* out = reinterpret_cast<std::uint8_t*>(line.data() + at);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        out[i] = mapDisplayByte(in[i]);
+constexpr std::int64_t FRAME_INTERVAL_NS = 16'000'000;
+constexpr std::uint64_t EVERY_BLOCK = std::numeric_limits<std::uint64_t>::max();
+// A block fills nine rows (header, 6 + 1 rows of text, an empty row): three
+// of them cover the 24 rows of the scrolling area.
+constexpr std::size_t BLOCKS_ON_SCREEN = 3;
+
+// The console's steps: location and F1 poll; the trap suspended while a
+// block is read and cleansed.
+class ConsoleSteps final : public ScanSteps {
+public:
+    explicit ConsoleSteps(Console& con) : con_(con) {}
+    void step(int location) override { con_.step(location); }
+    void failingAt(int location) override {
+        con_.trap().suspend();
+        con_.step(location);
+    }
+    void holdAbort() override { con_.trap().suspend(); }
+    void releaseAbort() override { con_.trap().switchOn(); }
+
+private:
+    Console& con_;
+};
+
+std::int64_t coarseNowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 
-// Behind the block's first end-of-memo byte (at `index` of a block that
-// starts at `blockStart`): a second 26, then zeros to the block's end.
-void cleanseRestOfBlock(Console& con, BinaryChannel& memo, std::int64_t blockStart, int index) {
-    con.step(LOC_FILL_COUNT);
-    const int fillCount = (LAST_INDEX - 1) - index;
-    con.step(LOC_FILL_TEXT);
-    std::string marks(1, static_cast<char>(END_OF_MEMO));
-    marks.append(static_cast<std::size_t>(fillCount), '\0');
-    con.step(LOC_REMEMBER_POSITION);
-    const std::int64_t remembered = blockStart + index + 1;  // the byte after the end byte
-    memo.setPosition(static_cast<double>(remembered));
-    // The second end-of-memo byte and the fill go out as one request.
-    con.step(LOC_WRITE_END_MARK);
-    memo.writeBytes(marks);
-    con.step(LOC_SEEK_BEHIND_MARK);
-    memo.setPosition(static_cast<double>(blockStart + BLOCK_SIZE));
-}
+// Shows each block as its header, its 512 characters and an empty line,
+// and prints it on request. Without printing, a block goes into the screen
+// model only when a frame is due (or at the end, or at a failure), and of
+// the blocks since the last frame only the last three, which cover the
+// whole scrolling area: the others would scroll off unseen. That holds
+// while every block starts at column 1 of row 24 on a freshly blanked row,
+// as the dialogue leaves it; otherwise every block is drawn at once.
+class ScreenSink final : public BlockSink {
+public:
+    ScreenSink(MemoProgram& p, bool print) : p_(p), con_(p.console), print_(print) {
+        current_.reserve(BlockPass::RUN_BYTES / BLOCK_SIZE);
+        kept_.reserve(2 * BLOCKS_ON_SCREEN);
+    }
 
-void printBlock(MemoProgram& p, float block, const std::string& displayLine) {
-    Console& con = p.console;
-    con.step(LOC_PRINT_HEADER);
-    p.printer.printString("======>");
-    p.printer.printNumber(block);
-    con.step(LOC_PRINT_LINE);
-    p.printer.printString(displayLine);
-    p.printer.printEndOfLine();
-    con.step(LOC_PRINT_GAP);
-    p.printer.printEndOfLine();
-}
+    void block(const ScannedBlock& b, BlockPass& pass) override {
+        if (current_.empty() && kept_.empty()) defer_ = !print_ && steadyScroll();
+        // A block drawn at once has its cleansing in the file first: were
+        // that write to fail, the block must not be on the screen.
+        if (!defer_) pass.flushWrites();
+        con_.step(LOC_SHOW_HEADER);
+        if (!defer_) {
+            con_.screen().writeText("======>");
+            con_.screen().writeNumber(b.number);
+        }
+        con_.step(LOC_SHOW_LINE);
+        if (!defer_) {
+            con_.screen().writeText(b.display());
+            con_.screen().writeEndOfLine();
+        }
+        con_.step(LOC_SHOW_GAP);
+        if (defer_) {
+            current_.push_back(b);
+        } else {
+            con_.screen().writeEndOfLine();
+        }
+        frameIfDue(pass);
+        con_.step(LOC_PRINT_TEST);
+        if (print_) printBlock(b);  // its cleansing is written: a printer write can wait
+        con_.step(LOC_NEXT_BLOCK);
+    }
+
+    void runDone() override {
+        // The last blocks not yet drawn outlive the run's buffer as copies;
+        // earlier ones would scroll off unseen.
+        const std::size_t fromCurrent = std::min(current_.size(), BLOCKS_ON_SCREEN);
+        const std::size_t fromKept = std::min(kept_.size(), BLOCKS_ON_SCREEN - fromCurrent);
+        kept_.erase(kept_.begin(), kept_.end() - static_cast<std::ptrdiff_t>(fromKept));
+        for (std::size_t i = current_.size() - fromCurrent; i < current_.size(); ++i) {
+            const ScannedBlock& b = current_[i];
+            Kept& k = kept_.emplace_back();
+            k.sequence = b.sequence;
+            k.number = b.number;
+            const std::string_view shown = b.display();
+            std::copy(shown.begin(), shown.end(), k.display.begin());
+        }
+        current_.clear();
+    }
+
+    void stopBefore(std::uint64_t sequence) override { drawBefore(sequence); }
+
+    // The blocks not yet drawn, at the end of the pass.
+    void finish() { drawBefore(EVERY_BLOCK); }
+
+private:
+    struct Kept {
+        std::uint64_t sequence = 0;
+        float number = 0;
+        std::array<char, BLOCK_SIZE> display{};
+    };
+
+    bool steadyScroll() const {
+        const ConsoleScreen& screen = con_.screen();
+        if (screen.cursorRow() != ConsoleScreen::SCROLL_ROWS || screen.cursorCol() != 1) return false;
+        const Cell* row = screen.rowCells(ConsoleScreen::SCROLL_ROWS);
+        for (int c = 0; c < ConsoleScreen::COLS; ++c) {
+            if (!(row[c] == Cell{' ', screen.attribute()})) return false;
+        }
+        return true;
+    }
+
+    void draw(float number, std::string_view display) {
+        ConsoleScreen& screen = con_.screen();
+        screen.writeText("======>");
+        screen.writeNumber(number);
+        screen.writeText(display);
+        screen.writeEndOfLine();
+        screen.writeEndOfLine();
+    }
+
+    // Draws the blocks not yet drawn whose sequence lies below `limit` (the
+    // last three of them); later ones are forgotten.
+    void drawBefore(std::uint64_t limit) {
+        std::size_t waiting = 0;
+        for (const Kept& k : kept_)
+            waiting += k.sequence < limit;
+        for (const ScannedBlock& b : current_)
+            waiting += b.sequence < limit;
+        std::size_t skip = waiting > BLOCKS_ON_SCREEN ? waiting - BLOCKS_ON_SCREEN : 0;
+        for (const Kept& k : kept_) {
+            if (k.sequence >= limit) continue;
+            if (skip > 0) {
+                --skip;
+            } else {
+                draw(k.number, std::string_view(k.display.data(), k.display.size()));
+            }
+        }
+        for (const ScannedBlock& b : current_) {
+            if (b.sequence >= limit) continue;
+            if (skip > 0) {
+                --skip;
+            } else {
+                draw(b.number, b.display());
+            }
+        }
+        kept_.clear();
+        current_.clear();
+    }
+
+    void frameIfDue(BlockPass& pass) {
+        const std::int64_t now = coarseNowNs();
+        if (now - lastFrameNs_ < FRAME_INTERVAL_NS) return;
+        lastFrameNs_ = now;
+        pass.flushWrites();  // the terminal can wait
+        drawBefore(EVERY_BLOCK);
+        con_.flush();
+    }
+
+    void printBlock(const ScannedBlock& b) {
+        con_.step(LOC_PRINT_HEADER);
+        p_.printer.printString("======>");
+        p_.printer.printNumber(b.number);
+        con_.step(LOC_PRINT_LINE);
+        p_.printer.printString(b.display());
+        p_.printer.printEndOfLine();
+        con_.step(LOC_PRINT_GAP);
+        p_.printer.printEndOfLine();
+    }
+
+    MemoProgram& p_;
+    Console& con_;
+    bool print_;
+    bool defer_ = false;
+    std::vector<Kept> kept_;             // from earlier runs, not yet drawn
+    std::vector<ScannedBlock> current_;  // of this run, not yet drawn
+    std::int64_t lastFrameNs_ = 0;
+};
+
+// F1 during the pass writes the cleansing of the blocks passed so far
+// before it acts; after the pass it is the plain closing sequence again.
+class AbortFlushesWrites {
+public:
+    AbortFlushesWrites(Console& con, BlockPass& pass) : con_(con) {
+        con_.trap().setAction([this, &pass] {
+            pass.flushWrites();
+            closingSequence(con_);
+        });
+    }
+    ~AbortFlushesWrites() {
+        con_.trap().setAction([&con = con_] { closingSequence(con); });
+    }
+    AbortFlushesWrites(const AbortFlushesWrites&) = delete;
+    AbortFlushesWrites& operator=(const AbortFlushesWrites&) = delete;
+
+private:
+    Console& con_;
+};
+
 }  // namespace
 
 void scanBlocks(MemoProgram& p, const ScanRequest& request) {
-    Console& con = p.console;
-    const bool eraseAsked = request.erase;
-    const bool printAsked = request.print;
-    const float limit = request.finishBlock;
-    std::string displayLine;
-    displayLine.reserve(BLOCK_SIZE);
-
-    for (float block = request.startBlock;; block += 1) {
-        con.step(LOC_BLOCK_TEST);
-        if (block > limit) break;
-        con.step(LOC_SUSPEND_TRAP);
-        con.trap().suspend();
-        con.step(LOC_SEEK_BLOCK);
-        BinaryChannel& memo = p.channels.channel(MEMO_CHANNEL);
-        memo.setPosition(static_cast<double>(block * BLOCK_SIZE));
-        const std::int64_t blockStart = memo.getPosition();
-        // The header block is never written: its first bytes hold the
-        // number of the next free block.
-        const bool erase = eraseAsked && blockStart >= BLOCK_SIZE;
-
-        // The block's bytes in one request; the result is that of reading
-        // them one at a time, since the trap cannot fire while suspended.
-        con.step(LOC_READ_BYTE);
-        const std::string bytes = memo.readBytes(BLOCK_SIZE);
-        con.step(LOC_ERASE_TEST);
-        const int end = findEndOfMemo(bytes);
-        displayLine.clear();
-        // At the last index there is no room behind the end byte: nothing to write.
-        if (erase && end >= 0 && end < LAST_INDEX) {
-            cleanseRestOfBlock(con, memo, blockStart, end);
-            con.step(LOC_APPEND_CHAR);
-            appendDisplayed(displayLine, std::string_view(bytes).substr(0, static_cast<std::size_t>(end)));
-            displayLine.push_back(static_cast<char>(END_OF_MEMO_MARK));               // the end byte read
-            displayLine.push_back(static_cast<char>(END_OF_MEMO_MARK));               // the end byte written
-            displayLine.append(static_cast<std::size_t>(LAST_INDEX - 1 - end), ' ');  // the zeros
-        } else {
-            con.step(LOC_MAP_BYTE);
-            if (bytes.size() < BLOCK_SIZE) RunTimeFailure(FAIL_ILLEGAL_ARGUMENT);  // no byte to show
-            con.step(LOC_APPEND_CHAR);
-            appendDisplayed(displayLine, bytes);
-        }
-
-        con.step(LOC_SWITCH_ON_TRAP);
-        con.trap().switchOn();
-        con.step(LOC_SHOW_HEADER);
-        con.writeText("======>");
-        con.writeNumber(block);
-        con.step(LOC_SHOW_LINE);
-        con.writeText(displayLine);
-        con.writeEndOfLine();
-        con.step(LOC_SHOW_GAP);
-        con.writeEndOfLine();
-        con.step(LOC_PRINT_TEST);
-        if (printAsked) printBlock(p, block, displayLine);
-        con.step(LOC_NEXT_BLOCK);
-    }
+    ConsoleSteps steps(p.console);
+    ScreenSink sink(p, request.print);
+    BlockPass pass(p.channels.channel(MEMO_CHANNEL), steps, sink);
+    const AbortFlushesWrites abort(p.console, pass);
+    pass.run(request.startBlock, request.finishBlock, request.erase);
+    sink.finish();
 }
 
 }  // namespace memokit::memoscan

@@ -54,6 +54,7 @@ enum ScanLocation : int {
     LOC_FILL_TEXT = 710,
     LOC_REMEMBER_POSITION = 720,
     LOC_WRITE_END_MARK = 730,
+    LOC_WRITE_FILL = 740,
     LOC_SEEK_BEHIND_MARK = 750,
     // Printing
     LOC_PRINT_HEADER = 800,

@@ -10,81 +10,96 @@ namespace memokit::memoshift {
 
 namespace {
 // Pieces moved per request: big enough to cost little, small enough that
-// F1 acts within a few milliseconds.
+// an abort acts within a few milliseconds.
 constexpr double CHUNK_PIECES = 2048;
+
+// Iterations of a counted loop with the given limit: floor(limit) + 1 from
+// 0 on, none below 0.
+double loopIterations(double limit) { return limit >= 0 ? std::floor(limit) + 1 : 0; }
+
+// Names the read step or the write step of a phase when that side fails.
+class PhaseSides final : public TransferSides {
+public:
+    PhaseSides(CopySteps& steps, int readLocation, int writeLocation)
+        : steps_(steps), read_(readLocation), write_(writeLocation) {}
+    void readFails() override { steps_.failingAt(read_); }
+    void writeFails() override { steps_.failingAt(write_); }
+
+private:
+    CopySteps& steps_;
+    int read_;
+    int write_;
+};
 
 // `iterations` times: read a piece from the source and write it out. Once the
 // source is exhausted every further iteration reads nothing and makes the same
 // empty write, so the first of them stands for them all.
-void copyPieces(Console& con, BinaryChannel& source, BinaryChannel& output, double iterations, int location) {
+void copyPieces(CopySteps& steps, BinaryChannel& source, BinaryChannel& output, double iterations,
+                int readLocation, int writeLocation) {
+    PhaseSides sides(steps, readLocation, writeLocation);
     double remaining = iterations;
     while (remaining > 0) {
-        con.step(location);
-        con.flushIfDue();
+        steps.step(readLocation);
         const double pieces = std::min(remaining, CHUNK_PIECES);
         const auto wanted = static_cast<std::int64_t>(pieces) * BLOCK_SIZE;
-        const std::int64_t copied = source.copyTo(output, wanted);
+        const std::int64_t copied = source.copyTo(output, wanted, &sides);
         remaining -= pieces;
         if (copied < wanted) {
             const std::int64_t fullPieces = (copied + BLOCK_SIZE - 1) / BLOCK_SIZE;
-            if (static_cast<double>(fullPieces) < pieces || remaining > 0) output.truncateAtPosition();
+            if (static_cast<double>(fullPieces) < pieces || remaining > 0) output.truncateAtPosition(&sides);
             return;
         }
     }
 }
 
-void writeZeroBlocks(Console& con, BinaryChannel& output, int count) {
-    int remaining = count;
+void writeZeroBlocks(CopySteps& steps, BinaryChannel& output, double count) {
+    PhaseSides sides(steps, LOC_INSERT_ZEROS, LOC_INSERT_ZEROS);
+    double remaining = count;
     while (remaining > 0) {
-        con.step(LOC_INSERT_ZEROS);
-        con.flushIfDue();
-        const int blocks = std::min(remaining, static_cast<int>(CHUNK_PIECES));
-        output.writeZeros(static_cast<std::int64_t>(blocks) * BLOCK_SIZE);
+        steps.step(LOC_INSERT_ZEROS);
+        const double blocks = std::min(remaining, CHUNK_PIECES);
+        output.writeZeros(static_cast<std::int64_t>(blocks) * BLOCK_SIZE, &sides);
         remaining -= blocks;
     }
 }
-
-// Iterations of a counted loop with the given limit: floor(limit) + 1 from
-// 0 on, none below 0.
-double loopIterations(double limit) { return limit >= 0 ? std::floor(limit) + 1 : 0; }
 }  // namespace
 
-void shiftBlocks(MemoProgram& p, const ShiftRequest& request) {
-    Console& con = p.console;
-    BinaryChannel& source = p.channels.channel(SOURCE_CHANNEL);
-    BinaryChannel& output = p.channels.channel(OUTPUT_CHANNEL);
-    // The limits are taken exactly. In single precision they could only add
-    // empty iterations at the source's end, which change nothing, or, for a
-    // source of more than 2^24 blocks, lose its last blocks.
+CopyPlan planCopy(const ShiftRequest& request) {
     const double n = request.blockCount;
     const double k = request.afterBlock;
     const double q = request.quantity;
+    CopyPlan plan;
+    plan.insert = request.mode == ShiftMode::Insert;
+    plan.leading = loopIterations(k);
+    plan.gap = loopIterations(q - 1);
+    plan.trailing = loopIterations(plan.insert ? n - k : n - (q + k));
+    return plan;
+}
 
+void shiftBlocks(BinaryChannel& source, BinaryChannel& output, const ShiftRequest& request, CopySteps& steps) {
     // The output holds exactly what this run writes: no bytes of an earlier
     // NEWMEMO.DBT survive behind the new content.
-    con.step(LOC_EMPTY_OUTPUT);
+    steps.step(LOC_EMPTY_OUTPUT);
     output.makeEmpty();
 
-    con.step(LOC_LEADING_LIMIT);
-    const double leadingLimit = k;
-    copyPieces(con, source, output, loopIterations(leadingLimit), LOC_LEADING_COPY);
-    con.step(LOC_LEADING_END);
+    steps.step(LOC_LEADING_LIMIT);
+    const CopyPlan plan = planCopy(request);
+    copyPieces(steps, source, output, plan.leading, LOC_LEADING_COPY, LOC_LEADING_WRITE);
+    steps.step(LOC_LEADING_END);
 
-    con.step(LOC_MODE_TEST);
-    const bool insert = request.mode == ShiftMode::Insert;
-    con.step(LOC_GAP_LIMIT);
-    const double gap = loopIterations(q - 1);
-    if (insert) {
-        writeZeroBlocks(con, output, static_cast<int>(gap));
+    steps.step(LOC_MODE_TEST);
+    steps.step(LOC_GAP_LIMIT);
+    if (plan.insert) {
+        writeZeroBlocks(steps, output, plan.gap);
     } else {
-        con.step(LOC_DELETE_BLOCKS);
-        source.skip(static_cast<std::int64_t>(gap) * BLOCK_SIZE);
+        steps.step(LOC_DELETE_BLOCKS);
+        PhaseSides sides(steps, LOC_DELETE_BLOCKS, LOC_DELETE_BLOCKS);
+        source.skip(static_cast<std::int64_t>(plan.gap) * BLOCK_SIZE, &sides);
     }
 
-    con.step(LOC_TRAILING_LIMIT);
-    const double trailingLimit = insert ? n - k : n - (q + k);
-    copyPieces(con, source, output, loopIterations(trailingLimit), LOC_TRAILING_COPY);
-    con.step(LOC_TRAILING_END);
+    steps.step(LOC_TRAILING_LIMIT);
+    copyPieces(steps, source, output, plan.trailing, LOC_TRAILING_COPY, LOC_TRAILING_WRITE);
+    steps.step(LOC_TRAILING_END);
 }
 
 }  // namespace memokit::memoshift

@@ -10,6 +10,26 @@
 
 namespace memokit::memoshift {
 
+namespace {
+// The console's steps: location and F1 poll; a frame when one is due, since
+// a long copy writes nothing on the screen.
+class ConsoleSteps final : public CopySteps {
+public:
+    explicit ConsoleSteps(Console& con) : con_(con) {}
+    void step(int location) override {
+        con_.step(location);
+        con_.flushIfDue();
+    }
+    void failingAt(int location) override {
+        con_.trap().suspend();
+        con_.step(location);
+    }
+
+private:
+    Console& con_;
+};
+}  // namespace
+
 void finishingRoutine(MemoProgram& p) {
     p.console.step(LOC_FINISH_COLORS);
     p.console.setColors(3, 1);
@@ -91,7 +111,8 @@ void runShift(MemoProgram& p) {
     con.writeText("Processing, please wait.....");
     con.writeEndOfLine();
     con.step(LOC_SHIFT);
-    shiftBlocks(p, request);
+    ConsoleSteps steps(con);
+    shiftBlocks(p.channels.channel(SOURCE_CHANNEL), p.channels.channel(OUTPUT_CHANNEL), request, steps);
     finishingRoutine(p);
 }
 

@@ -35,14 +35,16 @@ enum ShiftLocation : int {
     // Block copy
     LOC_EMPTY_OUTPUT = 500,
     LOC_LEADING_LIMIT = 510,
-    LOC_LEADING_COPY = 520,
+    LOC_LEADING_COPY = 520,  // its reads
+    LOC_LEADING_WRITE = 525,
     LOC_LEADING_END = 530,
     LOC_MODE_TEST = 540,
     LOC_GAP_LIMIT = 550,
     LOC_INSERT_ZEROS = 560,
     LOC_DELETE_BLOCKS = 570,
     LOC_TRAILING_LIMIT = 580,
-    LOC_TRAILING_COPY = 590,
+    LOC_TRAILING_COPY = 590,  // its reads
+    LOC_TRAILING_WRITE = 595,
     LOC_TRAILING_END = 600,
     // Finishing routine
     LOC_FINISH_COLORS = 700,

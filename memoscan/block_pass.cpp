@@ -1,0 +1,147 @@
+#include "memoscan/block_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "core/failure.h"
+#include "memoscan/scan_locations.h"
+
+namespace memokit::memoscan {
+
+namespace {
+constexpr std::int64_t POSITION_LIMIT = INT32_MAX;  // positions are signed 32-bit
+}  // namespace
+
+void mapDisplayBytes(const char* in, char* out, std::size_t count) {
+    const auto* from = reinterpret_cast<const std::uint8_t*>(in);
+    auto* to = reinterpret_cast<std::uint8_t*>(out);
+    for (std::size_t i = 0; i < count; ++i)
+        to[i] = mapDisplayByte(from[i]);
+}
+
+std::string_view ScannedBlock::display() const {
+    if (!mapped_) {
+        mapDisplayBytes(bytes.data(), display_, BLOCK_SIZE);
+        mapped_ = true;
+    }
+    return {display_, static_cast<std::size_t>(BLOCK_SIZE)};
+}
+
+BlockPass::BlockPass(BinaryChannel& memo, ScanSteps& steps, BlockSink& sink)
+    : memo_(memo), steps_(steps), sink_(sink), run_(RUN_BYTES), display_(RUN_BYTES) {
+    pending_.reserve(RUN_BYTES / BLOCK_SIZE);
+}
+
+void BlockPass::run(float start, float finish, bool erase) {
+    std::uint64_t sequence = 0;
+    for (float block = start;; block += 1, ++sequence) {
+        steps_.step(LOC_BLOCK_TEST);
+        if (block > finish) break;
+        steps_.step(LOC_SUSPEND_TRAP);
+        steps_.holdAbort();
+
+        const double at = static_cast<double>(block * BLOCK_SIZE);
+        std::int64_t offset = 0;
+        if (!BinaryChannel::roundPosition(at, offset)) {
+            failAt(sequence, LOC_SEEK_BLOCK, BinaryChannel::roundingFailureCode(at));
+        }
+        if (runStale_ || offset < runStart_ || offset + BLOCK_SIZE > runStart_ + runLength_) {
+            // The blocks still to come, as far as one request goes.
+            const double left = std::floor(static_cast<double>(finish) - block) + 1;
+            // After a wait cut the last run short, the next one is as short
+            // (a sink that waits at every block reads block by block); runs
+            // that end unbroken grow back to the full size.
+            const std::int64_t used = lastEnd_ - runStart_;
+            runBytes_ = runStale_ ? std::clamp<std::int64_t>(2 * used, BLOCK_SIZE, RUN_BYTES)
+                                  : std::min<std::int64_t>(2 * runBytes_, RUN_BYTES);
+            const auto wanted = static_cast<std::int64_t>(
+                std::clamp(left * BLOCK_SIZE, double{BLOCK_SIZE}, static_cast<double>(runBytes_)));
+            if (!refill(offset, wanted)) {
+                // A read that fails, or a block the file no longer holds in
+                // full: nothing of it is written, nothing is shown.
+                if (runError_ != 0) failAt(sequence, LOC_READ_BYTE, BinaryChannel::readFailureCode(runError_));
+                failAt(sequence, LOC_MAP_BYTE, FAIL_ILLEGAL_ARGUMENT);
+            }
+        }
+        char* bytes = run_.data() + (offset - runStart_);
+        BlockCleansing plan = planCleansing(bytes, offset, erase);
+        if (plan.cleanse) {
+            applyCleansing(bytes, plan);
+            const std::int64_t markAt = offset + plan.end + 1;
+            pending_.push_back({sequence, markAt, offset + BLOCK_SIZE});
+            // The position behind the written 26 must hold in 32 bits.
+            if (markAt + 1 > POSITION_LIMIT) failAt(sequence, LOC_SEEK_BEHIND_MARK, FAIL_OVERFLOW);
+        }
+
+        ScannedBlock scanned;
+        scanned.number = block;
+        scanned.offset = offset;
+        scanned.sequence = sequence;
+        scanned.cleansed = plan.cleanse;
+        scanned.changedBytes = plan.changedBytes;
+        scanned.bytes = std::string_view(bytes, BLOCK_SIZE);
+        scanned.display_ = display_.data() + (offset - runStart_);
+        lastEnd_ = offset + BLOCK_SIZE;
+        steps_.releaseAbort();
+        sink_.block(scanned, *this);
+    }
+    writePending();
+}
+
+void BlockPass::flushWrites() {
+    writePending();
+    runStale_ = true;
+}
+
+bool BlockPass::refill(std::int64_t offset, std::int64_t wanted) {
+    writePending();  // the writes refer to the bytes about to be read over
+    sink_.runDone();
+    const IoResult read = memo_.readFresh(offset, run_.data(), static_cast<std::size_t>(wanted));
+    runStart_ = offset;
+    runLength_ = static_cast<std::int64_t>(read.done);
+    runError_ = read.error;
+    runStale_ = false;
+    return runLength_ >= BLOCK_SIZE;
+}
+
+void BlockPass::writePending() {
+    std::size_t first = 0;
+    while (first < pending_.size()) {
+        // Cleansings of blocks that follow each other go out as one request,
+        // the text between them written back as it was read.
+        std::size_t last = first;
+        while (last + 1 < pending_.size() && pending_[last + 1].sequence == pending_[last].sequence + 1 &&
+               pending_[last + 1].end - BLOCK_SIZE == pending_[last].end) {
+            ++last;
+        }
+        const std::int64_t from = pending_[first].markAt;
+        const std::int64_t to = pending_[last].end;
+        const IoResult written =
+            memo_.writeAt(from, run_.data() + (from - runStart_), static_cast<std::size_t>(to - from));
+        if (written.done < static_cast<std::size_t>(to - from)) {
+            // The first byte not written tells whose write failed, and which
+            // of its two: the second 26 or the fill behind it.
+            const std::int64_t stop = from + static_cast<std::int64_t>(written.done);
+            std::size_t failed = first;
+            while (pending_[failed].end <= stop)
+                ++failed;
+            const Cleansing cleansing = pending_[failed];
+            pending_.clear();
+            failAt(cleansing.sequence, stop <= cleansing.markAt ? LOC_WRITE_END_MARK : LOC_WRITE_FILL,
+                   BinaryChannel::writeFailureCode(written));
+        }
+        first = last + 1;
+    }
+    pending_.clear();
+}
+
+void BlockPass::failAt(std::uint64_t sequence, int location, int code) {
+    // Whatever came before the failing step is done, as it would have been.
+    writePending();
+    sink_.stopBefore(sequence);
+    steps_.failingAt(location);
+    RunTimeFailure(code);
+}
+
+}  // namespace memokit::memoscan

@@ -1,0 +1,117 @@
+// memoscan's block loop as an engine of its own, for the dialogue and for
+// any other way of running a scan: blocks are read in runs straight from the
+// file, cleansed in memory by the one rule, their cleansing written back
+// merged into as few requests as possible, and handed on one by one. What
+// the blocks' owner sees (the steps, the failures, the file) is what the
+// block-by-block order gives:
+// - a block's cleansing is in the file before anything that can wait: the
+//   sink calls flushWrites() before a frame or a printer write, an abort
+//   calls it before it acts, the pass itself at a failure and at the end;
+// - the bytes a cleansing is based on are read after the last such wait
+//   (the rest of a run is read again after one);
+// - a failure at block k, also one found later in a merged write, leaves
+//   blocks before k handed over and shown, k and later ones never happened.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "files/binary_channel.h"
+#include "memoscan/scan_rules.h"
+
+namespace memokit::memoscan {
+
+// The steps of the loop as its runner counts them.
+class ScanSteps {
+public:
+    virtual ~ScanSteps() = default;
+    // The start of a step with this location number; an abort may act here
+    // (and calls BlockPass::flushWrites() before anything else).
+    virtual void step(int location) = 0;
+    // The step at which a failure stops the run; no abort acts here.
+    virtual void failingAt(int location) = 0;
+    // Between these, an abort waits: a block's read and cleansing always end.
+    virtual void holdAbort() = 0;
+    virtual void releaseAbort() = 0;
+};
+
+class BlockPass;
+
+// One block as the loop hands it on.
+class ScannedBlock {
+public:
+    float number = 0;            // the loop's block number
+    std::int64_t offset = 0;     // where its 512 bytes start in the file
+    std::uint64_t sequence = 0;  // 0 for the first block of the pass
+    bool cleansed = false;       // its cleansing was written
+    int changedBytes = 0;        // bytes of it that the cleansing changed
+    std::string_view bytes;      // its 512 bytes as the file now holds them
+
+    // The 512 display characters, mapped when first asked for. Both views
+    // stay valid until the sink's runDone() or the end of the pass.
+    std::string_view display() const;
+
+private:
+    friend class BlockPass;
+    char* display_ = nullptr;
+    mutable bool mapped_ = false;
+};
+
+class BlockSink {
+public:
+    virtual ~BlockSink() = default;
+    // The block's steps after its read: showing, printing.
+    virtual void block(const ScannedBlock& block, BlockPass& pass) = 0;
+    // The blocks handed on so far are about to be read over: copy what is
+    // still needed.
+    virtual void runDone() = 0;
+    // A failure stops the loop at the block with this sequence number: every
+    // block before it counts as handed on in full, it and later ones not.
+    virtual void stopBefore(std::uint64_t sequence) = 0;
+};
+
+class BlockPass {
+public:
+    BlockPass(BinaryChannel& memo, ScanSteps& steps, BlockSink& sink);
+
+    // Every block number from start, in steps of 1, while not above finish.
+    void run(float start, float finish, bool erase);
+
+    // Writes the cleansing of every block handed on so far. The sink calls it
+    // before anything that can wait, an abort before it acts; the blocks
+    // after are then read afresh.
+    void flushWrites();
+
+    // Bytes read per request: 256 blocks.
+    static constexpr std::int64_t RUN_BYTES = 256 * BLOCK_SIZE;
+
+private:
+    // One cleansing as the block-by-block order writes it: the second 26 at
+    // `markAt`, then the fill up to `end`.
+    struct Cleansing {
+        std::uint64_t sequence;
+        std::int64_t markAt;
+        std::int64_t end;
+    };
+
+    bool refill(std::int64_t offset, std::int64_t wanted);
+    void writePending();
+    [[noreturn]] void failAt(std::uint64_t sequence, int location, int code);
+
+    BinaryChannel& memo_;
+    ScanSteps& steps_;
+    BlockSink& sink_;
+
+    std::vector<char> run_;
+    std::vector<char> display_;
+    std::int64_t runStart_ = 0;
+    std::int64_t runLength_ = 0;
+    int runError_ = 0;  // what stopped the run's read short, 0 for the end of the file
+    bool runStale_ = false;
+    std::int64_t runBytes_ = RUN_BYTES;  // the next run's size
+    std::int64_t lastEnd_ = 0;           // end of the last block handed on
+    std::vector<Cleansing> pending_;
+};
+
+}  // namespace memokit::memoscan

@@ -1,0 +1,60 @@
+// The rules of memoscan's block scan that every way of running it shares:
+// how a byte is shown, and how one block is cleansed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "files/memo_file.h"
+
+namespace memokit::memoscan {
+
+inline constexpr std::uint8_t END_OF_MEMO_MARK = 175;  // how the end-of-memo byte is shown
+inline constexpr int LAST_INDEX = BLOCK_SIZE - 1;
+
+// The character a byte is shown as: itself when printable, 175 for the
+// end-of-memo byte, a blank for every other value.
+constexpr std::uint8_t mapDisplayByte(std::uint8_t byte) {
+    // Without branches, so that a whole block's mapping is vectorised.
+    const std::uint8_t shown = isTextByte(byte) ? byte : ' ';
+    return byte == END_OF_MEMO ? END_OF_MEMO_MARK : shown;
+}
+
+// mapDisplayByte of `count` bytes.
+void mapDisplayBytes(const char* in, char* out, std::size_t count);
+
+// What the cleansing rule does to one block read from `offset`.
+struct BlockCleansing {
+    int end = -1;            // index of the first end-of-memo byte, -1 when none
+    bool cleanse = false;    // a second 26 and zeros follow it
+    int changedBytes = 0;    // of the block's bytes, how many now differ
+};
+
+// Whether the block at `offset` is cleansed: erasing is asked, the block has
+// an end-of-memo byte with room behind it, and it is not the header block
+// (a window that starts below byte 512 holds bytes of the header, whose
+// first four give the next free block).
+inline BlockCleansing planCleansing(const char* block, std::int64_t offset, bool erase) {
+    BlockCleansing plan;
+    const void* at = std::memchr(block, END_OF_MEMO, BLOCK_SIZE);
+    plan.end = at ? static_cast<int>(static_cast<const char*>(at) - block) : -1;
+    plan.cleanse = erase && offset >= BLOCK_SIZE && plan.end >= 0 && plan.end < LAST_INDEX;
+    return plan;
+}
+
+// Brings the block into its cleansed form in place (second 26 behind the
+// first, zeros to the end) and counts the bytes that changed.
+inline void applyCleansing(char* block, BlockCleansing& plan) {
+    int changed = 0;
+    char* p = block + plan.end + 1;
+    changed += *p != static_cast<char>(END_OF_MEMO);
+    *p = static_cast<char>(END_OF_MEMO);
+    for (int i = plan.end + 2; i < BLOCK_SIZE; ++i) {
+        changed += block[i] != 0;
+        block[i] = 0;
+    }
+    plan.changedBytes = changed;
+}
+
+}  // namespace memokit::memoscan
