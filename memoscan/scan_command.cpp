@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -15,8 +17,10 @@
 #include "core/number_format.h"
 #include "files/channel_table.h"
 #include "files/memo_file.h"
+#include "memoscan/block_pass.h"
 #include "memoscan/block_scan.h"
 #include "memoscan/scan_listing.h"
+#include "memoscan/scan_rules.h"
 #include "printer/printer_channel.h"
 #include "printer/printer_device.h"
 #include "program/command_files.h"
@@ -114,53 +118,112 @@ struct ScanCounts {
 };
 
 // ---------------------------------------------------------------------------
-// One block's scan, by the dialogue's rules: the block read at its position,
-// the display line, and the cleansing behind the first end-of-memo byte.
+// The block pass's steps and sink for the command line.
 
-class BlockScanner {
+// A stop signal acts at the next step outside a block's read and cleansing,
+// once the cleansing of every block passed is in the file.
+class CommandSteps final : public ScanSteps {
 public:
-    BlockScanner(BinaryChannel& memo, bool erase, bool write) : memo_(memo), erase_(erase), write_(write) {
-        display_.reserve(BLOCK_SIZE);
+    explicit CommandSteps(const StopSignals& stops) : stops_(stops) {}
+    void attach(BlockPass& pass) { pass_ = &pass; }
+    void step(int) override {
+        if (held_ || stops_.pending() == 0) return;
+        if (pass_ != nullptr) pass_->flushWrites();
+        stops_.check();
+    }
+    void failingAt(int) override {}
+    void holdAbort() override { held_ = true; }
+    void releaseAbort() override { held_ = false; }
+
+private:
+    const StopSignals& stops_;
+    BlockPass* pass_ = nullptr;
+    bool held_ = false;
+};
+
+// Each block into the listing, to the printer and into the counts. The
+// listing is written out only when the cleansing of its blocks is in the
+// file; a failure found in a later merged write takes the blocks from the
+// failing one on back out of the listing and the counts.
+class ListingSink final : public BlockSink {
+public:
+    ListingSink(const ScanOptions& options, OutputStream& out, PrinterChannel& printer, ProgressBar& bar,
+                ScanCounts& counts)
+        : options_(options), out_(out), printer_(printer), bar_(bar), counts_(counts) {}
+
+    void block(const ScannedBlock& b, BlockPass& pass) override {
+        unflushed_.push_back({b.sequence, out_.buffer().size(), counts_});
+        ++counts_.scanned;
+        if (options_.dryRun) {
+            // What the rule would do to the bytes as they are, in a copy.
+            std::array<char, BLOCK_SIZE> copy{};
+            std::copy(b.bytes.begin(), b.bytes.end(), copy.begin());
+            BlockCleansing plan = planCleansing(copy.data(), b.offset, true);
+            if (plan.cleanse) {
+                applyCleansing(copy.data(), plan);
+                ++counts_.cleansed;
+                counts_.changed += plan.changedBytes;
+            }
+        } else if (b.cleansed) {
+            ++counts_.cleansed;
+            counts_.changed += b.changedBytes;
+        }
+        if (!options_.quiet) {
+            appendListingBlock(out_.buffer(), b.number, b.display());
+            if (out_.buffer().size() >= OutputStream::FLUSH_AT) flush(pass);
+        }
+        if (options_.print) {
+            pass.flushWrites();  // a printer can wait
+            unflushed_.clear();
+            printBlock(b.number, b.display());
+        }
+        bar_.update(counts_.scanned * BLOCK_SIZE);
     }
 
-    // The display line of the block; counts what the cleansing changed.
-    std::string_view scan(float block, ScanCounts& counts) {
-        memo_.setPosition(static_cast<double>(block * BLOCK_SIZE));
-        const std::int64_t blockStart = memo_.getPosition();
-        const bool erase = erase_ && blockStart >= BLOCK_SIZE;  // never the header block
-        const std::string bytes = memo_.readBytes(BLOCK_SIZE);
-        const int end = findEndOfMemo(bytes);
-        display_.clear();
-        if (erase && end >= 0 && end < BLOCK_SIZE - 1) {
-            std::string marks(1, static_cast<char>(END_OF_MEMO));
-            marks.append(static_cast<std::size_t>(BLOCK_SIZE - 2 - end), '\0');
-            const std::string_view before = std::string_view(bytes).substr(static_cast<std::size_t>(end) + 1);
-            for (std::size_t i = 0; i < marks.size(); ++i) {
-                if (i >= before.size() || before[i] != marks[i]) ++counts.changed;
+    void runDone() override {}
+
+    void stopBefore(std::uint64_t sequence) override {
+        for (const Unflushed& u : unflushed_) {
+            if (u.sequence >= sequence) {
+                out_.buffer().resize(u.listingSize);
+                counts_ = u.counts;
+                break;
             }
-            ++counts.cleansed;
-            if (write_) {
-                memo_.setPosition(static_cast<double>(blockStart + end + 1));
-                memo_.writeBytes(marks);
-            }
-            for (int i = 0; i < end; ++i)
-                display_.push_back(static_cast<char>(mapDisplayByte(static_cast<std::uint8_t>(bytes[i]))));
-            display_.append(2, static_cast<char>(END_OF_MEMO_MARK));
-            display_.append(static_cast<std::size_t>(BLOCK_SIZE - 2 - end), ' ');
-        } else {
-            if (bytes.size() < BLOCK_SIZE) RunTimeFailure(FAIL_ILLEGAL_ARGUMENT);  // no byte to show
-            for (char c : bytes)
-                display_.push_back(static_cast<char>(mapDisplayByte(static_cast<std::uint8_t>(c))));
         }
-        ++counts.scanned;
-        return display_;
+        unflushed_.clear();
+    }
+
+    void flush(BlockPass& pass) {
+        pass.flushWrites();
+        unflushed_.clear();
+        out_.flush();
     }
 
 private:
-    BinaryChannel& memo_;
-    bool erase_;
-    bool write_;
-    std::string display_;
+    struct Unflushed {
+        std::uint64_t sequence;
+        std::size_t listingSize;  // the listing before the block
+        ScanCounts counts;        // the counts before the block
+    };
+
+    void printBlock(float block, std::string_view display) {
+        try {
+            printer_.printString("======>");
+            printer_.printNumber(block);
+            printer_.printString(display);
+            printer_.printEndOfLine();
+            printer_.printEndOfLine();
+        } catch (const FailureStop& failure) {
+            throw PrinterFailure{failure.code};
+        }
+    }
+
+    const ScanOptions& options_;
+    OutputStream& out_;
+    PrinterChannel& printer_;
+    ProgressBar& bar_;
+    ScanCounts& counts_;
+    std::vector<Unflushed> unflushed_;
 };
 
 // ---------------------------------------------------------------------------
@@ -258,33 +321,17 @@ private:
         return range;
     }
 
+    // The dialogue's block pass; a dry run scans without erasing and counts
+    // what erasing would do.
     void scanRange(BinaryChannel& memo, const std::string& name, float from, float to, ScanCounts& counts) {
-        const bool write = !options_.dryRun;
-        BlockScanner scanner(memo, options_.erase, write);
         const double blocks = std::floor(static_cast<double>(to) - from) + 1;
         ProgressBar bar(barFd_, static_cast<std::int64_t>(blocks * BLOCK_SIZE), name);
-        for (float block = from; !(block > to); block += 1) {
-            stops_.check();
-            const std::string_view display = scanner.scan(block, counts);
-            if (!options_.quiet) {
-                appendListingBlock(out_.buffer(), block, display);
-                out_.written();
-            }
-            if (options_.print) printBlock(block, display);
-            bar.update(counts.scanned * BLOCK_SIZE);
-        }
-    }
-
-    void printBlock(float block, std::string_view display) {
-        try {
-            printer_.printString("======>");
-            printer_.printNumber(block);
-            printer_.printString(display);
-            printer_.printEndOfLine();
-            printer_.printEndOfLine();
-        } catch (const FailureStop& failure) {
-            throw PrinterFailure{failure.code};
-        }
+        CommandSteps steps(stops_);
+        ListingSink sink(options_, out_, printer_, bar, counts);
+        BlockPass pass(memo, steps, sink);
+        steps.attach(pass);
+        pass.run(from, to, options_.erase && !options_.dryRun);
+        sink.flush(pass);
     }
 
     std::string summary(const std::string& name, const ScanCounts& c) const {

@@ -17,7 +17,6 @@
 #include "files/name_resolution.h"
 #include "memoshift/atomic_output.h"
 #include "memoshift/block_copy.h"
-#include "memoshift/command_copy.h"
 #include "memoshift/output_name.h"
 #include "memoshift/shift_request.h"
 #include "program/command_files.h"
@@ -130,6 +129,9 @@ ShiftOptions readOptions(const CommandLine& line) {
     if (modes > 1) throw UsageError{"either --insert or --delete, not both"};
     if (options.after == nullptr) throw UsageError{"--after K is needed"};
     if (options.output.empty()) throw UsageError{"the output name is empty"};
+    if (parseChannelName(options.output).isDevice()) {
+        throw UsageError{"the output '" + options.output + "' is a device name"};
+    }
     options.source = line.operands.front();
     if (!fitsChannelName(options.source) || !fitsChannelName(options.output)) {
         throw UsageError{"a file name is longer than 255 bytes"};
@@ -172,6 +174,23 @@ bool hasOption(const CommandLine& line, std::string_view name) {
     return false;
 }
 
+// The copy's steps: a stop signal acts at the next one, and the bar moves on.
+class CommandCopySteps final : public CopySteps {
+public:
+    CommandCopySteps(const StopSignals& stops, ProgressBar& bar, const BinaryChannel& measured)
+        : stops_(stops), bar_(bar), measured_(measured) {}
+    void step(int) override {
+        stops_.check();
+        bar_.update(measured_.getPosition());
+    }
+    void failingAt(int) override {}
+
+private:
+    const StopSignals& stops_;
+    ProgressBar& bar_;
+    const BinaryChannel& measured_;
+};
+
 // The copy into a temporary file, put in place of the output when complete.
 int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stops) {
     std::string failedFile = options.source;
@@ -192,12 +211,8 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         ProgressBar bar(STDERR_FILENO, sourceLength + inserted, options.source);
         // An insertion grows the output to the total, a deletion reads the
         // whole source.
-        const bool insert = request.mode == ShiftMode::Insert;
-        const CopySteps steps{[&] {
-            stops.check();
-            bar.update(insert ? out.getPosition() : source.getPosition());
-        }};
-        copyBlocks(source, out, request, steps);
+        CommandCopySteps steps(stops, bar, request.mode == ShiftMode::Insert ? out : source);
+        shiftBlocks(source, out, request, steps);
         const std::int64_t written = out.isRegularFile() ? out.getLength() : out.getPosition();
         channels.closeAll();
         output.commit();
