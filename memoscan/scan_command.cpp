@@ -180,7 +180,9 @@ public:
         bar_.update(counts_.scanned * BLOCK_SIZE);
     }
 
-    void runDone() override {}
+    // The pass has written the cleansing of every block so far: none of
+    // them can fail any more.
+    void runDone() override { unflushed_.clear(); }
 
     void stopBefore(std::uint64_t sequence) override {
         for (const Unflushed& u : unflushed_) {
