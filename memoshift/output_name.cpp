@@ -13,10 +13,9 @@ namespace memokit::memoshift {
 namespace fs = std::filesystem;
 
 namespace {
-// Where opening the name leads: through dangling symbolic links (opening
-// one creates its target) to the canonical path of the file that would be
-// opened or created.
-fs::path whereOpeningLeads(const std::string& name) {
+// Through dangling symbolic links (opening one creates its target) to the
+// canonical path of the file that would be opened or created.
+fs::path followLinks(const std::string& name) {
     std::error_code error;
     fs::path path = fs::absolute(name, error);
     if (error) return name;
@@ -42,18 +41,25 @@ bool sameExistingFile(const std::string& a, const std::string& b, bool& bothExis
 }
 }  // namespace
 
-bool designatesOutputFile(std::string_view typed) {
-    const ChannelName name = parseChannelName(typed);
-    if (name.upper == OUTPUT_NAME) return true;
-    if (name.isBuiltInDevice() || name.typed.empty()) return false;
+bool designatesFile(std::string_view source, std::string_view output) {
+    const ChannelName name = parseChannelName(source);
+    const ChannelName outputName = parseChannelName(output);
+    if (name.upper == outputName.upper) return true;
+    if (name.isBuiltInDevice() || name.typed.empty() || outputName.isBuiltInDevice()) return false;
 
-    const ResolvedName output = resolveFileName(OUTPUT_NAME);
-    const ResolvedName source = resolveFileName(name.typed);
+    const ResolvedName out = resolveFileName(outputName.typed);
+    const ResolvedName in = resolveFileName(name.typed);
     bool bothExist = false;
-    if (sameExistingFile(output.path, source.path, bothExist)) return true;
+    if (sameExistingFile(out.path, in.path, bothExist)) return true;
     if (bothExist) return false;
     // One of them or both would be created: compare where the opens lead.
-    return whereOpeningLeads(output.path) == whereOpeningLeads(source.path);
+    return followLinks(out.path) == followLinks(in.path);
+}
+
+bool designatesOutputFile(std::string_view typed) { return designatesFile(typed, OUTPUT_NAME); }
+
+std::string whereOpeningLeads(std::string_view name) {
+    return followLinks(resolveFileName(parseChannelName(name).typed).path).string();
 }
 
 }  // namespace memokit::memoshift

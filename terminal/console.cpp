@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/default_action.h"
 #include "terminal/answer_line.h"
 #include "terminal/keyboard_watcher.h"
 #include "terminal/renderer.h"
@@ -55,22 +56,6 @@ int visibleRows(int terminalRows) {
     return terminalRows == ConsoleScreen::SCROLL_ROWS ? ConsoleScreen::SCROLL_ROWS : ConsoleScreen::ROWS;
 }
 
-// The signal's default action, taken at once: the process ends (or stops)
-// as that signal makes it.
-// Whatever fails here, a terminating signal still ends the process: the
-// caller exits with 128 + the signal number after it.
-void raiseWithDefaultAction(int sig) {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    if (sigaction(sig, &dfl, nullptr) != 0) return;
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    if (pthread_sigmask(SIG_UNBLOCK, &set, nullptr) != 0) return;
-    raise(sig);
-    (void)pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
 }  // namespace
 
 Console::Console(const sigset_t& watchedSignals) : drawnGeneration_(screen_.generation()) {

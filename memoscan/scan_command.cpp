@@ -1,0 +1,447 @@
+#include "memoscan/scan_command.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/answer_items.h"
+#include "core/failure.h"
+#include "core/failure_text.h"
+#include "core/number_format.h"
+#include "files/channel_table.h"
+#include "files/memo_file.h"
+#include "memoscan/block_pass.h"
+#include "memoscan/block_scan.h"
+#include "memoscan/scan_listing.h"
+#include "memoscan/scan_rules.h"
+#include "printer/printer_channel.h"
+#include "printer/printer_device.h"
+#include "program/command_files.h"
+#include "program/command_options.h"
+#include "program/number_argument.h"
+#include "program/output_stream.h"
+#include "program/progress_bar.h"
+#include "program/stop_signals.h"
+
+namespace memokit::memoscan {
+
+namespace {
+
+constexpr const char* PROGRAM = "memoscan";
+
+constexpr OptionSpec OPTIONS[] = {
+    {"help", 'h', false}, {"version", 'V', false}, {"from", 0, true},   {"to", 0, true},
+    {"erase", 0, false},  {"dry-run", 0, false},   {"print", 0, false}, {"quiet", 0, false},
+};
+
+constexpr const char* HELP = R"(Usage: memoscan                    the dialogue, on an 80x25 terminal
+       memoscan FILE... [OPTION]...  the command-line mode, no terminal needed
+
+Shows the 512-byte blocks of dBase III Plus memo files (.DBT) as text, prints
+them, and cleanses them in place: behind a block's first end-of-memo byte (26)
+a second 26 and zeros to the block's end. Block 0, the header, is never
+written.
+
+Without arguments the program asks on the screen for the file, the first and
+the last block, whether to erase garbage data and whether to print. Keys: the
+printable characters, Backspace or Left arrow, Esc (clears the line), Enter;
+F1 closes the files and ends the program at any time.
+
+With FILE arguments every block of each file is listed on standard output as
+the screen shows it (UTF-8, LF line ends), with a line "==> FILE <==" before
+each file when there are several; a summary per file goes to standard error.
+A missing FILE is reported (53) and never created.
+  --from N        first block (default 0)
+  --to N          last block (default the file's last block)
+                  N is read as in the dialogue: 12, 1.5, 2E3, &H1F
+  --erase         cleanse every block of the range in place
+  --dry-run       with --erase: write nothing, tell what would change
+  --print         send the listing to the printer as well
+  --quiet         no listing on standard output
+  -h, --help      show this text and exit
+  -V, --version   show the version and exit
+
+Environment: MEMOKIT_PRINTER names a file, FIFO or device for the printer;
+without it the listing goes to the default print queue through lp.
+
+Exit status: 0 when all went well; the failure code of the first failure,
+such as 53 file not found, 61 disk full, 75 access denied, 6 a number out of
+range; 2 for a usage error or a block range outside a file; 1 when the
+dialogue cannot start (no terminal, or one smaller than 80x24); 128+n after
+signal n.
+
+See memoscan(1) for the details.
+)";
+
+struct ScanOptions {
+    std::vector<std::string> files;
+    std::optional<float> from;
+    std::optional<float> to;
+    bool erase = false;
+    bool dryRun = false;
+    bool print = false;
+    bool quiet = false;
+};
+
+// A file's range outside its blocks: reported for that file, status 2.
+struct RangeRefusal {
+    std::string message;
+};
+
+// The printer failed while a file was listed; reported as the printer's.
+struct PrinterFailure {
+    int code;
+};
+
+void writeError(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+std::string numberText(double value) {
+    std::string text = formatNumber(static_cast<float>(value));
+    const std::size_t first = text.find_first_not_of(' ');
+    const std::size_t last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+// What a scan of one file did, for its summary line.
+struct ScanCounts {
+    std::int64_t scanned = 0;
+    std::int64_t cleansed = 0;  // blocks the rule wrote (or would write)
+    std::int64_t changed = 0;   // bytes whose value changed (or would)
+};
+
+// ---------------------------------------------------------------------------
+// The block pass's steps and sink for the command line.
+
+// A stop signal acts at the next step outside a block's read and cleansing,
+// once the cleansing of every block passed is in the file.
+class CommandSteps final : public ScanSteps {
+public:
+    explicit CommandSteps(const StopSignals& stops) : stops_(stops) {}
+    void attach(BlockPass& pass) { pass_ = &pass; }
+    void step(int) override {
+        if (held_ || stops_.pending() == 0) return;
+        if (pass_ != nullptr) pass_->flushWrites();
+        stops_.check();
+    }
+    void failingAt(int) override {}
+    void holdAbort() override { held_ = true; }
+    void releaseAbort() override { held_ = false; }
+
+private:
+    const StopSignals& stops_;
+    BlockPass* pass_ = nullptr;
+    bool held_ = false;
+};
+
+// Each block into the listing, to the printer and into the counts. The
+// listing is written out only when the cleansing of its blocks is in the
+// file; a failure found in a later merged write takes the blocks from the
+// failing one on back out of the listing and the counts.
+class ListingSink final : public BlockSink {
+public:
+    ListingSink(const ScanOptions& options, OutputStream& out, PrinterChannel& printer, ProgressBar& bar,
+                ScanCounts& counts)
+        : options_(options), out_(out), printer_(printer), bar_(bar), counts_(counts) {}
+
+    void block(const ScannedBlock& b, BlockPass& pass) override {
+        unflushed_.push_back({b.sequence, out_.buffer().size(), counts_});
+        ++counts_.scanned;
+        if (options_.dryRun) {
+            // What the rule would do to the bytes as they are, in a copy.
+            std::array<char, BLOCK_SIZE> copy{};
+            std::copy(b.bytes.begin(), b.bytes.end(), copy.begin());
+            BlockCleansing plan = planCleansing(copy.data(), b.offset, true);
+            if (plan.cleanse) {
+                applyCleansing(copy.data(), plan);
+                ++counts_.cleansed;
+                counts_.changed += plan.changedBytes;
+            }
+        } else if (b.cleansed) {
+            ++counts_.cleansed;
+            counts_.changed += b.changedBytes;
+        }
+        if (!options_.quiet) {
+            appendListingBlock(out_.buffer(), b.number, b.display());
+            if (out_.buffer().size() >= OutputStream::FLUSH_AT) flush(pass);
+        }
+        if (options_.print) {
+            pass.flushWrites();  // a printer can wait
+            unflushed_.clear();
+            printBlock(b.number, b.display());
+        }
+        bar_.update(counts_.scanned * BLOCK_SIZE);
+    }
+
+    // The pass has written the cleansing of every block so far: none of
+    // them can fail any more.
+    void runDone() override { unflushed_.clear(); }
+
+    void stopBefore(std::uint64_t sequence) override {
+        for (const Unflushed& u : unflushed_) {
+            if (u.sequence >= sequence) {
+                out_.buffer().resize(u.listingSize);
+                counts_ = u.counts;
+                break;
+            }
+        }
+        unflushed_.clear();
+    }
+
+    void flush(BlockPass& pass) {
+        pass.flushWrites();
+        unflushed_.clear();
+        out_.flush();
+    }
+
+private:
+    struct Unflushed {
+        std::uint64_t sequence;
+        std::size_t listingSize;  // the listing before the block
+        ScanCounts counts;        // the counts before the block
+    };
+
+    void printBlock(float block, std::string_view display) {
+        try {
+            printer_.printString("======>");
+            printer_.printNumber(block);
+            printer_.printString(display);
+            printer_.printEndOfLine();
+            printer_.printEndOfLine();
+        } catch (const FailureStop& failure) {
+            throw PrinterFailure{failure.code};
+        }
+    }
+
+    const ScanOptions& options_;
+    OutputStream& out_;
+    PrinterChannel& printer_;
+    ProgressBar& bar_;
+    ScanCounts& counts_;
+    std::vector<Unflushed> unflushed_;
+};
+
+// ---------------------------------------------------------------------------
+
+class ScanCommand {
+public:
+    ScanCommand(const ScanOptions& options, StopSignals& stops)
+        : options_(options),
+          stops_(stops),
+          out_(STDOUT_FILENO, stops),
+          printer_(makeSystemPrinter()),
+          // A bar would mix with a listing on the same terminal, or with a
+          // pager drawing there from a pipe.
+          barFd_(listingMayShareTheTerminal() ? -1 : STDERR_FILENO) {}
+
+    int run() {
+        int status = 0;
+        const bool several = options_.files.size() > 1;
+        for (const std::string& name : options_.files) {
+            if (several && !options_.quiet) {
+                out_.append(fileHeader(name));
+                out_.append("\n");
+            }
+            const int fileStatus = scanFile(name);
+            if (status == 0) status = fileStatus;
+        }
+        out_.flush();
+        if (options_.print && !printer_.finish()) {
+            writeError(failureLine(PROGRAM, FAIL_PRINTER_TIMEOUT, 0, "the print queue refused the job"));
+            if (status == 0) status = FAIL_PRINTER_TIMEOUT;
+        }
+        return status;
+    }
+
+private:
+    bool listingMayShareTheTerminal() const {
+        if (options_.quiet) return false;
+        struct stat info {};
+        return ::isatty(STDOUT_FILENO) == 1 || (::fstat(STDOUT_FILENO, &info) == 0 && S_ISFIFO(info.st_mode));
+    }
+
+    int scanFile(const std::string& name) {
+        ScanCounts counts;
+        bool began = false;
+        int status = 0;
+        try {
+            if (!fitsChannelName(name)) throw RangeRefusal{"the name is longer than 255 bytes"};
+            ChannelTable channels;
+            openExistingChannel(channels, MEMO_CHANNEL, name);
+            BinaryChannel& memo = channels.channel(MEMO_CHANNEL);
+            const MemoFile file{memo.getLength()};
+            const auto [from, to] = checkedRange(file);
+            began = true;
+            scanRange(memo, name, from, to, counts);
+        } catch (const FailureStop& failure) {
+            status = failure.code;
+            out_.flush();
+            writeError(failureLine(PROGRAM, failure.code, 0, name));
+        } catch (const PrinterFailure& failure) {
+            status = failure.code;
+            out_.flush();
+            writeError(failureLine(PROGRAM, failure.code, 0, "the printer, listing " + name));
+        } catch (const RangeRefusal& refusal) {
+            status = USAGE_ERROR;
+            writeError(std::string(PROGRAM) + ": " + name + ": " + refusal.message);
+        }
+        if (began) {
+            out_.flush();
+            writeError(summary(name, counts));
+        }
+        return status;
+    }
+
+    // The dialogue's checks: a start from 0 to U, a finish from the start to
+    // U, with U the length in blocks minus 1, its fraction kept.
+    std::pair<float, float> checkedRange(const MemoFile& file) const {
+        const double upper = static_cast<double>(file.length) / BLOCK_SIZE - 1.0;
+        const float from = options_.from.value_or(0.0F);
+        const float to = options_.to.value_or(static_cast<float>(file.lastBlock()));
+        const std::string range = validRange(file, upper);
+        if (file.blockCount() == 0 && upper < 0) throw RangeRefusal{"the file holds no whole block (0 blocks)"};
+        if (from < 0 || from > upper) {
+            throw RangeRefusal{"start block " + numberText(from) + " is outside the file's blocks " + range};
+        }
+        if (from > to || to > upper) {
+            throw RangeRefusal{"finish block " + numberText(to) + " is outside " + numberText(from) + " to " +
+                               numberText(upper)};
+        }
+        return {from, to};
+    }
+
+    static std::string validRange(const MemoFile& file, double upper) {
+        std::string range = "0 to " + std::to_string(file.lastBlock());
+        if (upper != static_cast<double>(file.lastBlock())) range += " (a fraction up to " + numberText(upper) + ")";
+        return range;
+    }
+
+    // The dialogue's block pass; a dry run scans without erasing and counts
+    // what erasing would do.
+    void scanRange(BinaryChannel& memo, const std::string& name, float from, float to, ScanCounts& counts) {
+        const double blocks = std::floor(static_cast<double>(to) - from) + 1;
+        ProgressBar bar(barFd_, static_cast<std::int64_t>(blocks * BLOCK_SIZE), name);
+        CommandSteps steps(stops_);
+        ListingSink sink(options_, out_, printer_, bar, counts);
+        BlockPass pass(memo, steps, sink);
+        steps.attach(pass);
+        pass.run(from, to, options_.erase && !options_.dryRun);
+        sink.flush(pass);
+    }
+
+    std::string summary(const std::string& name, const ScanCounts& c) const {
+        std::string line = std::string(PROGRAM) + ": " + name + ": " + std::to_string(c.scanned) + " blocks scanned";
+        if (!options_.erase) return line;
+        if (options_.dryRun) {
+            return line + ", " + std::to_string(c.cleansed) + " would be cleansed, " + std::to_string(c.changed) +
+                   " bytes would change (dry run: nothing written)";
+        }
+        return line + ", " + std::to_string(c.cleansed) + " cleansed, " + std::to_string(c.changed) + " bytes changed";
+    }
+
+    const ScanOptions& options_;
+    StopSignals& stops_;
+    OutputStream out_;
+    PrinterChannel printer_;
+    int barFd_;
+};
+
+// A number beyond the single-precision range: code 6, as in the dialogue.
+struct NumberOutOfRange {
+    int code;
+    std::string argument;
+};
+
+float blockNumber(const GivenOption& given) {
+    const long double value = numberArgument(given.spelling, given.value);
+    try {
+        return storeSingle(value);
+    } catch (const FailureStop& failure) {
+        throw NumberOutOfRange{failure.code, given.spelling + " " + given.value};
+    }
+}
+
+// The options, checked; the numbers as the dialogue reads them.
+ScanOptions readOptions(const CommandLine& line) {
+    ScanOptions options;
+    for (const GivenOption& given : line.options) {
+        if (given.name == "from") {
+            options.from = blockNumber(given);
+        } else if (given.name == "to") {
+            options.to = blockNumber(given);
+        } else if (given.name == "erase") {
+            options.erase = true;
+        } else if (given.name == "dry-run") {
+            options.dryRun = true;
+        } else if (given.name == "print") {
+            options.print = true;
+        } else if (given.name == "quiet") {
+            options.quiet = true;
+        }
+    }
+    if (options.dryRun && !options.erase) throw UsageError{"--dry-run needs --erase"};
+    options.files = line.operands;
+    if (options.files.empty()) throw UsageError{"no memo file given"};
+    return options;
+}
+
+bool hasOption(const CommandLine& line, std::string_view name) {
+    for (const GivenOption& given : line.options) {
+        if (given.name == name) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int runScanCommand(std::span<char* const> arguments) {
+    CommandLine line;
+    ScanOptions options;
+    try {
+        line = parseCommandLine(arguments, OPTIONS);
+        if (hasOption(line, "help")) {
+            std::fputs(HELP, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (hasOption(line, "version")) {
+            std::printf("memoscan (memokit) %s\n", MEMOKIT_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        options = readOptions(line);
+    } catch (const UsageError& error) {
+        reportUsageError(PROGRAM, error.message);
+        return USAGE_ERROR;
+    } catch (const NumberOutOfRange& failure) {
+        writeError(failureLine(PROGRAM, failure.code, 0, failure.argument));
+        return failure.code;
+    }
+
+    try {
+        StopSignals stops;
+        try {
+            ScanCommand command(options, stops);
+            return command.run();
+        } catch (const SignalStop& stop) {
+            // Unwound: the bar is erased; whole blocks stay cleansed.
+            StopSignals::dieBy(stop.signal);
+        }
+    } catch (const OutputFailure& failure) {
+        writeError(failureLine(PROGRAM, failure.code, 0, "standard output"));
+        return failure.code;
+    } catch (const FailureStop& failure) {
+        writeError(failureLine(PROGRAM, failure.code, 0, failure.file));
+        return failure.code;
+    } catch (const std::bad_alloc&) {
+        writeError(failureLine(PROGRAM, FAIL_OUT_OF_MEMORY, 0, ""));
+        return FAIL_OUT_OF_MEMORY;
+    }
+}
+
+}  // namespace memokit::memoscan

@@ -1,0 +1,286 @@
+#include "memoshift/shift_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <new>
+#include <string>
+
+#include "core/answer_items.h"
+#include "core/failure.h"
+#include "core/failure_text.h"
+#include "core/number_format.h"
+#include "files/channel_name.h"
+#include "files/channel_table.h"
+#include "files/memo_file.h"
+#include "files/name_resolution.h"
+#include "memoshift/atomic_output.h"
+#include "memoshift/block_copy.h"
+#include "memoshift/output_name.h"
+#include "memoshift/shift_request.h"
+#include "program/command_files.h"
+#include "program/command_options.h"
+#include "program/number_argument.h"
+#include "program/progress_bar.h"
+#include "program/stop_signals.h"
+
+namespace memokit::memoshift {
+
+namespace {
+
+constexpr const char* PROGRAM = "memoshift";
+
+constexpr OptionSpec OPTIONS[] = {
+    {"help", 'h', false}, {"version", 'V', false}, {"insert", 0, true},
+    {"delete", 0, true},  {"after", 0, true},      {"output", 'o', true},
+};
+
+constexpr const char* HELP = R"(Usage: memoshift                    the dialogue, on an 80x25 terminal
+       memoshift SOURCE (--insert Q | --delete Q) --after K [-o OUTPUT]
+                                    the command-line mode, no terminal needed
+
+Writes a copy of a dBase III Plus memo file (.DBT) with Q zero blocks inserted
+after block K, or the Q blocks after block K left out. The source is never
+changed, and nothing inside the copy is adjusted for the moved blocks.
+
+Without arguments the program asks on the screen for the source, insert or
+delete, the block K and the quantity Q, and writes NEWMEMO.DBT in the current
+directory. Keys: the printable characters, Backspace or Left arrow, Esc
+(clears the line), Enter; F1 closes the files and ends the program at any
+time.
+
+With arguments it runs without a terminal:
+  --insert Q      insert Q zero blocks after block K
+  --delete Q      leave out the Q blocks after block K
+  --after K       the block after which; -1 means before block 0
+                  K is taken as typed (fractions and signs kept), Q rounded
+                  half to even; both are read as in the dialogue: 2, 1.5, &H10
+  -o, --output OUTPUT
+                  the file to write (default NEWMEMO.DBT in the current
+                  directory); it appears whole when the copy is complete, or
+                  stays as it was
+  -h, --help      show this text and exit
+  -V, --version   show the version and exit
+A summary goes to standard error. A missing SOURCE is reported (53) and never
+created; a SOURCE that is the output in any spelling or link is refused.
+
+Exit status: 0 when all went well; the failure code of a failure, such as 53
+file not found, 61 disk full, 75 access denied, 6 a number out of range; 2 for
+a usage error; 1 when the dialogue cannot start (no terminal, or one smaller
+than 80x24); 128+n after signal n.
+
+See memoshift(1) for the details.
+)";
+
+struct ShiftOptions {
+    std::string source;
+    std::string output = OUTPUT_NAME;
+    ShiftMode mode = ShiftMode::Insert;
+    const GivenOption* quantity = nullptr;
+    const GivenOption* after = nullptr;
+};
+
+// A number beyond its range: code 6, as in the dialogue.
+struct NumberOutOfRange {
+    int code;
+    std::string argument;
+};
+
+void writeError(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+std::string numberText(float value) {
+    std::string text = formatNumber(value);
+    const std::size_t first = text.find_first_not_of(' ');
+    const std::size_t last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+std::string plural(std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "12 blocks and 100 bytes (6244 bytes)", "7 blocks (3584 bytes)".
+std::string describeLength(std::int64_t bytes) {
+    const MemoFile file{bytes};
+    std::string text = plural(file.blockCount(), "block", "blocks");
+    const std::int64_t tail = bytes - file.blockCount() * BLOCK_SIZE;
+    if (tail != 0) text += " and " + plural(tail, "byte", "bytes");
+    return text + " (" + plural(bytes, "byte", "bytes") + ")";
+}
+
+ShiftOptions readOptions(const CommandLine& line) {
+    ShiftOptions options;
+    int modes = 0;
+    for (const GivenOption& given : line.options) {
+        if (given.name == "insert" || given.name == "delete") {
+            ++modes;
+            options.mode = given.name == "insert" ? ShiftMode::Insert : ShiftMode::Delete;
+            options.quantity = &given;
+        } else if (given.name == "after") {
+            options.after = &given;
+        } else if (given.name == "output") {
+            options.output = given.value;
+        }
+    }
+    if (line.operands.empty()) throw UsageError{"no source file given"};
+    if (line.operands.size() > 1) throw UsageError{"one source file only, not also '" + line.operands[1] + "'"};
+    if (modes == 0) throw UsageError{"--insert Q or --delete Q is needed"};
+    if (modes > 1) throw UsageError{"either --insert or --delete, not both"};
+    if (options.after == nullptr) throw UsageError{"--after K is needed"};
+    if (options.output.empty()) throw UsageError{"the output name is empty"};
+    if (parseChannelName(options.output).isBuiltInDevice()) {
+        throw UsageError{"the output '" + options.output + "' is a device name"};
+    }
+    options.source = line.operands.front();
+    if (!fitsChannelName(options.source) || !fitsChannelName(options.output)) {
+        throw UsageError{"a file name is longer than 255 bytes"};
+    }
+    // Both numbers are read before anything is opened: a usage error or a
+    // number out of range leaves every file alone.
+    numberArgument(options.quantity->spelling, options.quantity->value);
+    numberArgument(options.after->spelling, options.after->value);
+    if (designatesFile(options.source, options.output)) {
+        throw UsageError{"the source '" + options.source + "' is the output file"};
+    }
+    return options;
+}
+
+// The dialogue's conversions: K stored as a single, Q rounded half to even
+// into 16 bits; beyond either range code 6.
+ShiftRequest requestFor(const ShiftOptions& options) {
+    ShiftRequest request;
+    request.fileName = options.source;
+    request.mode = options.mode;
+    const GivenOption& after = *options.after;
+    const GivenOption& quantity = *options.quantity;
+    try {
+        request.afterBlock = storeSingle(numberArgument(after.spelling, after.value));
+    } catch (const FailureStop& failure) {
+        throw NumberOutOfRange{failure.code, after.spelling + " " + after.value};
+    }
+    try {
+        request.quantity = roundToInteger(numberArgument(quantity.spelling, quantity.value));
+    } catch (const FailureStop& failure) {
+        throw NumberOutOfRange{failure.code, quantity.spelling + " " + quantity.value};
+    }
+    return request;
+}
+
+bool hasOption(const CommandLine& line, std::string_view name) {
+    for (const GivenOption& given : line.options) {
+        if (given.name == name) return true;
+    }
+    return false;
+}
+
+// The copy's steps: a stop signal acts at the next one, and the bar moves on.
+class CommandCopySteps final : public CopySteps {
+public:
+    CommandCopySteps(const StopSignals& stops, ProgressBar& bar, const BinaryChannel& measured)
+        : stops_(stops), bar_(bar), measured_(measured) {}
+    void step(int) override {
+        stops_.check();
+        bar_.update(measured_.getPosition());
+    }
+    void failingAt(int) override {}
+
+private:
+    const StopSignals& stops_;
+    ProgressBar& bar_;
+    const BinaryChannel& measured_;
+};
+
+// The copy into a temporary file, put in place of the output when complete.
+int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stops) {
+    std::string failedFile = options.source;
+    try {
+        ChannelTable channels;
+        openExistingChannel(channels, SOURCE_CHANNEL, options.source);
+        BinaryChannel& source = channels.channel(SOURCE_CHANNEL);
+        const std::int64_t sourceLength = source.getLength();
+        request.blockCount = static_cast<double>(MemoFile{sourceLength}.blockCount());
+
+        failedFile = options.output;
+        AtomicOutput output(options.output);
+        channels.openChannel(OUTPUT_CHANNEL, output.writeName());
+        BinaryChannel& out = channels.channel(OUTPUT_CHANNEL);
+
+        const std::int64_t inserted =
+            request.mode == ShiftMode::Insert ? std::max<std::int64_t>(request.quantity, 0) * BLOCK_SIZE : 0;
+        ProgressBar bar(STDERR_FILENO, sourceLength + inserted, options.source);
+        // An insertion grows the output to the total, a deletion reads the
+        // whole source.
+        CommandCopySteps steps(stops, bar, request.mode == ShiftMode::Insert ? out : source);
+        shiftBlocks(source, out, request, steps);
+        const std::int64_t written = out.isRegularFile() ? out.getLength() : out.getPosition();
+        channels.clear();
+        output.commit();
+        bar.erase();
+
+        // The name as the programs' name rules found or made it (new.dbt makes NEW.DBT).
+        const std::string writtenAs = resolveFileName(parseChannelName(options.output).typed).path;
+        std::string line = std::string(PROGRAM) + ": " + writtenAs + " written: " + describeLength(written);
+        const std::string after = " after block " + numberText(request.afterBlock);
+        if (request.mode == ShiftMode::Insert) {
+            line += request.quantity > 0 ? "; " + plural(request.quantity, "zero block", "zero blocks") + " inserted" +
+                                               after + " of " + options.source
+                                         : "; a plain copy of " + options.source + ", nothing inserted";
+        } else {
+            const std::int64_t dropped = std::max<std::int64_t>(sourceLength - written, 0);
+            line += dropped > 0 ? "; " + describeLength(dropped) + " of " + options.source + " left out" + after
+                                : "; a plain copy of " + options.source + ", nothing left out";
+        }
+        writeError(line);
+        return 0;
+    } catch (const FailureStop& failure) {
+        writeError(failureLine(PROGRAM, failure.code, 0, failedFile));
+        return failure.code;
+    }
+}
+
+}  // namespace
+
+int runShiftCommand(std::span<char* const> arguments) {
+    CommandLine line;
+    ShiftOptions options;
+    ShiftRequest request;
+    try {
+        line = parseCommandLine(arguments, OPTIONS);
+        if (hasOption(line, "help")) {
+            std::fputs(HELP, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (hasOption(line, "version")) {
+            std::printf("memoshift (memokit) %s\n", MEMOKIT_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        options = readOptions(line);
+        request = requestFor(options);
+    } catch (const UsageError& error) {
+        reportUsageError(PROGRAM, error.message);
+        return USAGE_ERROR;
+    } catch (const NumberOutOfRange& failure) {
+        writeError(failureLine(PROGRAM, failure.code, 0, failure.argument));
+        return failure.code;
+    }
+
+    try {
+        StopSignals stops;
+        try {
+            return runCopy(options, request, stops);
+        } catch (const SignalStop& stop) {
+            // Unwound: the temporary file is gone, the bar erased.
+            StopSignals::dieBy(stop.signal);
+        }
+    } catch (const FailureStop& failure) {
+        writeError(failureLine(PROGRAM, failure.code, 0, failure.file));
+        return failure.code;
+    } catch (const std::bad_alloc&) {
+        writeError(failureLine(PROGRAM, FAIL_OUT_OF_MEMORY, 0, ""));
+        return FAIL_OUT_OF_MEMORY;
+    }
+}
+
+}  // namespace memokit::memoshift

@@ -1,0 +1,22 @@
+// Files named on the command line: found with the programs' name rules, but
+// never created (unlike an answer in the dialogue).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "files/channel_table.h"
+
+namespace memokit {
+
+// Opens channel `number` on the named file when it exists; a name that names
+// nothing in an existing directory stops with FAIL_FILE_NOT_FOUND (53) and
+// creates nothing. Every other failure is the channel's own (76 for a
+// missing directory, 75 for a directory, ...). Device names open as devices.
+void openExistingChannel(ChannelTable& channels, std::int16_t number, std::string_view name);
+
+// The channel layer reads a name up to 255 bytes; a longer one would name
+// another file.
+bool fitsChannelName(std::string_view name);
+
+}  // namespace memokit

@@ -1,0 +1,83 @@
+#include "program/command_options.h"
+
+#include <cstdio>
+
+namespace memokit {
+
+namespace {
+const OptionSpec* findLong(std::span<const OptionSpec> specs, std::string_view name) {
+    for (const OptionSpec& spec : specs) {
+        if (spec.longName == name) return &spec;
+    }
+    return nullptr;
+}
+
+const OptionSpec* findShort(std::span<const OptionSpec> specs, char name) {
+    for (const OptionSpec& spec : specs) {
+        if (spec.shortName != 0 && spec.shortName == name) return &spec;
+    }
+    return nullptr;
+}
+}  // namespace
+
+CommandLine parseCommandLine(std::span<char* const> arguments, std::span<const OptionSpec> specs) {
+    CommandLine line;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        // A lone "-" is an operand, as in most tools.
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            line.operands.emplace_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument[1] == '-') {
+            const std::string_view body = argument.substr(2);
+            const std::size_t equals = body.find('=');
+            const std::string_view name = body.substr(0, equals);
+            const OptionSpec* spec = findLong(specs, name);
+            if (spec == nullptr) throw UsageError{"unknown option '--" + std::string(name) + "'"};
+            GivenOption given{spec->longName, {}, "--" + std::string(name)};
+            if (equals != std::string_view::npos) {
+                if (!spec->takesValue) throw UsageError{"option '" + given.spelling + "' takes no value"};
+                given.value = std::string(body.substr(equals + 1));
+            } else if (spec->takesValue) {
+                if (i + 1 >= arguments.size()) throw UsageError{"option '" + given.spelling + "' needs a value"};
+                given.value = arguments[++i];
+            }
+            line.options.push_back(std::move(given));
+            continue;
+        }
+        // Short options, possibly grouped; one that takes a value takes the
+        // rest of the argument, or the next argument.
+        for (std::size_t at = 1; at < argument.size(); ++at) {
+            const OptionSpec* spec = findShort(specs, argument[at]);
+            const std::string spelling = std::string("-") + argument[at];
+            if (spec == nullptr) throw UsageError{"unknown option '" + spelling + "'"};
+            GivenOption given{spec->longName, {}, spelling};
+            if (spec->takesValue) {
+                if (at + 1 < argument.size()) {
+                    given.value = std::string(argument.substr(at + 1));
+                } else if (i + 1 < arguments.size()) {
+                    given.value = arguments[++i];
+                } else {
+                    throw UsageError{"option '" + spelling + "' needs a value"};
+                }
+                line.options.push_back(std::move(given));
+                break;
+            }
+            line.options.push_back(std::move(given));
+        }
+    }
+    return line;
+}
+
+void reportUsageError(std::string_view program, std::string_view message) {
+    std::fprintf(stderr, "%.*s: %.*s (see %.*s --help)\n", static_cast<int>(program.size()), program.data(),
+                 static_cast<int>(message.size()), message.data(), static_cast<int>(program.size()), program.data());
+}
+
+}  // namespace memokit

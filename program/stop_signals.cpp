@@ -1,0 +1,96 @@
+#include "program/stop_signals.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "core/default_action.h"
+#include "core/failure.h"
+
+namespace memokit {
+
+namespace {
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// Sent to the main thread once a stop signal has come, so that a write
+// blocked on a full pipe or a stalled terminal returns with EINTR and the
+// stop is seen at once. Its handler does nothing; SIGURG is otherwise
+// ignored by default, so a stray one harms nothing.
+constexpr int KICK_SIGNAL = SIGURG;
+
+void ignoreKick(int) {}
+
+bool ignoredAtStart(int signal) {
+    struct sigaction current {};
+    return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// Nothing of the set-up fails on a working system; if it does, no file was touched yet.
+[[noreturn]] void failSetUp() { runTimeFailure(FAIL_INTERNAL); }
+}  // namespace
+
+StopSignals::StopSignals() : mainThread_(::pthread_self()) {
+    sigemptyset(&watched_);
+    for (int signal : STOP_SIGNALS) {
+        if (!ignoredAtStart(signal)) sigaddset(&watched_, signal);
+    }
+    if (::pthread_sigmask(SIG_BLOCK, &watched_, &previousMask_) != 0) failSetUp();
+
+    struct sigaction kick {};
+    kick.sa_handler = ignoreKick;
+    sigemptyset(&kick.sa_mask);
+    kick.sa_flags = 0;  // no SA_RESTART: the blocked call must come back
+    if (::sigaction(KICK_SIGNAL, &kick, &previousKick_) != 0) failSetUp();
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (::sigaction(SIGPIPE, &ignore, &previousPipe_) != 0) failSetUp();
+    if (::sigaction(SIGXFSZ, &ignore, &previousFileSize_) != 0) failSetUp();
+
+    signals_ = FileDescriptor(::signalfd(-1, &watched_, SFD_CLOEXEC));
+    if (!signals_.isOpen()) failSetUp();
+    wake_ = FileDescriptor(::eventfd(0, EFD_CLOEXEC));
+    if (!wake_.isOpen()) failSetUp();
+    watcher_ = std::thread([this] { watch(); });
+}
+
+StopSignals::~StopSignals() {
+    const std::uint64_t one = 1;
+    while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    watcher_.join();
+    ::sigaction(SIGXFSZ, &previousFileSize_, nullptr);
+    ::sigaction(SIGPIPE, &previousPipe_, nullptr);
+    ::sigaction(KICK_SIGNAL, &previousKick_, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+}
+
+void StopSignals::watch() {
+    pollfd fds[2] = {{signals_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        if (fds[0].revents == 0) continue;
+        signalfd_siginfo info{};
+        const ssize_t got = ::read(signals_.get(), &info, sizeof info);
+        if (got != static_cast<ssize_t>(sizeof info)) continue;
+        int expected = 0;
+        // The first signal decides; later ones change nothing.
+        if (pending_.compare_exchange_strong(expected, static_cast<int>(info.ssi_signo))) {
+            ::pthread_kill(mainThread_, KICK_SIGNAL);
+        }
+    }
+}
+
+void StopSignals::dieBy(int signal) {
+    raiseWithDefaultAction(signal);
+    _exit(128 + signal);  // a signal whose default action does not end the process
+}
+
+}  // namespace memokit

@@ -1,0 +1,502 @@
+// memoscan's command-line mode end to end, with no terminal: the same files
+// as the dialogue makes of the same answers, the listing against the screen,
+// several files, usage errors, the summaries, signals, the progress bar.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/program_fixture.h"
+#include "support/command_run.h"
+
+namespace memokit::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int BLOCK = 512;
+const std::string EOM(1, '\x1a');
+
+std::string block(const std::string& text, char fill) {
+    std::string b = text;
+    b.resize(BLOCK, fill);
+    return b;
+}
+
+// Left-over text and binary bytes, without the end byte.
+std::string junk(std::size_t n, int seed) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto v = static_cast<unsigned char>((i * 37 + static_cast<std::size_t>(seed) * 11 + 1) % 256);
+        s += static_cast<char>(v == 26 ? 'j' : v);
+    }
+    return s;
+}
+
+// The screen's characters for the bytes, in UTF-8.
+std::string displayed(const std::string& bytes) {
+    std::string s;
+    for (unsigned char b : bytes) {
+        if (b == 26) {
+            s += "\xc2\xbb";
+        } else {
+            s += (b >= 32 && b <= 126) ? static_cast<char>(b) : ' ';
+        }
+    }
+    return s;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::size_t changedBytes(const std::string& before, const std::string& after) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
+        n += before[i] != after[i] ? 1 : 0;
+    return n;
+}
+
+// One block of a file as it is on disk now.
+std::string blockOnDisk(const fs::path& file, std::int64_t number) {
+    std::string bytes(BLOCK, '\0');
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    const ssize_t n = ::pread(fd, bytes.data(), BLOCK, number * BLOCK);
+    ::close(fd);
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return bytes;
+}
+
+int rowWith(const PtySession& s, const std::string& text) {
+    for (int row = 1; row <= 25; ++row) {
+        if (s.rowText(row).find(text) != std::string::npos) return row;
+    }
+    return 0;
+}
+
+// A memo file with the cleansing's edge cases: the header with end bytes
+// among its first bytes, end bytes at 100, 510, 511 and 0, a block without
+// one, a block with two, and a tail with an end byte.
+std::string edgeCaseFile() {
+    return block(std::string("\x07\x00\x1a\x00", 4) + junk(100, 6) + EOM + junk(200, 7), 'h') +
+           block(std::string(100, 'x') + EOM + junk(411, 1), 'q') + block(std::string(510, 'y') + EOM + "g", 'q') +
+           block(std::string(511, 'z') + EOM, 'q') + block(junk(512, 2), 'q') +
+           block("Text of a memo" + EOM + "rest" + EOM + junk(300, 4), 'w') + block(EOM + junk(511, 5), 'q') + "tail" +
+           EOM + "tail";
+}
+
+class ScanCommandTest : public ProgramTest {
+protected:
+    CommandResult scan(std::vector<std::string> args, CommandSetup setup = {}) {
+        args.insert(args.begin(), MEMOSCAN);
+        if (setup.cwd.empty()) setup.cwd = dir_.string();
+        return runCommand(args, setup);
+    }
+
+    // The dialogue with these answers, in its pseudo-terminal, to its end.
+    std::unique_ptr<PtySession> dialogue(const std::string& subdir, const std::string& name, const std::string& from,
+                                         const std::string& to, const std::string& erase, const std::string& print,
+                                         std::vector<std::string> env = {}) {
+        PtySession::Options opts;
+        opts.cwd = path(subdir).string();
+        opts.env = std::move(env);
+        auto s = std::make_unique<PtySession>(std::vector<std::string>{MEMOSCAN}, opts);
+        for (auto [row, text] : {std::pair{10, name}, {14, from}, {16, to}, {18, erase}, {20, print}}) {
+            EXPECT_TRUE(s->waitForText(row, "? ")) << s->screenText();
+            answer(*s, text);
+        }
+        expectExit(*s, 0);
+        return s;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Both ways: the same answers give the same file.
+
+TEST_F(ScanCommandTest, CleansesByteForByteAsTheDialogue) {
+    struct Case {
+        const char* what;
+        std::string from, to;
+        bool erase;
+        bool changes;  // the range holds garbage to erase
+    };
+    const std::vector<Case> cases = {
+        {"every block, the header included", "0", "6", true, true},
+        {"fractional windows, one starting in the header", "0.5", "2.5", true, true},
+        {"a range inside the file", "2", "4", true, true},
+        {"a fraction reaching into the tail", "5.5", "6.015625", true, true},
+        {"the end byte at 511 only: nothing to write", "3", "3", true, false},
+        {"without erasing", "0", "6", false, false},
+        {"numbers as the dialogue reads them", "&H1", "5E0", true, true},
+    };
+    const std::string original = edgeCaseFile();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string screen = "screen" + std::to_string(i);
+        const std::string command = "command" + std::to_string(i);
+        fs::create_directories(path(screen));
+        fs::create_directories(path(command));
+        writeFile(screen + "/MEMO.DBT", original);
+        writeFile(command + "/MEMO.DBT", original);
+
+        dialogue(screen, "MEMO.DBT", c.from, c.to, c.erase ? "y" : "n", "n");
+        std::vector<std::string> args = {"--quiet", "--from", c.from, "--to", c.to, "memo.dbt"};
+        if (c.erase) args.push_back("--erase");
+        CommandSetup setup;
+        setup.cwd = path(command).string();
+        const CommandResult r = scan(args, setup);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "") << "--quiet lists nothing";
+
+        const std::string byDialogue = readFile(screen + "/MEMO.DBT");
+        const std::string byCommand = readFile(command + "/MEMO.DBT");
+        EXPECT_TRUE(byCommand == byDialogue) << "the files differ";
+        EXPECT_EQ(byDialogue != original, c.changes) << "the case does not test what it says";
+        EXPECT_EQ(byCommand.substr(0, BLOCK), original.substr(0, BLOCK)) << "the header block changed";
+    }
+}
+
+// The listing holds exactly the screen's rows for the same range.
+TEST_F(ScanCommandTest, ListingHoldsTheScreensRows) {
+    std::string everyByte;
+    for (int v = 0; v < 256; ++v)
+        everyByte += static_cast<char>(v);
+    const std::string file = block("header", '\0') + block(everyByte + "Plain text" + EOM + EOM, 'z') +
+                             block(std::string(100, 'x') + EOM + junk(411, 1), 'q');
+    fs::create_directories(path("screen"));
+    writeFile("screen/MAP.DBT", file);
+    writeFile("MAP.DBT", file);
+    const auto s = dialogue("screen", "MAP.DBT", "1", "2", "n", "n");
+    const CommandResult r = scan({"--from", "1", "--to", "2", "MAP.DBT"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos) << "LF line ends only";
+
+    const std::vector<std::string> lines = linesOf(r.out);
+    ASSERT_EQ(lines.size(), 18u) << r.out;
+    for (int b = 0; b < 2; ++b) {
+        const std::string header = "======> " + std::to_string(b + 1);
+        const int row = rowWith(*s, header + " ");
+        ASSERT_GT(row, 0) << s->screenText();
+        EXPECT_EQ(lines[b * 9], header) << "the header without the number's trailing blank";
+        for (int r = 1; r <= 8; ++r) {
+            EXPECT_EQ(padded(lines[b * 9 + r]), s->rowText(row + r)) << "block " << b + 1 << ", row " << r;
+        }
+        EXPECT_EQ(lines[b * 9 + 8], "") << "an empty line after each block";
+    }
+    // Full width, blanks kept: 80 characters on the six long lines, 32 on the last.
+    const std::string text = displayed(file.substr(BLOCK, BLOCK));
+    EXPECT_EQ(lines[1] + lines[2] + lines[3] + lines[4] + lines[5] + lines[6] + lines[7], text);
+    EXPECT_EQ(lines[7].size(), 32u);
+}
+
+TEST_F(ScanCommandTest, PrintsWhatTheDialoguePrints) {
+    const std::string file = edgeCaseFile();
+    fs::create_directories(path("screen"));
+    writeFile("screen/MEMO.DBT", file);
+    writeFile("MEMO.DBT", file);
+    writeFile("screen.prn", "");
+    writeFile("command.prn", "");
+    dialogue("screen", "MEMO.DBT", "1", "4", "n", "y", {"MEMOKIT_PRINTER=" + path("screen.prn").string()});
+    CommandSetup setup;
+    setup.env = {"MEMOKIT_PRINTER=" + path("command.prn").string()};
+    const CommandResult r = scan({"--print", "--from", "1", "--to", "4", "MEMO.DBT"}, setup);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(readFile("screen.prn").empty());
+    EXPECT_TRUE(readFile("command.prn") == readFile("screen.prn")) << "the printed bytes differ";
+    EXPECT_EQ(linesOf(r.out).size(), 4u * 9) << "without --quiet the listing still goes to standard output";
+}
+
+// ---------------------------------------------------------------------------
+// Several files, failures, the summaries.
+
+TEST_F(ScanCommandTest, SeveralFilesGoOnPastAFailingOne) {
+    const std::string garbage = block("h", '\0') + block("memo" + EOM + junk(300, 1), 'g');
+    const std::string clean = block("h", '\0') + block("memo" + EOM + EOM, '\0');
+    writeFile("A.DBT", garbage);
+    writeFile("C.DBT", garbage);
+    const CommandResult r = scan({"--erase", "a.dbt", "missing.dbt", "C.DBT"});
+    EXPECT_EQ(r.status, 53) << r.err;
+    const std::string changed = std::to_string(changedBytes(garbage, clean));
+    EXPECT_TRUE(readFile("A.DBT") == clean);
+    EXPECT_TRUE(readFile("C.DBT") == clean) << "the file after the failing one was not done";
+    EXPECT_FALSE(fs::exists(path("MISSING.DBT")) || fs::exists(path("missing.dbt"))) << "a missing file was created";
+
+    const std::vector<std::string> lines = linesOf(r.out);
+    ASSERT_EQ(lines.size(), 1u + 18 + 1 + 1 + 18) << r.out;
+    EXPECT_EQ(lines[0], "==> a.dbt <==");
+    EXPECT_EQ(lines[1], "======> 0");
+    EXPECT_EQ(lines[19], "==> missing.dbt <==");
+    EXPECT_EQ(lines[20], "==> C.DBT <==");
+    EXPECT_EQ(lines[30], "======> 1");
+
+    EXPECT_EQ(r.err, "memoscan: a.dbt: 2 blocks scanned, 1 cleansed, " + changed +
+                         " bytes changed\n"
+                         "memoscan: error 53 (file or device not found): missing.dbt\n"
+                         "memoscan: C.DBT: 2 blocks scanned, 1 cleansed, " +
+                         changed + " bytes changed\n");
+}
+
+TEST_F(ScanCommandTest, ARangeOutsideAFileIsThatFilesErrorWithStatus2) {
+    writeFile("TWELVE.DBT", std::string(6144, 'a'));
+    writeFile("TAIL.DBT", std::string(6200, 'b'));
+    writeFile("SHORT.DBT", std::string(100, 'c'));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // the line on standard error
+    };
+    const std::vector<Case> cases = {
+        {{"--from", "12", "TWELVE.DBT"}, "memoscan: TWELVE.DBT: start block 12 is outside the file's blocks 0 to 11"},
+        {{"--from", "-1", "TWELVE.DBT"}, "memoscan: TWELVE.DBT: start block -1 is outside the file's blocks 0 to 11"},
+        {{"--from", "11.5", "TWELVE.DBT"},
+         "memoscan: TWELVE.DBT: start block 11.5 is outside the file's blocks 0 to 11"},
+        {{"--from", "3", "--to", "2", "TWELVE.DBT"}, "memoscan: TWELVE.DBT: finish block 2 is outside 3 to 11"},
+        {{"--to", "11.2", "TAIL.DBT"}, "memoscan: TAIL.DBT: finish block 11.19999980926514 is outside 0 to 11.109375"},
+        {{"--from", "11.2", "TAIL.DBT"},
+         "memoscan: TAIL.DBT: start block 11.19999980926514 is outside the file's blocks 0 to 11 (a fraction up to "
+         "11.109375)"},
+        {{"SHORT.DBT"}, "memoscan: SHORT.DBT: the file holds no whole block (0 blocks)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = c.args;
+        args.push_back("--quiet");
+        const CommandResult r = scan(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.message + "\n");
+    }
+    // 11.1 lies within the tail's fraction, and the next file still runs after a refusal.
+    const CommandResult r = scan({"--quiet", "--to", "11.1", "TAIL.DBT", "SHORT.DBT", "TWELVE.DBT"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "memoscan: TAIL.DBT: 12 blocks scanned\n"
+              "memoscan: SHORT.DBT: the file holds no whole block (0 blocks)\n"
+              "memoscan: TWELVE.DBT: finish block 11.10000038146973 is outside 0 to 11\n");
+}
+
+TEST_F(ScanCommandTest, UsageErrorsTouchNoFile) {
+    const std::string file = edgeCaseFile();
+    writeFile("MEMO.DBT", file);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--dry-run", "MEMO.DBT"}, 2, "memoscan: --dry-run needs --erase (see memoscan --help)"},
+        {{"--erase"}, 2, "memoscan: no memo file given (see memoscan --help)"},
+        {{"--erase", "--frob", "MEMO.DBT"}, 2, "memoscan: unknown option '--frob' (see memoscan --help)"},
+        {{"-e", "MEMO.DBT"}, 2, "memoscan: unknown option '-e' (see memoscan --help)"},
+        {{"--erase", "MEMO.DBT", "--from"}, 2, "memoscan: option '--from' needs a value (see memoscan --help)"},
+        {{"--erase", "--from", "1x", "MEMO.DBT"},
+         2,
+         "memoscan: option '--from' needs a number, not '1x' (see memoscan --help)"},
+        {{"--erase", "--quiet=1", "MEMO.DBT"}, 2, "memoscan: option '--quiet' takes no value (see memoscan --help)"},
+        {{"--erase", "--to", "1E39", "MEMO.DBT"}, 6, "memoscan: error 6 (number out of range): --to 1E39"},
+        {{"--erase", "--from=-4E38", "MEMO.DBT"}, 6, "memoscan: error 6 (number out of range): --from -4E38"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const CommandResult r = scan(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.message + "\n") << "one line on standard error";
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(readFile("MEMO.DBT") == file);
+}
+
+TEST_F(ScanCommandTest, DryRunWritesNothingAndTellsWhatTheRunChanges) {
+    const std::string file = edgeCaseFile();
+    writeFile("MEMO.DBT", file);
+    const CommandResult dry = scan({"--erase", "--dry-run", "--quiet", "MEMO.DBT"});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_TRUE(readFile("MEMO.DBT") == file) << "a dry run wrote";
+    const CommandResult real = scan({"--erase", "--quiet", "MEMO.DBT"});
+    EXPECT_EQ(real.status, 0);
+    const std::size_t changed = changedBytes(file, readFile("MEMO.DBT"));
+    // Blocks 1, 2, 5 and 6 are written; block 2's last byte changes from 'g' to 26.
+    const std::string counts = "4 cleansed, " + std::to_string(changed) + " bytes changed";
+    EXPECT_EQ(real.err, "memoscan: MEMO.DBT: 7 blocks scanned, " + counts + "\n");
+    EXPECT_EQ(dry.err, "memoscan: MEMO.DBT: 7 blocks scanned, 4 would be cleansed, " + std::to_string(changed) +
+                           " bytes would change (dry run: nothing written)\n");
+    // The same run again finds the blocks clean: they are written, nothing changes.
+    EXPECT_EQ(scan({"--erase", "--quiet", "MEMO.DBT"}).err,
+              "memoscan: MEMO.DBT: 7 blocks scanned, 4 cleansed, 0 bytes changed\n");
+}
+
+TEST_F(ScanCommandTest, HelpVersionAndBadOptionsNeedNoTerminal) {
+    const CommandResult help = scan({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* part : {"Usage: memoscan", "memoscan FILE... [OPTION]...", "--erase", "--dry-run", "--from N",
+                             "F1", "MEMOKIT_PRINTER", "Exit status", "memoscan(1)"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(scan({"-h"}).out, help.out);
+    const CommandResult version = scan({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("memoscan (memokit) ") + MEMOKIT_VERSION + "\n");
+    EXPECT_EQ(scan({"-V"}).out, version.out);
+}
+
+TEST_F(ScanCommandTest, StandardOutputOnAFullDiskStopsWithCode61) {
+    writeFile("MEMO.DBT", edgeCaseFile());
+    CommandSetup setup;
+    setup.stdoutFile = "/dev/full";
+    const CommandResult r = scan({"MEMO.DBT"}, setup);
+    EXPECT_EQ(r.status, 61);
+    EXPECT_EQ(r.err, "memoscan: error 61 (disk full or file size limit): standard output\n");
+}
+
+// ---------------------------------------------------------------------------
+// Signals: the scan stops between blocks.
+
+// A sparse file of `blocks` blocks with garbage behind a memo in every
+// `spacing`th block from block 1 on.
+void writeSparseMemo(const fs::path& file, std::int64_t blocks, std::int64_t spacing, const std::string& garbage) {
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (std::int64_t b = 1; b < blocks; b += spacing) {
+            out.seekp(b * BLOCK);
+            out << garbage;
+        }
+    }
+    fs::resize_file(file, static_cast<std::uintmax_t>(blocks * BLOCK));
+}
+
+TEST_F(ScanCommandTest, AStopSignalEndsTheScanBetweenBlocksAndTheProgramDiesByIt) {
+    // The listing goes into a pipe that nobody reads: the scan soon waits to
+    // write, and the signal must reach it there too.
+    constexpr std::int64_t blocks = 256 * 1024;
+    constexpr std::int64_t spacing = 64;
+    const std::string garbage = block("memo text" + EOM + junk(300, 1), 'g');
+    const std::string clean = block("memo text" + EOM + EOM, '\0');
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        writeSparseMemo(path("BIG.DBT"), blocks, spacing, garbage);
+        RunningCommand command({MEMOSCAN, "--erase", "BIG.DBT"}, CommandSetup{dir_.string(), {}, {}, {}});
+        const auto firstCleansed = [&] { return blockOnDisk(path("BIG.DBT"), 1) == clean; };
+        for (int wait = 0; wait < 1000 && !firstCleansed(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(firstCleansed()) << "the scan never started";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it fill the pipe
+        command.signal(sig);
+        const auto status = command.finish();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 128 + sig);
+        int cleansed = 0;
+        int untouched = 0;
+        for (std::int64_t b = 1; b < blocks; b += spacing) {
+            const std::string got = blockOnDisk(path("BIG.DBT"), b);
+            if (got == clean && untouched == 0) {
+                ++cleansed;
+            } else {
+                ASSERT_EQ(got, garbage) << "block " << b << " after " << cleansed << " cleansed memos";
+                ++untouched;
+            }
+        }
+        EXPECT_GT(cleansed, 0);
+        EXPECT_GT(untouched, 0) << "the scan ended before the signal";
+    }
+}
+
+TEST_F(ScanCommandTest, AReaderThatGoesAwayEndsTheListingAsSigpipe) {
+    writeSparseMemo(path("BIG.DBT"), 64 * 1024, 64, block("memo" + EOM + junk(100, 2), 'g'));
+    RunningCommand command({MEMOSCAN, "BIG.DBT"}, CommandSetup{dir_.string(), {}, {}, {}});
+    while (command.out().size() < 1000 && command.pump(100)) {
+    }
+    EXPECT_EQ(command.out().substr(0, 10), "======> 0\n");
+    command.closeStdout();  // as "| head" does
+    const auto status = command.finish();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 128 + SIGPIPE);
+    EXPECT_EQ(command.err(), "") << "no failure report for a reader gone";
+}
+
+// ---------------------------------------------------------------------------
+// The progress bar.
+
+// The printer is a FIFO that the test empties only after a while, so the run
+// surely lasts longer than the half second before a bar may show.
+class SlowPrinter {
+public:
+    explicit SlowPrinter(const fs::path& fifo) {
+        if (::mkfifo(fifo.c_str(), 0600) == 0) fd_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~SlowPrinter() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ready() const { return fd_ >= 0; }
+    void drain() {
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(fd_, buf, sizeof buf)) > 0)
+            printed_ += static_cast<std::size_t>(n);
+    }
+    std::size_t printed() const { return printed_; }
+
+private:
+    int fd_ = -1;
+    std::size_t printed_ = 0;
+};
+
+TEST_F(ScanCommandTest, ProgressBarOnAStandardErrorTerminalOnly) {
+    const std::string garbage = block("memo" + EOM + junk(100, 2), 'g');
+    const std::string clean = block("memo" + EOM + EOM, '\0');
+    const std::string summary = "memoscan: MEMO.DBT: 2048 blocks scanned, 128 cleansed, " +
+                                std::to_string(128 * changedBytes(garbage, clean)) + " bytes changed";
+    const std::vector<std::string> args = {MEMOSCAN, "--quiet", "--print", "--erase", "MEMO.DBT"};
+    writeSparseMemo(path("MEMO.DBT"), 2048, 16, garbage);
+    {
+        SlowPrinter printer(path("PRN"));
+        ASSERT_TRUE(printer.ready());
+        PtySession::Options opts;
+        opts.cwd = dir_.string();
+        opts.stdinIsTty = false;
+        opts.stdoutIsTty = false;
+        opts.env = {"MEMOKIT_PRINTER=" + path("PRN").string()};
+        PtySession s(args, opts);
+        s.pump(800);
+        bool barSeen = false;
+        while (!s.exitStatus()) {
+            printer.drain();
+            s.pump(5);
+            barSeen = barSeen || s.rowText(1).find("% [") != std::string::npos;
+        }
+        ASSERT_EQ(s.waitExit(), 0);
+        EXPECT_TRUE(barSeen) << "no bar on the terminal";
+        EXPECT_NE(s.rawOutput().find("\rMEMO.DBT "), std::string::npos) << "the bar names the file";
+        EXPECT_EQ(s.rowText(1), padded(summary)) << "the bar is erased before the summary\n" << s.screenText();
+        EXPECT_GT(printer.printed(), 2048u * 6 * 82);
+    }
+
+    // The same run with standard error in a file: no bar in it.
+    fs::remove(path("PRN"));
+    writeSparseMemo(path("MEMO.DBT"), 2048, 16, garbage);
+    SlowPrinter printer(path("PRN"));
+    ASSERT_TRUE(printer.ready());
+    CommandSetup setup{dir_.string(), {"MEMOKIT_PRINTER=" + path("PRN").string()}, {}, path("errors.txt").string()};
+    RunningCommand command(args, setup);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    while (command.pump(5))
+        printer.drain();
+    EXPECT_EQ(command.finish(), 0);
+    EXPECT_EQ(readFile("errors.txt"), summary + "\n");
+}
+
+}  // namespace
+}  // namespace memokit::test

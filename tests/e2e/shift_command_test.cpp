@@ -1,0 +1,391 @@
+// memoshift's command-line mode end to end, with no terminal: the same output
+// as the dialogue makes of the same answers, usage errors that write nothing,
+// the output that appears whole or not at all, the progress bar.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/program_fixture.h"
+#include "support/command_run.h"
+
+namespace memokit::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int BLOCK = 512;
+const std::string OUTPUT = "NEWMEMO.DBT";
+const std::string SOURCE = "MEMO.DBT";
+
+// A memo file of `blocks` whole blocks and a tail, each block with a
+// pattern of its own (0 and 26 among its bytes).
+std::string memo(int blocks, int tail) {
+    std::string bytes;
+    for (int b = 0; b <= blocks; ++b) {
+        const int length = b < blocks ? BLOCK : tail;
+        for (int i = 0; i < length; ++i)
+            bytes += static_cast<char>((i * 7 + b * 29 + 3) & 0xff);
+    }
+    return bytes;
+}
+
+std::string blocks(const std::string& memoBytes, int first, int last) {
+    const int count = static_cast<int>(memoBytes.size() / BLOCK);
+    first = std::max(first, 0);
+    last = std::min(last, count - 1);
+    if (first > last) return {};
+    return memoBytes.substr(static_cast<std::size_t>(first) * BLOCK,
+                            static_cast<std::size_t>(last - first + 1) * BLOCK);
+}
+
+std::string tail(const std::string& memoBytes) { return memoBytes.substr(memoBytes.size() / BLOCK * BLOCK); }
+std::string zeros(int count) { return std::string(static_cast<std::size_t>(count) * BLOCK, '\0'); }
+
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ShiftCommandTest : public ProgramTest {
+protected:
+    CommandResult shift(std::vector<std::string> args, const std::string& subdir = "") {
+        args.insert(args.begin(), MEMOSHIFT);
+        CommandSetup setup;
+        setup.cwd = subdir.empty() ? dir_.string() : path(subdir).string();
+        return runCommand(args, setup);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Both ways: the same answers give the same output file.
+
+TEST_F(ShiftCommandTest, CopiesByteForByteAsTheDialogue) {
+    struct Case {
+        const char* what;
+        std::string source;
+        const char* mode;  // "I" or "D"
+        std::string after;
+        std::string quantity;
+        std::string expected;
+        std::string existing = "";  // an earlier output, when not empty
+    };
+    const std::string ten = memo(10, 100);
+    const std::string eight = memo(8, 0);
+    const std::string longer(20 * BLOCK + 33, '\xee');
+    const std::vector<Case> cases = {
+        {"insert 2 after 5", ten, "I", "5", "2", blocks(ten, 0, 5) + zeros(2) + blocks(ten, 6, 9) + tail(ten)},
+        {"delete 3 after 2", ten, "D", "2", "3", blocks(ten, 0, 2) + blocks(ten, 6, 9) + tail(ten)},
+        {"delete 5 after 5: the tail goes too", ten, "D", "5", "5", blocks(ten, 0, 5)},
+        {"no tail, insert 3 after 7", eight, "I", "7", "3", eight + zeros(3)},
+        {"fractional K in an insert", ten, "I", "2.5", "1",
+         blocks(ten, 0, 2) + zeros(1) + blocks(ten, 3, 9) + tail(ten), longer},
+        {"fractional K in a delete", ten, "D", "2.5", "3", blocks(ten, 0, 2) + blocks(ten, 6, 9) + tail(ten)},
+        {"K beyond the file", ten, "I", "12", "2", ten + zeros(2)},
+        {"K far beyond the file, delete", ten, "D", "1E30", "2", ten},
+        {"before block 0", ten, "I", "-1", "2", zeros(2) + ten},
+        {"delete from block 0", ten, "D", "-1", "2", blocks(ten, 2, 9) + tail(ten)},
+        {"Q 0", ten, "I", "5", "0", ten},
+        {"Q negative in a delete", ten, "D", "3", "-2", ten},
+        {"Q rounded half to even", ten, "I", "1", "2.5", blocks(ten, 0, 1) + zeros(2) + blocks(ten, 2, 9) + tail(ten)},
+        {"a source of a tail only", memo(0, 100), "I", "0", "2", memo(0, 100) + zeros(2)},
+        {"an earlier output longer than the copy", ten, "D", "5", "6", blocks(ten, 0, 5), longer},
+    };
+    // The dialogues end with a 2-second pause: they run side by side.
+    std::vector<std::unique_ptr<PtySession>> sessions;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        for (const char* side : {"screen", "command"}) {
+            const std::string sub = side + std::to_string(i);
+            fs::create_directories(path(sub));
+            writeFile(sub + "/" + SOURCE, cases[i].source);
+            if (!cases[i].existing.empty()) writeFile(sub + "/" + OUTPUT, cases[i].existing);
+        }
+        PtySession::Options opts;
+        opts.cwd = path("screen" + std::to_string(i)).string();
+        sessions.push_back(std::make_unique<PtySession>(std::vector<std::string>{MEMOSHIFT}, opts));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        PtySession& s = *sessions[i];
+        for (auto [row, text] : {std::pair{10, SOURCE}, {14, std::string(c.mode)}, {16, c.after}, {18, c.quantity}}) {
+            EXPECT_TRUE(s.waitForText(row, "? ")) << c.what << "\n" << s.screenText();
+            answer(s, text);
+        }
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string n = std::to_string(i);
+        const CommandResult r =
+            shift({SOURCE, std::string(c.mode) == "I" ? "--insert" : "--delete", c.quantity, "--after", c.after},
+                  "command" + n);
+        EXPECT_EQ(r.status, 0) << r.err;
+        expectExit(*sessions[i], 0, 15000);
+        const std::string byDialogue = readFile("screen" + n + "/" + OUTPUT);
+        const std::string byCommand = readFile("command" + n + "/" + OUTPUT);
+        EXPECT_TRUE(byCommand == byDialogue)
+            << "the outputs differ: " << byCommand.size() << " and " << byDialogue.size() << " bytes";
+        EXPECT_TRUE(byCommand == c.expected) << byCommand.size() << " bytes, expected " << c.expected.size();
+        EXPECT_TRUE(readFile("command" + n + "/" + SOURCE) == c.source) << "the source changed";
+        EXPECT_EQ(entries(path("command" + n)), (std::vector<std::string>{SOURCE, OUTPUT}))
+            << "only the source and the output";
+    }
+}
+
+TEST_F(ShiftCommandTest, SummaryTellsWhatWasWrittenWhere) {
+    const std::string ten = memo(10, 100);
+    writeFile(SOURCE, ten);
+    struct Case {
+        std::vector<std::string> args;
+        std::string summary;
+    };
+    const std::vector<Case> cases = {
+        {{"--insert", "2", "--after", "5"},
+         "memoshift: NEWMEMO.DBT written: 12 blocks and 100 bytes (6244 bytes); 2 zero blocks inserted after block 5 "
+         "of memo.dbt"},
+        {{"--delete", "3", "--after", "2.5", "-o", "short.dbt"},
+         "memoshift: SHORT.DBT written: 7 blocks and 100 bytes (3684 bytes); 3 blocks (1536 bytes) of memo.dbt left "
+         "out after block 2.5"},
+        {{"--delete", "6", "--after", "5", "--output=cut.dbt"},
+         "memoshift: CUT.DBT written: 6 blocks (3072 bytes); 4 blocks and 100 bytes (2148 bytes) of memo.dbt left out "
+         "after block 5"},
+        {{"--insert", "-3", "--after", "5", "-o", "SAME.DBT"},
+         "memoshift: SAME.DBT written: 10 blocks and 100 bytes (5220 bytes); a plain copy of memo.dbt, nothing "
+         "inserted"},
+    };
+    // The source is named as typed; the output as the name rules found or made it.
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"memo.dbt"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandResult r = shift(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.summary + "\n");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Refusals: nothing is written.
+
+TEST_F(ShiftCommandTest, UsageErrorsAndNumbersOutOfRangeWriteNothing) {
+    const std::string source = memo(6, 40);
+    const std::string earlier(3 * BLOCK + 7, 'E');
+    writeFile(SOURCE, source);
+    writeFile("KEEP.DBT", earlier);
+    fs::create_symlink("KEEP.DBT", path("ALIAS.DBT"));
+    fs::create_hard_link(path("KEEP.DBT"), path("HARD.DBT"));
+    fs::create_symlink("TARGET.DBT", path("DANGLING.DBT"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::string help = " (see memoshift --help)";
+    const std::vector<Case> cases = {
+        {{"--insert", "1", "--after", "1"}, 2, "memoshift: no source file given" + help},
+        {{SOURCE, "--insert", "1", "--delete", "1", "--after", "1"},
+         2,
+         "memoshift: either --insert or --delete, not both" + help},
+        {{SOURCE, "--after", "1"}, 2, "memoshift: --insert Q or --delete Q is needed" + help},
+        {{SOURCE, "--insert", "1"}, 2, "memoshift: --after K is needed" + help},
+        {{SOURCE, "OTHER.DBT", "--insert", "1", "--after", "1"},
+         2,
+         "memoshift: one source file only, not also 'OTHER.DBT'" + help},
+        {{SOURCE, "--insert", "x", "--after", "1"}, 2, "memoshift: option '--insert' needs a number, not 'x'" + help},
+        {{SOURCE, "--insert", "1", "--after", ""}, 2, "memoshift: option '--after' needs a number, not ''" + help},
+        {{SOURCE, "--insert", "1", "--after", "1", "-o", ""}, 2, "memoshift: the output name is empty" + help},
+        {{SOURCE, "--insert", "1", "--after", "1", "--quiet"}, 2, "memoshift: unknown option '--quiet'" + help},
+        {{SOURCE, "--insert", "1", "--after", "1", "-o", "lpt1:"},
+         2,
+         "memoshift: the output 'lpt1:' is a device name" + help},
+        {{"newmemo.dbt", "--insert", "1", "--after", "1"},
+         2,
+         "memoshift: the source 'newmemo.dbt' is the output file" + help},
+        {{"./NEWMEMO.DBT", "--insert", "1", "--after", "1"},
+         2,
+         "memoshift: the source './NEWMEMO.DBT' is the output file" + help},
+        {{(dir_ / "NewMemo.Dbt").string(), "--insert", "1", "--after", "1"},
+         2,
+         "memoshift: the source '" + (dir_ / "NewMemo.Dbt").string() + "' is the output file" + help},
+        {{"alias.dbt", "--delete", "1", "--after", "1", "-o", "KEEP.DBT"},
+         2,
+         "memoshift: the source 'alias.dbt' is the output file" + help},
+        {{"HARD.DBT", "--delete", "1", "--after", "1", "-o", "ALIAS.DBT"},
+         2,
+         "memoshift: the source 'HARD.DBT' is the output file" + help},
+        {{"target.dbt", "--delete", "1", "--after", "1", "-o", "DANGLING.DBT"},
+         2,
+         "memoshift: the source 'target.dbt' is the output file" + help},
+        {{SOURCE, "--insert", "40000", "--after", "1"}, 6, "memoshift: error 6 (number out of range): --insert 40000"},
+        {{SOURCE, "--delete", "32767.5", "--after", "1"},
+         6,
+         "memoshift: error 6 (number out of range): --delete 32767.5"},
+        {{SOURCE, "--delete", "1", "--after", "1E39"}, 6, "memoshift: error 6 (number out of range): --after 1E39"},
+        {{"missing.dbt", "--insert", "1", "--after", "1"},
+         53,
+         "memoshift: error 53 (file or device not found): missing.dbt"},
+    };
+    const std::vector<std::string> before = entries(dir_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const CommandResult r = shift(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.message + "\n") << "one line on standard error";
+        EXPECT_EQ(entries(dir_), before) << "a file appeared";
+        EXPECT_TRUE(readFile("KEEP.DBT") == earlier);
+    }
+    EXPECT_TRUE(readFile(SOURCE) == source);
+}
+
+TEST_F(ShiftCommandTest, HelpAndVersionNeedNoTerminal) {
+    const CommandResult help = shift({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* part : {"Usage: memoshift", "--insert Q", "--delete Q", "--after K", "-o, --output", "NEWMEMO.DBT",
+                             "F1", "Exit status", "memoshift(1)"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(shift({"-h"}).out, help.out);
+    EXPECT_EQ(shift({"--version"}).out, std::string("memoshift (memokit) ") + MEMOKIT_VERSION + "\n");
+    EXPECT_EQ(shift({"-V"}).status, 0);
+    EXPECT_TRUE(entries(dir_).empty());
+}
+
+// ---------------------------------------------------------------------------
+// The output: whole or not at all.
+
+TEST_F(ShiftCommandTest, OutputReplacesTheFileALinkNamesAndKeepsItsPermissions) {
+    const std::string ten = memo(10, 100);
+    writeFile(SOURCE, ten);
+    writeFile("TARGET.DBT", "old");
+    ASSERT_EQ(::chmod(path("TARGET.DBT").c_str(), 0640), 0);
+    fs::create_symlink("TARGET.DBT", path("LINK.DBT"));
+    CommandResult r = shift({SOURCE, "--insert", "1", "--after", "9", "-o", "link.dbt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(path("LINK.DBT"))) << "the link itself was replaced";
+    EXPECT_TRUE(readFile("TARGET.DBT") == blocks(ten, 0, 9) + zeros(1) + tail(ten));
+    EXPECT_EQ(fs::status(path("TARGET.DBT")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A new output gets the permissions of a new file; no temporary file stays.
+    const mode_t mask = ::umask(022);
+    r = shift({SOURCE, "--delete", "1", "--after", "0"});
+    ::umask(mask);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::status(path(OUTPUT)).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(entries(dir_), (std::vector<std::string>{"LINK.DBT", SOURCE, OUTPUT, "TARGET.DBT"}));
+
+    // An output that is no regular file is written directly.
+    r = shift({SOURCE, "--insert", "1", "--after", "0", "-o", "/dev/full"});
+    EXPECT_EQ(r.status, 61);
+    EXPECT_EQ(r.err, "memoshift: error 61 (disk full or file size limit): /dev/full\n");
+}
+
+std::vector<std::string> temporaryFiles(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const std::string& name : entries(dir)) {
+        if (name.rfind(".NEWMEMO.DBT.", 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
+// /dev/zero as the source with K far beyond it: a copy that runs until it is
+// stopped.
+const std::vector<std::string> ENDLESS_COPY = {MEMOSHIFT, "/dev/zero", "--insert", "0", "--after", "1E30"};
+
+TEST_F(ShiftCommandTest, AStopSignalLeavesTheOldOutputAndNoTemporaryFile) {
+    const std::string earlier(5 * BLOCK + 3, 'E');
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        writeFile(OUTPUT, earlier);
+        RunningCommand command(ENDLESS_COPY, CommandSetup{dir_.string(), {}, {}, {}});
+        bool copying = false;
+        for (int i = 0; i < 1000 && !copying; ++i) {
+            const auto temps = temporaryFiles(dir_);
+            std::error_code ignored;
+            copying = !temps.empty() && fs::file_size(path(temps.front()), ignored) > 0;
+            if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(copying) << "the copy never started";
+        command.signal(sig);
+        const auto status = command.finish();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 128 + sig) << command.err();
+        EXPECT_EQ(command.err(), "") << "no summary after a signal";
+        EXPECT_TRUE(readFile(OUTPUT) == earlier) << "the output changed";
+        EXPECT_TRUE(temporaryFiles(dir_).empty()) << "a temporary file stayed";
+    }
+}
+
+// A full file system: a small tmpfs in a private mount namespace of a child.
+TEST_F(ShiftCommandTest, AFullFileSystemFailsWith61AndLeavesTheOldOutput) {
+    constexpr int SETUP_FAILED = 254;
+    const std::string source = memo(256, 10);  // 128 KiB, outside the small disk
+    writeFile(SOURCE, source);
+    fs::create_directories(path("disk"));
+    const std::string disk = path("disk").string();
+    const std::string earlier(10 * 1024, 'E');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("memokit-test", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            _exit(SETUP_FAILED);
+        }
+        writeFile("disk/" + OUTPUT, earlier);
+        const CommandResult r = shift({SOURCE, "--insert", "1", "--after", "3", "-o", "disk/newmemo.dbt"});
+        if (r.status != 61) _exit(1);
+        if (r.err != "memoshift: error 61 (disk full or file size limit): disk/newmemo.dbt\n") _exit(2);
+        if (readFile("disk/" + OUTPUT) != earlier) _exit(3);
+        if (entries(disk) != std::vector<std::string>{OUTPUT}) _exit(4);
+        _exit(0);
+    }
+    int raw = 0;
+    ASSERT_EQ(::waitpid(child, &raw, 0), child);
+    ASSERT_TRUE(WIFEXITED(raw));
+    if (WEXITSTATUS(raw) == SETUP_FAILED) GTEST_SKIP() << "no private tmpfs mount allowed here";
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << "1: not 61, 2: the message, 3: the old output changed, 4: a file stayed";
+}
+
+TEST_F(ShiftCommandTest, ProgressBarOnAStandardErrorTerminalOnly) {
+    // Into /dev/null, which is written directly: no file grows meanwhile.
+    std::vector<std::string> args = ENDLESS_COPY;
+    args.insert(args.end(), {"-o", "/dev/null"});
+    {
+        PtySession::Options opts;
+        opts.cwd = dir_.string();
+        opts.stdinIsTty = false;
+        opts.stdoutIsTty = false;
+        PtySession s(args, opts);
+        EXPECT_TRUE(s.waitFor([&] { return s.rowText(1).find("% [") != std::string::npos; }, 10000))
+            << "no bar on the terminal\n"
+            << s.screenText();
+        EXPECT_EQ(s.rowText(1).substr(0, 10), "/dev/zero ") << "the bar names the source";
+        ::kill(s.pid(), SIGTERM);
+        ASSERT_EQ(s.waitExit(), 128 + SIGTERM);
+        EXPECT_EQ(s.rowText(1), padded("")) << "the bar is erased\n" << s.screenText();
+    }
+    RunningCommand command(args, CommandSetup{dir_.string(), {}, {}, path("errors.txt").string()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well past the half second
+    command.signal(SIGTERM);
+    EXPECT_EQ(command.finish(), 128 + SIGTERM);
+    EXPECT_EQ(readFile("errors.txt"), "") << "a bar in a file";
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{"errors.txt"});
+}
+
+}  // namespace
+}  // namespace memokit::test
