@@ -106,10 +106,12 @@ void MemoAnalysis::processBlock(std::string_view block) {
     uint8_t flags = hasEnd ? HAS_END : 0;
     if (block.substr(0, DBASE4_BLOCK_HEADER.size()) == DBASE4_BLOCK_HEADER) flags |= DBASE4;
     // A memo can begin here: the block holds something, and it follows the
-    // header or a block in which a memo ended.
-    if (number >= 1 && !allZero(block) && (number == 1 || (flags_[(number - 1) % WINDOW] & HAS_END))) {
-        flags |= STARTS_MEMO;
-    }
+    // header or a block in which a memo ended. Zero blocks between are passed
+    // over: dBase never writes one inside a memo, and they are what memoshift
+    // inserts, so a repaired file keeps its memos in place.
+    const bool empty = allZero(block);
+    if (number >= 1 && !empty && followsEnd_) flags |= STARTS_MEMO;
+    if (number == 0 || !empty) followsEnd_ = number == 0 || hasEnd;
     flags_[number % WINDOW] = flags;
 
     if (number == 0) {
@@ -247,20 +249,20 @@ void MemoAnalysis::findMisalignment() {
             // lies; deleted ones must be taken from before the pointer.
             const int64_t high = std::max<int64_t>(static_cast<int64_t>(pointer.block) - std::max(shift, 0) - 1, 0);
             low = std::min(low, high);
+            found.inPlaceAtBoth = first - static_cast<std::size_t>(lastMisplaced + 1);
             int64_t after = unshiftedEnd;
-            if (unshiftedEnd > high) {
+            if (unshiftedEnd > high && found.inPlaceAtBoth == 0) {
                 // The last unshifted memo reads on into the shifted blocks
-                // (zero blocks inserted into it, or its end lost): the shift
-                // began inside it, and its first block is the last one sure
-                // to be in place.
+                // (zero blocks inserted into it): the shift began inside it,
+                // and its first block is the last one sure to be in place.
                 found.withinMemo = true;
                 after = std::min<int64_t>(pointers_[first - 1].block, high);
                 low = std::min(low, after);
             }
+            after = std::min(after, high);
             found.afterLow = static_cast<uint64_t>(low);
             found.afterHigh = static_cast<uint64_t>(high);
             found.after = static_cast<uint64_t>(std::max(after, low));
-            found.inPlaceAtBoth = first - static_cast<std::size_t>(lastMisplaced + 1);
             result_.misalignment = found;
 
             Problem problem(Problem::Kind::Misalignment);

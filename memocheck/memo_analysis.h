@@ -139,6 +139,7 @@ private:
     std::string partial_;  // a block's bytes not yet complete
     uint64_t nextBlock_ = 0;
     std::array<uint8_t, WINDOW> flags_{};
+    bool followsEnd_ = false;  // the last block that is not all zeros is the header or holds a 26
     std::size_t openFrom_ = 0;  // pointers [openFrom_, startCursor_) wait for their end
     std::size_t startCursor_ = 0;
     std::size_t placeCursor_ = 0;  // pointers whose shifts are not yet known
