@@ -126,6 +126,7 @@ int check(const Arguments& arguments) {
     for (int index : memoFields) names.memoFields.push_back(header.fields[static_cast<std::size_t>(index)].name);
 
     MemoAnalysis analysis(memo.size, header.recordCount, held);
+    analysis.expectPointers(records * memoFields.size());
     CheckResult result;
     {
         const auto recordLength = static_cast<std::size_t>(header.recordLength);

@@ -44,6 +44,10 @@ MemoAnalysis::MemoAnalysis(int64_t memoLength, uint64_t recordsInHeader, uint64_
     lastMisplacedAt_.fill(-1);
 }
 
+void MemoAnalysis::expectPointers(uint64_t count) {
+    pointers_.reserve(static_cast<std::size_t>(std::min<uint64_t>(count, pointers_.max_size())));
+}
+
 void MemoAnalysis::addRecord(bool deleted) {
     ++result_.recordsChecked;
     if (deleted) ++result_.deletedRecords;
@@ -78,9 +82,13 @@ void MemoAnalysis::addField(uint32_t record, bool deleted, uint16_t field, std::
 void MemoAnalysis::sortPointers() {
     if (sorted_) return;
     sorted_ = true;
-    // Records come in order, so equal blocks stay in record and field order.
-    std::stable_sort(pointers_.begin(), pointers_.end(),
-                     [](const Pointer& a, const Pointer& b) { return a.block < b.block; });
+    // In place (a stable sort would take a second copy): equal blocks in
+    // record and field order.
+    std::sort(pointers_.begin(), pointers_.end(), [](const Pointer& a, const Pointer& b) {
+        if (a.block != b.block) return a.block < b.block;
+        if (a.record != b.record) return a.record < b.record;
+        return a.field < b.field;
+    });
 }
 
 void MemoAnalysis::addMemoBytes(std::string_view bytes) {

@@ -100,6 +100,8 @@ class MemoAnalysis {
 public:
     MemoAnalysis(int64_t memoLength, uint64_t recordsInHeader, uint64_t recordsHeld);
 
+    // At most this many memo fields will come: room for them at once.
+    void expectPointers(uint64_t count);
     // One memo field of a record (records from 1, in order; deleted ones too).
     void addField(uint32_t record, bool deleted, uint16_t field, std::string_view bytes);
     // Counts a record once, whether or not its memo fields hold anything.
