@@ -93,10 +93,22 @@ std::string problemJson(const Problem& problem, const ReportNames& names) {
     jsonField(out, "block", hasBlock ? number(problem.block) : "null");
     jsonField(out, "deleted", problem.deleted ? "true" : "false", false);
     switch (problem.kind) {
-        case Kind::ShortRecordCount: out += ", "; jsonField(out, "records_held", number(problem.extra), false); break;
-        case Kind::NextFreeTooLow: out += ", "; jsonField(out, "highest_end", number(problem.extra), false); break;
-        case Kind::NotABlockNumber: out += ", "; jsonField(out, "text", jsonString(problem.text), false); break;
-        case Kind::BeyondFile: out += ", "; jsonField(out, "last_block", number(problem.extra), false); break;
+        case Kind::ShortRecordCount:
+            out += ", ";
+            jsonField(out, "records_held", number(problem.extra), false);
+            break;
+        case Kind::NextFreeTooLow:
+            out += ", ";
+            jsonField(out, "highest_end", number(problem.extra), false);
+            break;
+        case Kind::NotABlockNumber:
+            out += ", ";
+            jsonField(out, "text", jsonString(problem.text), false);
+            break;
+        case Kind::BeyondFile:
+            out += ", ";
+            jsonField(out, "last_block", number(problem.extra), false);
+            break;
         case Kind::Shared:
         case Kind::Overlap:
             out += ", ";
@@ -105,7 +117,10 @@ std::string problemJson(const Problem& problem, const ReportNames& names) {
                       problem.kind == Kind::Overlap);
             if (problem.kind == Kind::Overlap) jsonField(out, "other_end", number(problem.extra), false);
             break;
-        case Kind::Misalignment: out += ", "; jsonField(out, "memo_at", number(problem.extra), false); break;
+        case Kind::Misalignment:
+            out += ", ";
+            jsonField(out, "memo_at", number(problem.extra), false);
+            break;
         case Kind::BlockZero:
         case Kind::NoEnd: break;
     }
@@ -178,11 +193,11 @@ std::string repairCommand(const Misalignment& misalignment, std::string_view mem
 std::string textReport(const CheckResult& result, const ReportNames& names) {
     std::string out = names.table + ": " + plural(result.recordsChecked, "record", "records");
     if (result.deletedRecords > 0) out += " (" + std::to_string(result.deletedRecords) + " deleted)";
-    out += ", " + plural(result.memos, "memo", "memos") + ", " +
-           plural(result.problems.size(), "problem", "problems") + ", " +
-           plural(result.unreferencedBlocks, "unreferenced block", "unreferenced blocks") + " with " +
+    out += ", " + plural(result.memos, "memo", "memos") + ", " + plural(result.problems.size(), "problem", "problems") +
+           ", " + plural(result.unreferencedBlocks, "unreferenced block", "unreferenced blocks") + " with " +
            plural(result.unreferencedTextBytes, "printable byte", "printable bytes") + "\n";
-    for (const Problem& problem : result.problems) out += problemLine(problem, result, names) + "\n";
+    for (const Problem& problem : result.problems)
+        out += problemLine(problem, result, names) + "\n";
     for (const UnreferencedRange& range : result.unreferenced) {
         out += "unreferenced " + blockRange(range.from, range.to) + ": " +
                plural(range.textBytes, "printable byte", "printable bytes") + " of old text\n";
@@ -268,7 +283,8 @@ std::string jsonReport(const CheckResult& result, const ReportNames& names) {
         jsonField(out, "misalignment", "null", false);
     }
     // Lines end without the blank the field separator leaves.
-    for (std::size_t at; (at = out.find(", \n")) != std::string::npos;) out.erase(at + 1, 1);
+    for (std::size_t at; (at = out.find(", \n")) != std::string::npos;)
+        out.erase(at + 1, 1);
     return out + "}\n";
 }
 

@@ -12,7 +12,7 @@ namespace memokit::memocheck {
 
 struct ReportNames {
     std::string table;
-    std::string memo;  // empty when the table has no memo fields and none was opened
+    std::string memo;                     // empty when the table has no memo fields and none was opened
     std::vector<std::string> memoFields;  // by memo field index
 };
 

@@ -67,8 +67,9 @@ InputFile openInput(const std::string& typed) {
     if (!name.exists) {
         const std::size_t slash = name.path.rfind('/');
         struct stat info {};
-        const bool directoryThere = slash == std::string::npos ||
-                                    (::stat(name.path.substr(0, slash + 1).c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+        const bool directoryThere =
+            slash == std::string::npos ||
+            (::stat(name.path.substr(0, slash + 1).c_str(), &info) == 0 && S_ISDIR(info.st_mode));
         throw FileFault{directoryThere ? FAIL_FILE_NOT_FOUND : FAIL_PATH_NOT_FOUND, typed};
     }
     InputFile file;
@@ -123,7 +124,8 @@ int check(const Arguments& arguments) {
     const InputFile memo = openInput(arguments.memo ? *arguments.memo : memoNameFor(table.path));
 
     ReportNames names{table.path, memo.path, {}};
-    for (int index : memoFields) names.memoFields.push_back(header.fields[static_cast<std::size_t>(index)].name);
+    for (int index : memoFields)
+        names.memoFields.push_back(header.fields[static_cast<std::size_t>(index)].name);
 
     MemoAnalysis analysis(memo.size, header.recordCount, held);
     analysis.expectPointers(records * memoFields.size());

@@ -12,19 +12,22 @@ namespace {
 // Printable bytes of a block; written so that the compiler vectorises it.
 uint64_t countTextBytes(std::string_view bytes) {
     uint64_t count = 0;
-    for (char c : bytes) count += static_cast<unsigned char>(static_cast<unsigned char>(c) - 32) < 95;
+    for (char c : bytes)
+        count += static_cast<unsigned char>(static_cast<unsigned char>(c) - 32) < 95;
     return count;
 }
 
 bool allZero(std::string_view bytes) {
     unsigned char any = 0;
-    for (char c : bytes) any |= static_cast<unsigned char>(c);
+    for (char c : bytes)
+        any |= static_cast<unsigned char>(c);
     return any == 0;
 }
 
 uint32_t little32(std::string_view bytes) {
     uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
     return value;
 }
 
@@ -125,7 +128,8 @@ void MemoAnalysis::processBlock(std::string_view block) {
     if (number == 0) {
         if (block.size() >= 4) result_.nextFree = little32(block);
         // Pointers to the header neither begin nor span anything.
-        while (startCursor_ < pointers_.size() && pointers_[startCursor_].block == 0) ++startCursor_;
+        while (startCursor_ < pointers_.size() && pointers_[startCursor_].block == 0)
+            ++startCursor_;
         openFrom_ = startCursor_;
     } else {
         while (startCursor_ < pointers_.size() && pointers_[startCursor_].block == number) {
@@ -155,7 +159,8 @@ void MemoAnalysis::processBlock(std::string_view block) {
             }
         }
         if (hasEnd) {
-            for (std::size_t i = openFrom_; i < startCursor_; ++i) pointers_[i].end = static_cast<uint32_t>(number);
+            for (std::size_t i = openFrom_; i < startCursor_; ++i)
+                pointers_[i].end = static_cast<uint32_t>(number);
             openFrom_ = startCursor_;
         }
     }
@@ -190,7 +195,8 @@ void MemoAnalysis::placePointer(std::size_t index) {
         return;
     }
     for (int b = 0; b < 2 * MAX_SHIFT + 1; ++b) {
-        if (!mask.test(static_cast<std::size_t>(b))) lastMisplacedAt_[static_cast<std::size_t>(b)] = static_cast<int64_t>(index);
+        if (!mask.test(static_cast<std::size_t>(b)))
+            lastMisplacedAt_[static_cast<std::size_t>(b)] = static_cast<int64_t>(index);
     }
 }
 
@@ -252,7 +258,9 @@ void MemoAnalysis::findMisalignment() {
             found.field = pointer.field;
             const int64_t unshiftedEnd = first > 0 ? static_cast<int64_t>(endOrLast(pointers_[first - 1])) : 0;
             const int64_t lastMisplaced = lastMisplacedAt_[static_cast<std::size_t>(bit(shift))];
-            int64_t low = lastMisplaced >= 0 ? static_cast<int64_t>(endOrLast(pointers_[static_cast<std::size_t>(lastMisplaced)])) : 0;
+            int64_t low = lastMisplaced >= 0
+                              ? static_cast<int64_t>(endOrLast(pointers_[static_cast<std::size_t>(lastMisplaced)]))
+                              : 0;
             // Inserted blocks must go in before the block where the memo now
             // lies; deleted ones must be taken from before the pointer.
             const int64_t high = std::max<int64_t>(static_cast<int64_t>(pointer.block) - std::max(shift, 0) - 1, 0);
@@ -292,8 +300,10 @@ CheckResult MemoAnalysis::finish() {
         partial_.clear();
     }
     // Pointers to blocks that never came (the file is shorter) stay open.
-    while (startCursor_ < pointers_.size() && pointers_[startCursor_].block < nextBlock_) ++startCursor_;
-    while (placeCursor_ < pointers_.size()) placePointer(placeCursor_++);
+    while (startCursor_ < pointers_.size() && pointers_[startCursor_].block < nextBlock_)
+        ++startCursor_;
+    while (placeCursor_ < pointers_.size())
+        placePointer(placeCursor_++);
     if (range_) {
         result_.unreferenced.push_back(*range_);
         range_.reset();

@@ -33,17 +33,17 @@ struct Problem {
         NextFreeTooLow,    // block: the next free block; extra: the end block of the highest memo
         NotABlockNumber,   // text: the field's bytes
         BlockZero,
-        BeyondFile,        // extra: the memo file's last block (-1 when it has none)
-        Shared,            // other: the first memo at the same block
-        Overlap,           // other: the memo whose span holds this block; extra: that memo's end block
+        BeyondFile,  // extra: the memo file's last block (-1 when it has none)
+        Shared,      // other: the first memo at the same block
+        Overlap,     // other: the memo whose span holds this block; extra: that memo's end block
         NoEnd,
-        Misalignment,      // extra: the block where the memo lies now
+        Misalignment,  // extra: the block where the memo lies now
     };
     explicit Problem(Kind what) : kind(what) {}
 
     Kind kind;
     bool deleted = false;
-    uint16_t field = NO_FIELD;  // index into the table's memo fields
+    uint16_t field = NO_FIELD;    // index into the table's memo fields
     uint32_t record = NO_RECORD;  // counted from 1
     uint64_t block = 0;
     int64_t extra = 0;
@@ -66,8 +66,8 @@ struct Misalignment {
     int shift = 0;           // the memos lie this many blocks below their pointers
     uint32_t record = NO_RECORD;
     uint16_t field = NO_FIELD;
-    uint64_t after = 0;      // K: the end block of the last memo taken as unshifted
-    uint64_t afterLow = 0;   // the shift began after a block in afterLow..afterHigh
+    uint64_t after = 0;     // K: the end block of the last memo taken as unshifted
+    uint64_t afterLow = 0;  // the shift began after a block in afterLow..afterHigh
     uint64_t afterHigh = 0;
     uint64_t inPlaceAtBoth = 0;  // pointers before fromBlock that fit either way
     // The memo before fromBlock, read unshifted, runs into the shifted blocks.
@@ -81,13 +81,13 @@ struct CheckResult {
     uint64_t recordsInHeader = 0;
     uint64_t recordsChecked = 0;
     uint64_t deletedRecords = 0;
-    uint64_t memos = 0;          // memo fields holding a block number
+    uint64_t memos = 0;  // memo fields holding a block number
     int64_t memoLength = 0;
-    uint64_t memoBlocks = 0;     // a short last block counts: the readers read it
-    std::optional<uint32_t> nextFree;  // from the header block, when it has 4 bytes
-    std::vector<Problem> problems;     // file-level ones first, then by record and field
+    uint64_t memoBlocks = 0;                      // a short last block counts: the readers read it
+    std::optional<uint32_t> nextFree;             // from the header block, when it has 4 bytes
+    std::vector<Problem> problems;                // file-level ones first, then by record and field
     std::vector<UnreferencedRange> unreferenced;  // only ranges holding printable bytes
-    uint64_t unreferencedBlocks = 0;   // all of them, with and without text
+    uint64_t unreferencedBlocks = 0;              // all of them, with and without text
     uint64_t unreferencedTextBytes = 0;
     uint64_t unreferencedEmptyBlocks = 0;
     std::optional<Misalignment> misalignment;
@@ -141,7 +141,7 @@ private:
     std::string partial_;  // a block's bytes not yet complete
     uint64_t nextBlock_ = 0;
     std::array<uint8_t, WINDOW> flags_{};
-    bool followsEnd_ = false;  // the last block that is not all zeros is the header or holds a 26
+    bool followsEnd_ = false;   // the last block that is not all zeros is the header or holds a 26
     std::size_t openFrom_ = 0;  // pointers [openFrom_, startCursor_) wait for their end
     std::size_t startCursor_ = 0;
     std::size_t placeCursor_ = 0;  // pointers whose shifts are not yet known

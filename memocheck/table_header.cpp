@@ -25,9 +25,7 @@ std::string hexByte(unsigned value) {
 
 HeaderResult refused(std::string error) { return {std::nullopt, std::move(error)}; }
 
-bool isDbaseType(char type) {
-    return type == 'C' || type == 'N' || type == 'L' || type == 'D' || type == 'M';
-}
+bool isDbaseType(char type) { return type == 'C' || type == 'N' || type == 'L' || type == 'D' || type == 'M'; }
 
 // The descriptor's name: up to the first NUL of its 11 bytes.
 std::string fieldName(std::string_view descriptor) {
@@ -158,7 +156,8 @@ HeaderResult parseTableHeader(std::string_view bytes) {
 
 MemoPointer parseMemoPointer(std::string_view field) {
     std::size_t at = 0;
-    while (at < field.size() && (field[at] == ' ' || field[at] == '\0')) ++at;
+    while (at < field.size() && (field[at] == ' ' || field[at] == '\0'))
+        ++at;
     if (at == field.size()) return {};
     MemoPointer pointer{MemoPointer::Kind::Block, 0};
     // NUL bytes count as blanks only when the whole field is blank.

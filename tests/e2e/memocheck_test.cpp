@@ -49,7 +49,8 @@ std::optional<std::string> output(const std::string& command) {
     std::string text;
     char buffer[4096];
     std::size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, got);
     const int status = pclose(pipe);
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return text;
@@ -132,8 +133,8 @@ struct Unreferenced {
 
 Unreferenced unreferencedOf(const std::string& dbf, const std::string& dbt) {
     const auto little = [&](std::size_t at) {
-        return static_cast<std::size_t>(static_cast<unsigned char>(dbf[at]) |
-                                        static_cast<unsigned char>(dbf[at + 1]) << 8);
+        return static_cast<std::size_t>(static_cast<unsigned char>(dbf[at]) | static_cast<unsigned char>(dbf[at + 1])
+                                                                                  << 8);
     };
     const std::size_t headerLength = little(8);
     const std::size_t recordLength = little(10);
@@ -145,13 +146,15 @@ Unreferenced unreferencedOf(const std::string& dbf, const std::string& dbt) {
         if (field.find_first_not_of(' ') == std::string::npos) continue;
         const std::size_t first = std::stoul(field);
         const std::size_t end = dbt.find('\x1a', first * BLOCK) / BLOCK;
-        for (std::size_t b = first; b <= end; ++b) spanned[b] = true;
+        for (std::size_t b = first; b <= end; ++b)
+            spanned[b] = true;
     }
     Unreferenced out;
     for (std::size_t b = 1; b < blocks; ++b) {
         if (spanned[b]) continue;
         ++out.blocks;
-        for (char c : dbt.substr(b * BLOCK, BLOCK)) out.textBytes += c >= 32 && c <= 126;
+        for (char c : dbt.substr(b * BLOCK, BLOCK))
+            out.textBytes += c >= 32 && c <= 126;
     }
     return out;
 }
@@ -221,11 +224,10 @@ TEST_F(MemocheckTest, PlantedFaultsAreNamedByRecordAndField) {
     const uint32_t a = memo.memo(memoText(100, 1));   // 1
     const uint32_t b = memo.memo(memoText(1100, 2));  // 2-4
     const std::string oldText = memoText(400, 3);
-    memo.block(oldText);                              // 5: old text without an end
-    const auto oldBytes = std::to_string(std::count_if(oldText.begin(), oldText.end(), [](char ch) {
-        return ch >= 32 && ch <= 126;
-    }));
-    const uint32_t c = memo.memo(memoText(50, 4));    // 6
+    memo.block(oldText);  // 5: old text without an end
+    const auto oldBytes =
+        std::to_string(std::count_if(oldText.begin(), oldText.end(), [](char ch) { return ch >= 32 && ch <= 126; }));
+    const uint32_t c = memo.memo(memoText(50, 4));  // 6
     writeFile("FAULTS.DBT", memo.bytes(3));
     DbfTable table = notesTable({
         row("ONE", memoPointer(a)),
@@ -261,13 +263,15 @@ TEST_F(MemocheckTest, PlantedFaultsAreNamedByRecordAndField) {
 
     const RunResult json = check({"FAULTS.DBF", "--json"});
     ASSERT_EQ(json.status, 1);
-    EXPECT_EQ(jsonValue(json.stdoutText, "[(p['kind'], p['record'], p['field'], p['block'], p['deleted']) "
-                                         "for p in d['problems']]"),
+    EXPECT_EQ(jsonValue(json.stdoutText,
+                        "[(p['kind'], p['record'], p['field'], p['block'], p['deleted']) "
+                        "for p in d['problems']]"),
               "[('short_record_count', None, None, None, False), ('next_free_too_low', None, None, 3, False), "
               "('beyond_file', 2, 'NOTES', 90, False), ('block_zero', 3, 'NOTES', 0, True), "
               "('shared', 4, 'NOTES', 1, False), ('overlap', 5, 'NOTES', 3, False), "
               "('not_a_block_number', 6, 'NOTES', None, False)]");
-    EXPECT_EQ(jsonValue(json.stdoutText, "d['unreferenced']"), "[{'from': 5, 'to': 5, 'text_bytes': " + oldBytes + "}]");
+    EXPECT_EQ(jsonValue(json.stdoutText, "d['unreferenced']"),
+              "[{'from': 5, 'to': 5, 'text_bytes': " + oldBytes + "}]");
 }
 
 TEST_F(MemocheckTest, AMemoWithoutAnEndIsAProblem) {
@@ -323,11 +327,12 @@ TEST_P(MemocheckRepairTest, TheAnswersGivenRepairTheMemoFile) {
     EXPECT_EQ(mode, c.shift > 0 ? "insert" : "delete");
     EXPECT_EQ(after, std::to_string(c.after));
     EXPECT_EQ(count, std::to_string(std::abs(c.shift)));
-    EXPECT_EQ(jsonValue(d, "d['misalignment']['after_range'][0] <= d['misalignment']['repair']['after'] <= "
-                           "d['misalignment']['after_range'][1]"),
+    EXPECT_EQ(jsonValue(d,
+                        "d['misalignment']['after_range'][0] <= d['misalignment']['repair']['after'] <= "
+                        "d['misalignment']['after_range'][1]"),
               "True");
-    EXPECT_TRUE(contains(text.stdoutText, "  repair: memoshift PEOPLE.DBT --" + mode + " " + count + " --after " + after +
-                                              "\n"))
+    EXPECT_TRUE(contains(text.stdoutText,
+                         "  repair: memoshift PEOPLE.DBT --" + mode + " " + count + " --after " + after + "\n"))
         << text.stdoutText;
 
     runMemoshift("PEOPLE.DBT", mode == "insert", after, count);
@@ -344,14 +349,13 @@ TEST_P(MemocheckRepairTest, TheAnswersGivenRepairTheMemoFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damage, MemocheckRepairTest,
-    ::testing::Values(
-        // Block 4, the lone second 26 of the 511-byte memo at block 3, lost.
-        RoundTrip{"OneBlockLost", false, "3", "1", 1, 5, 3},
-        // Two zero blocks behind the memo that ends at block 12.
-        RoundTrip{"TwoBlocksTooMany", true, "12", "2", -2, 14, 12}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Damage, MemocheckRepairTest,
+                         ::testing::Values(
+                             // Block 4, the lone second 26 of the 511-byte memo at block 3, lost.
+                             RoundTrip{"OneBlockLost", false, "3", "1", 1, 5, 3},
+                             // Two zero blocks behind the memo that ends at block 12.
+                             RoundTrip{"TwoBlocksTooMany", true, "12", "2", -2, 14, 12}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Other kinds of file, and faults.
@@ -383,10 +387,12 @@ std::vector<OtherKindCase> otherKinds() {
     MemoFileBuilder dbase4;
     dbase4.block(std::string("\xff\xff\x08\x00\x10\x00\x00\x00", 8) + "dBase IV memo");
     std::string garbage;
-    for (int i = 0; i < 700; ++i) garbage += static_cast<char>((i * 151 + 7) % 256);
+    for (int i = 0; i < 700; ++i)
+        garbage += static_cast<char>((i * 151 + 7) % 256);
     garbage[0] = '\x83';
     return {
-        {"DbaseIV", withVersion(0x8B), healthyMemo(), "version byte 0x8B (dBase IV with memo) is not a dBase III Plus table"},
+        {"DbaseIV", withVersion(0x8B), healthyMemo(),
+         "version byte 0x8B (dBase IV with memo) is not a dBase III Plus table"},
         {"FoxPro", withVersion(0xF5), healthyMemo(), "version byte 0xF5 (FoxPro with memo)"},
         {"MemoFieldNotTenBytes", fourByteMemo.bytes(), healthyMemo(), "is a memo field of 4 bytes, not 10"},
         {"RecordLengthMismatch", wrongLength.bytes(), healthyMemo(), "record length 30 does not match the fields"},
@@ -432,7 +438,8 @@ TEST_F(MemocheckTest, ATableWithoutMemoFieldsSaysSoAndNeedsNoMemoFile) {
 
 std::set<std::string> listing(const fs::path& dir) {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
     return names;
 }
 

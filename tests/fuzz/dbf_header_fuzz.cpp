@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     // Whatever follows the header, read as the records' memo fields.
     const auto recordLength = static_cast<std::size_t>(header.recordLength);
-    for (std::size_t at = static_cast<std::size_t>(header.headerLength); at + recordLength <= size; at += recordLength) {
+    for (std::size_t at = static_cast<std::size_t>(header.headerLength); at + recordLength <= size;
+         at += recordLength) {
         for (int index : header.memoFields()) {
             const FieldDescriptor& field = header.fields[static_cast<std::size_t>(index)];
             const MemoPointer pointer =

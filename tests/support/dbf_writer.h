@@ -23,27 +23,30 @@ struct DbfRecord {
 };
 
 inline void putLittle(std::string& bytes, std::size_t at, uint64_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i) & 0xFF);
+    for (int i = 0; i < size; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i) & 0xFF);
 }
 
 struct DbfTable {
     unsigned char version = 0x83;
     std::vector<DbfField> fields;
     std::vector<DbfRecord> records;
-    int64_t recordCount = -1;   // the header's count; -1: the records given
-    int recordLength = -1;      // the header's record length; -1: from the fields
+    int64_t recordCount = -1;  // the header's count; -1: the records given
+    int recordLength = -1;     // the header's record length; -1: from the fields
 
     // The table file's bytes: header, descriptors, 0x0D, the records, 0x1A.
     std::string bytes() const {
         const std::size_t headerLength = 32 + 32 * fields.size() + 1;
         int length = 1;
-        for (const DbfField& field : fields) length += field.length;
+        for (const DbfField& field : fields)
+            length += field.length;
         std::string out(headerLength, '\0');
         out[0] = static_cast<char>(version);
         out[1] = 87;  // last update 1987-03-15
         out[2] = 3;
         out[3] = 15;
-        putLittle(out, 4, static_cast<uint64_t>(recordCount >= 0 ? recordCount : static_cast<int64_t>(records.size())), 4);
+        putLittle(out, 4, static_cast<uint64_t>(recordCount >= 0 ? recordCount : static_cast<int64_t>(records.size())),
+                  4);
         putLittle(out, 8, headerLength, 2);
         putLittle(out, 10, static_cast<uint64_t>(recordLength >= 0 ? recordLength : length), 2);
         for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -17,9 +17,9 @@
 namespace memokit::memocheck {
 namespace {
 
+using test::MemoFileBuilder;
 using test::memoPointer;
 using test::memoText;
-using test::MemoFileBuilder;
 using Kind = Problem::Kind;
 
 constexpr std::size_t BLOCK = 512;
@@ -45,7 +45,8 @@ CheckResult analyse(const std::vector<Record>& records, const std::string& memo,
         }
     }
     const std::size_t step = piece == 0 ? std::max<std::size_t>(memo.size(), 1) : piece;
-    for (std::size_t at = 0; at < memo.size(); at += step) analysis.addMemoBytes(std::string_view(memo).substr(at, step));
+    for (std::size_t at = 0; at < memo.size(); at += step)
+        analysis.addMemoBytes(std::string_view(memo).substr(at, step));
     return analysis.finish();
 }
 
@@ -69,7 +70,8 @@ std::string repaired(const std::string& memo, const Misalignment& m) {
 // "kind record block" for each problem, to compare whole lists at once.
 std::vector<std::tuple<Kind, uint32_t, uint64_t>> summary(const CheckResult& result) {
     std::vector<std::tuple<Kind, uint32_t, uint64_t>> out;
-    for (const Problem& p : result.problems) out.emplace_back(p.kind, p.record, p.block);
+    for (const Problem& p : result.problems)
+        out.emplace_back(p.kind, p.record, p.block);
     return out;
 }
 
@@ -139,7 +141,6 @@ TEST_P(MemocheckHealthyTest, FindsNoProblemAndReportsTheOldText) {
 
 INSTANTIATE_TEST_SUITE_P(Pieces, MemocheckHealthyTest, ::testing::Values(0, 1, 7, 511, 512, 513, 4096));
 
-
 // ---------------------------------------------------------------------------
 // Planted faults.
 
@@ -169,12 +170,13 @@ std::vector<FaultCase> faultCases() {
         // Far enough beyond that no shift up to 64 brings it back to a memo.
         {"BeyondTheFile", {memoAt(1), memoAt(400), memoAt(5)}, memo, {{Kind::BeyondFile, 2, 400}}},
         {"BlockZero", {memoAt(1), memoAt(0, true), memoAt(2), memoAt(5)}, memo, {{Kind::BlockZero, 2, 0}}},
-        {"NotABlockNumber", {memoAt(1), {false, {"    12x   "}}, memoAt(2)}, memo,
-         {{Kind::NotABlockNumber, 2, 0}}},
+        {"NotABlockNumber", {memoAt(1), {false, {"    12x   "}}, memoAt(2)}, memo, {{Kind::NotABlockNumber, 2, 0}}},
         {"Shared", {memoAt(1), memoAt(2), memoAt(1), memoAt(5)}, memo, {{Kind::Shared, 3, 1}}},
         {"Overlap", {memoAt(1), memoAt(2), memoAt(3), memoAt(5)}, memo, {{Kind::Overlap, 3, 3}}},
         {"NoEnd", {memoAt(1), memoAt(2), memoAt(5), memoAt(6)}, endless.bytes(), {{Kind::NoEnd, 4, 6}}},
-        {"NextFreeTooLow", {memoAt(1), memoAt(2), memoAt(5)}, threeMemos().bytes(5),
+        {"NextFreeTooLow",
+         {memoAt(1), memoAt(2), memoAt(5)},
+         threeMemos().bytes(5),
          {{Kind::NextFreeTooLow, NO_RECORD, 5}}},
         {"ShortRecordCount", {memoAt(1), memoAt(2), memoAt(5)}, memo, {{Kind::ShortRecordCount, NO_RECORD, 0}}, 7},
     };
@@ -197,8 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, MemocheckFaultTest, ::testing::ValuesIn(faultCa
 TEST(MemocheckFaultDetailTest, ProblemsCarryTheOtherMemoAndTheLimits) {
     // Block 5's memo is not referenced: the highest in use is the one at 2.
     const std::string memo = threeMemos().bytes(4);
-    const CheckResult result =
-        analyse({memoAt(1), memoAt(2), memoAt(3), memoAt(2, true), memoAt(9)}, memo, 0, 6);
+    const CheckResult result = analyse({memoAt(1), memoAt(2), memoAt(3), memoAt(2, true), memoAt(9)}, memo, 0, 6);
     ASSERT_EQ(result.problems.size(), 5u) << firstProblem(result);
     const Problem& shortCount = result.problems[0];
     EXPECT_EQ(shortCount.kind, Kind::ShortRecordCount);
@@ -310,28 +311,28 @@ TEST_P(MemocheckShiftTest, NamesTheShiftAndTheRepairThatUndoesIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shifts, MemocheckShiftTest,
-    ::testing::Values(
-        // The old text block lost: the memos lie a block below their pointers.
-        ShiftCase{"OneBlockLost", 5, 1, false, 1, 5, 5, 5, false},
-        // Two zero blocks behind the second memo.
-        ShiftCase{"TwoBlocksTooMany", 5, 2, true, -2, 5, 5, 6, false},
-        // Three zero blocks behind the old text: the second memo's pointer
-        // also fits 3 blocks on, where the old text begins, so the range
-        // reaches back to the first memo's end; the repair takes the second
-        // as unshifted.
-        ShiftCase{"ThreeBlocksTooManyFurtherOn", 6, 3, true, -3, 5, 2, 6, false, 1},
-        // Zero blocks inside the second memo, which then reads on to block 7.
-        ShiftCase{"BlocksInsertedIntoAMemo", 3, 2, true, -2, 3, 3, 6, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shifts, MemocheckShiftTest,
+                         ::testing::Values(
+                             // The old text block lost: the memos lie a block below their pointers.
+                             ShiftCase{"OneBlockLost", 5, 1, false, 1, 5, 5, 5, false},
+                             // Two zero blocks behind the second memo.
+                             ShiftCase{"TwoBlocksTooMany", 5, 2, true, -2, 5, 5, 6, false},
+                             // Three zero blocks behind the old text: the second memo's pointer
+                             // also fits 3 blocks on, where the old text begins, so the range
+                             // reaches back to the first memo's end; the repair takes the second
+                             // as unshifted.
+                             ShiftCase{"ThreeBlocksTooManyFurtherOn", 6, 3, true, -3, 5, 2, 6, false, 1},
+                             // Zero blocks inside the second memo, which then reads on to block 7.
+                             ShiftCase{"BlocksInsertedIntoAMemo", 3, 2, true, -2, 3, 3, 6, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemocheckShiftDetailTest, SingleBlockMemosLeaveAWideRange) {
     // Every block both ends a memo and follows an end: the pointers fit at
     // either shift, and only the last one, now beyond the file, tells.
     MemoFileBuilder builder;
     std::vector<Record> records;
-    for (int i = 0; i < 10; ++i) records.push_back(memoAt(builder.memo(memoText(50, static_cast<unsigned>(i)))));
+    for (int i = 0; i < 10; ++i)
+        records.push_back(memoAt(builder.memo(memoText(50, static_cast<unsigned>(i)))));
     const std::string damaged = shifted(builder.bytes(), 3, 1, false);
     const CheckResult result = analyse(records, damaged);
     ASSERT_TRUE(result.misalignment) << firstProblem(result);

@@ -158,7 +158,10 @@ TEST(MemocheckPointerTest, ReadsBlankFieldsBlockNumbersAndEverythingElse) {
         {"        -1", Kind::NotANumber, 0},
         {"      1 2 ", Kind::NotANumber, 0},
         {"       +12", Kind::NotANumber, 0},
-        {std::string("\0\0\0\0\0\0\0\0\0" "1", 10), Kind::NotANumber, 0},
+        {std::string("\0\0\0\0\0\0\0\0\0"
+                     "1",
+                     10),
+         Kind::NotANumber, 0},
         {"99999999999999999999999", Kind::NotANumber, 0},  // beyond 64 bits
     };
     for (const PointerCase& c : cases) {

@@ -45,11 +45,12 @@ TEST(MemocheckArgumentsTest, ReadsTheTableAndTheOptionsInAnyOrder) {
 
 TEST(MemocheckArgumentsTest, TheMemoFileIsTheTablesNameWithDbt) {
     const std::pair<const char*, const char*> cases[] = {
-        {"PEOPLE.DBF", "PEOPLE.DBT"},   {"people.dbf", "people.DBT"}, {"data/T.DBF", "data/T.DBT"},
+        {"PEOPLE.DBF", "PEOPLE.DBT"},   {"people.dbf", "people.DBT"},   {"data/T.DBF", "data/T.DBT"},
         {"TABLE", "TABLE.DBT"},         {"a.b/TABLE", "a.b/TABLE.DBT"}, {"./.hidden", "./.hidden.DBT"},
         {"X.TABLE.DBF", "X.TABLE.DBT"},
     };
-    for (const auto& [table, memo] : cases) EXPECT_EQ(memoNameFor(table), memo) << table;
+    for (const auto& [table, memo] : cases)
+        EXPECT_EQ(memoNameFor(table), memo) << table;
 }
 
 TEST(MemocheckReportTest, QuotesForTheShellAndForJson) {
