@@ -160,7 +160,9 @@ int check(const Arguments& arguments) {
 
         int64_t offset = 0;
         while (offset < memo.size) {
-            const std::size_t got = readAt(memo, buffer.get(), MEMO_CHUNK, offset);
+            // Up to the length the check counts blocks by, should the file grow meanwhile.
+            const auto want = static_cast<std::size_t>(std::min<int64_t>(MEMO_CHUNK, memo.size - offset));
+            const std::size_t got = readAt(memo, buffer.get(), want, offset);
             if (got == 0) break;
             analysis.addMemoBytes(std::string_view(buffer.get(), got));
             offset += static_cast<int64_t>(got);
