@@ -1,4 +1,4 @@
-// Running memoscan and memoshift in an 80x25 pseudo-terminal in a fresh
+// Running memoscan, memoshift and memocheck in an 80x25 pseudo-terminal in a fresh
 // temporary directory, and reading their screens and files.
 #pragma once
 
@@ -15,6 +15,7 @@ namespace memokit::test {
 
 inline const char* const MEMOSCAN = MEMOSCAN_PATH;
 inline const char* const MEMOSHIFT = MEMOSHIFT_PATH;
+inline const char* const MEMOCHECK = MEMOCHECK_PATH;
 
 // F1 in the forms of xterm, and with Shift, Ctrl and Alt.
 inline const char* const F1 = "\x1bOP";

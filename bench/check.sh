@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Times memocheck on a table of a million records with a 512 MiB memo file,
+# healthy and with a block lost halfway, beside cat of the same two files,
+# and shows memocheck's peak memory. Run by hand; nothing here is a test.
+#
+#   bench/check.sh          environment: RUNS (default 3), BUILD_DIR (default build),
+#                           RECORDS (default 1000000), MEMO_MIB (default 512)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${RUNS:-3}
+build=${BUILD_DIR:-build}
+records=${RECORDS:-1000000}
+memo_mib=${MEMO_MIB:-512}
+out=bench/out/check
+
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S . -B "$build" -G Ninja >/dev/null
+fi
+ninja -C "$build" memocheck >/dev/null
+memocheck=$(pwd)/$build/bin/memocheck
+
+# The generator is deterministic: files of the right sizes are reused.
+lost_after=$((memo_mib * 1024))  # the block after the file's middle one goes
+if [ ! -f "$out/BIG.DBF" ] || [ ! -f "$out/BIG-LOST.DBT" ] ||
+    [ "$(stat -c %s "$out/BIG.DBT")" -ne $((memo_mib * 1048576)) ] ||
+    [ "$(stat -c %s "$out/BIG.DBF")" -ne $((97 + records * 21 + 1)) ]; then
+    DAMAGE=$lost_after python3 bench/make-table.py "$out" "$records" "$memo_mib"
+fi
+cd "$out"
+cat BIG.DBF BIG.DBT BIG-LOST.DBT >/dev/null  # in the page cache for everyone alike
+
+# timed LABEL EXPECTED_STATUS COMMAND...: the best wall time of $runs runs
+# and the largest peak RSS, from /usr/bin/time -v.
+timed() {
+    local label=$1 expected=$2 best="" rss=0 i status seconds kib
+    shift 2
+    for ((i = 0; i < runs; i++)); do
+        set +e
+        /usr/bin/time -v -o time.log "$@" >report.txt 2>/dev/null
+        status=$?
+        set -e
+        if [ "$status" -ne "$expected" ]; then
+            echo "$label: status $status, expected $expected" >&2
+            exit 1
+        fi
+        seconds=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
+                  for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' time.log)
+        kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' time.log)
+        if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$seconds; fi
+        if [ "$kib" -gt "$rss" ]; then rss=$kib; fi
+    done
+    printf '  %-46s %7.2f s  max RSS %7d KiB\n' "$label" "$best" "$rss"
+}
+
+echo "memocheck benchmark: best of $runs runs, $records records, $memo_mib MiB memo file, in $out"
+timed "memocheck BIG.DBF (healthy)" 0 "$memocheck" BIG.DBF
+head -1 report.txt | sed 's/^/    /'
+timed "memocheck BIG.DBF --json (healthy)" 0 "$memocheck" BIG.DBF --json
+timed "memocheck BIG.DBF --memo BIG-LOST.DBT" 1 "$memocheck" BIG.DBF --memo BIG-LOST.DBT
+grep -E '^(misalignment|  repair)' report.txt | sed 's/^/    /'
+timed "dd BIG.DBF, BIG.DBT to /dev/null, bs=4M" 0 sh -c 'dd if=BIG.DBF of=/dev/null bs=4M status=none && dd if=BIG.DBT of=/dev/null bs=4M status=none'
+rm -f report.txt time.log

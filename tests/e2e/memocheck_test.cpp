@@ -1,0 +1,520 @@
+// memocheck end to end: real tables from Perl's XBase and planted faults
+// from the tests' own writer, the text and JSON reports, the refusals of
+// other kinds of file, file faults, and the repair round trip: a memo file
+// damaged with memoshift, checked, repaired with the answers memocheck gives,
+// and found clean and read in full by dbfread.
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/program_fixture.h"
+#include "support/dbf_writer.h"
+
+namespace memokit::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t BLOCK = 512;
+const std::string SCRIPTS = INTEROP_DIR;
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+std::string python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+
+bool succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The command's standard output; nullopt when it does not exit with 0.
+std::optional<std::string> output(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, got);
+    const int status = pclose(pipe);
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+class MemocheckTest : public ProgramTest {
+protected:
+    RunResult check(std::vector<std::string> arguments, const std::string& subdir = "") {
+        arguments.insert(arguments.begin(), MEMOCHECK);
+        PtySession::Options opts;
+        opts.cwd = (subdir.empty() ? dir_ : path(subdir)).string();
+        opts.stdoutIsTty = false;
+        opts.captureStderr = true;
+        return runToExit(std::move(arguments), opts, 30000);
+    }
+
+    // A value out of a JSON report, through Python's json module (which
+    // also proves the document well-formed): `expression` over `d`.
+    std::string jsonValue(const std::string& json, const std::string& expression) {
+        writeFile("report.json", json);
+        const auto value = output(python() + " -c " +
+                                  quoted("import json,sys; d=json.load(open(sys.argv[1])); print(eval(sys.argv[2]))") +
+                                  " " + quoted(path("report.json").string()) + " " + quoted(expression));
+        EXPECT_TRUE(value.has_value()) << "not JSON, or no " << expression << ":\n" << json;
+        std::string text = value.value_or("");
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+
+    // memoshift's dialogue: a copy of `source` with `count` blocks inserted
+    // or deleted after `after`, written to NEWMEMO.DBT in the test's directory.
+    void runMemoshift(const std::string& source, bool insert, const std::string& after, const std::string& count) {
+        auto s = start(MEMOSHIFT);
+        expectText(*s, 10, "    Enter filename with extension (filename.dbt)? ");
+        answer(*s, source);
+        expectText(*s, 14, "    Do you wish to insert or delete (I/D)? ");
+        answer(*s, insert ? "I" : "D");
+        expectText(*s, 16, "    Block number to insert or delete AFTER? ");
+        answer(*s, after);
+        expectText(*s, 18, "    Quantity of blocks to insert or delete? ");
+        answer(*s, count);
+        expectExit(*s, 0, 30000);
+    }
+
+    // Perl's XBase table of the interoperability test: PEOPLE.DBF and
+    // PEOPLE.DBT, 26 blocks with old text in some.
+    bool makePeople() {
+        if (!succeeds("perl -MXBase -e 1")) return false;
+        return output("perl " + quoted(SCRIPTS + "/make_table.pl") + " " + quoted(dir_.string())).has_value();
+    }
+
+    std::optional<std::string> dbfread(const std::string& table) {
+        return output(python() + " " + quoted(SCRIPTS + "/read_memos.py") + " " + quoted(path(table).string()));
+    }
+};
+
+// ---------------------------------------------------------------------------
+// A healthy table.
+
+// The blocks no memo spans, worked out here from the files alone: a memo
+// runs from its block to the block of its first 26.
+struct Unreferenced {
+    uint64_t blocks = 0;
+    uint64_t textBytes = 0;
+};
+
+Unreferenced unreferencedOf(const std::string& dbf, const std::string& dbt) {
+    const auto little = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(dbf[at]) | static_cast<unsigned char>(dbf[at + 1])
+                                                                                  << 8);
+    };
+    const std::size_t headerLength = little(8);
+    const std::size_t recordLength = little(10);
+    const std::size_t records = (dbf.size() - headerLength) / recordLength;
+    const std::size_t blocks = (dbt.size() + BLOCK - 1) / BLOCK;
+    std::vector<bool> spanned(blocks, false);
+    for (std::size_t r = 0; r < records; ++r) {
+        const std::string field = dbf.substr(headerLength + r * recordLength + 11, 10);  // NAME C10, NOTES M10
+        if (field.find_first_not_of(' ') == std::string::npos) continue;
+        const std::size_t first = std::stoul(field);
+        const std::size_t end = dbt.find('\x1a', first * BLOCK) / BLOCK;
+        for (std::size_t b = first; b <= end; ++b)
+            spanned[b] = true;
+    }
+    Unreferenced out;
+    for (std::size_t b = 1; b < blocks; ++b) {
+        if (spanned[b]) continue;
+        ++out.blocks;
+        for (char c : dbt.substr(b * BLOCK, BLOCK))
+            out.textBytes += c >= 32 && c <= 126;
+    }
+    return out;
+}
+
+TEST_F(MemocheckTest, AnXBaseTableIsHealthyAndItsOldTextIsCounted) {
+    if (!makePeople()) GTEST_SKIP() << "Perl's XBase module (libdbd-xbase-perl) is missing";
+    const std::string dbf = readFile("PEOPLE.DBF");
+    const std::string dbt = readFile("PEOPLE.DBT");
+    const Unreferenced expected = unreferencedOf(dbf, dbt);
+    ASSERT_GT(expected.textBytes, 0u) << "the table has old text";
+
+    const RunResult text = check({"PEOPLE.DBF"});
+    ASSERT_EQ(text.status, 0) << text.stdoutText << text.stderrText;
+    EXPECT_EQ(text.stderrText, "");
+    const auto report = lines(text.stdoutText);
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report[0], "PEOPLE.DBF: 12 records (1 deleted), 10 memos, 0 problems, " +
+                             std::to_string(expected.blocks) + " unreferenced blocks with " +
+                             std::to_string(expected.textBytes) + " printable bytes");
+    for (std::size_t i = 1; i < report.size(); ++i) {
+        EXPECT_EQ(report[i].rfind("unreferenced block", 0), 0u) << report[i];
+    }
+
+    const RunResult json = check({"PEOPLE.DBF", "--json"});
+    ASSERT_EQ(json.status, 0) << json.stderrText;
+    const std::string& d = json.stdoutText;
+    EXPECT_EQ(jsonValue(d, "d['records'], d['memos'], d['deleted_records'], d['problems'], d['misalignment']"),
+              "(12, 10, 1, [], None)");
+    EXPECT_EQ(jsonValue(d, "d['unreferenced_blocks'], d['unreferenced_text_bytes']"),
+              "(" + std::to_string(expected.blocks) + ", " + std::to_string(expected.textBytes) + ")");
+    EXPECT_EQ(jsonValue(d, "sum(r['text_bytes'] for r in d['unreferenced'])"), std::to_string(expected.textBytes));
+    EXPECT_EQ(jsonValue(d, "all(r['from'] <= r['to'] and r['text_bytes'] > 0 for r in d['unreferenced'])"), "True");
+}
+
+TEST_F(MemocheckTest, NamesAreFoundInAnyLetterCase) {
+    if (!makePeople()) GTEST_SKIP() << "Perl's XBase module (libdbd-xbase-perl) is missing";
+    fs::rename(path("PEOPLE.DBT"), path("people.dbt"));
+    RunResult result = check({"People.Dbf"});
+    EXPECT_EQ(result.status, 0) << result.stderrText;
+    EXPECT_TRUE(contains(result.stdoutText, "PEOPLE.DBF: 12 records")) << result.stdoutText;
+
+    fs::create_directories(path("elsewhere"));
+    fs::rename(path("people.dbt"), path("elsewhere/Notes.Memo"));
+    result = check({"../PEOPLE.DBF", "--memo", "NOTES.MEMO"}, "elsewhere");
+    EXPECT_EQ(result.status, 0) << result.stderrText;
+    result = check({"--json", "--memo=elsewhere/notes.memo", "people.dbf"});
+    EXPECT_EQ(result.status, 0) << result.stderrText;
+    EXPECT_EQ(jsonValue(result.stdoutText, "d['memo']"), "elsewhere/Notes.Memo");
+}
+
+// ---------------------------------------------------------------------------
+// Planted faults.
+
+DbfTable notesTable(const std::vector<DbfRecord>& records) {
+    DbfTable table;
+    table.fields = {{"NAME", 'C', 8}, {"NOTES", 'M', 10}};
+    table.records = records;
+    return table;
+}
+
+DbfRecord row(const std::string& name, const std::string& notes, bool deleted = false) {
+    return {deleted, {name, notes}};
+}
+
+TEST_F(MemocheckTest, PlantedFaultsAreNamedByRecordAndField) {
+    MemoFileBuilder memo;
+    const uint32_t a = memo.memo(memoText(100, 1));   // 1
+    const uint32_t b = memo.memo(memoText(1100, 2));  // 2-4
+    const std::string oldText = memoText(400, 3);
+    memo.block(oldText);  // 5: old text without an end
+    const auto oldBytes =
+        std::to_string(std::count_if(oldText.begin(), oldText.end(), [](char ch) { return ch >= 32 && ch <= 126; }));
+    const uint32_t c = memo.memo(memoText(50, 4));  // 6
+    writeFile("FAULTS.DBT", memo.bytes(3));
+    DbfTable table = notesTable({
+        row("ONE", memoPointer(a)),
+        row("BEYOND", memoPointer(90)),
+        row("HEADER", memoPointer(0), true),
+        row("SHARED", memoPointer(a)),
+        row("INSIDE", memoPointer(b + 1)),
+        row("LETTERS", "   12ab   "),
+        row("TWO", memoPointer(b)),
+        row("BLANK", ""),
+        row("THREE", memoPointer(c)),
+    });
+    table.recordCount = 11;
+    writeFile("FAULTS.DBF", table.bytes());
+
+    const RunResult result = check({"FAULTS.DBF"});
+    ASSERT_EQ(result.status, 1) << result.stdoutText << result.stderrText;
+    EXPECT_EQ(result.stderrText, "");
+    const auto report = lines(result.stdoutText);
+    const std::vector<std::string> expected = {
+        "FAULTS.DBF: 9 records (1 deleted), 7 memos, 7 problems, 1 unreferenced block with " + oldBytes +
+            " printable bytes",
+        "table: the header counts 11 records, the file holds 9",
+        "memo header: next free block 3 is not above block 6, where the highest memo in use ends",
+        "record 2 NOTES: block 90 lies beyond the memo file, whose last block is 6",
+        "record 3 NOTES (deleted): block 0 is the memo file's header, not a memo",
+        "record 4 NOTES: block 1 is also the memo of record 1 NOTES",
+        "record 5 NOTES: block 3 lies inside the memo of record 7 NOTES (up to block 4)",
+        "record 6 NOTES: not a block number: \"   12ab   \"",
+        "unreferenced block 5: " + oldBytes + " printable bytes of old text",
+    };
+    EXPECT_EQ(report, expected) << result.stdoutText;
+
+    const RunResult json = check({"FAULTS.DBF", "--json"});
+    ASSERT_EQ(json.status, 1);
+    EXPECT_EQ(jsonValue(json.stdoutText,
+                        "[(p['kind'], p['record'], p['field'], p['block'], p['deleted']) "
+                        "for p in d['problems']]"),
+              "[('short_record_count', None, None, None, False), ('next_free_too_low', None, None, 3, False), "
+              "('beyond_file', 2, 'NOTES', 90, False), ('block_zero', 3, 'NOTES', 0, True), "
+              "('shared', 4, 'NOTES', 1, False), ('overlap', 5, 'NOTES', 3, False), "
+              "('not_a_block_number', 6, 'NOTES', None, False)]");
+    EXPECT_EQ(jsonValue(json.stdoutText, "d['unreferenced']"),
+              "[{'from': 5, 'to': 5, 'text_bytes': " + oldBytes + "}]");
+}
+
+TEST_F(MemocheckTest, AMemoWithoutAnEndIsAProblem) {
+    MemoFileBuilder memo;
+    const uint32_t a = memo.memo(memoText(100));
+    const uint32_t b = memo.block(memoText(512));
+    memo.block(memoText(200));  // no 26 up to the file's end
+    writeFile("OPEN.DBT", memo.bytes());
+    writeFile("OPEN.DBF", notesTable({row("A", memoPointer(a)), row("B", memoPointer(b))}).bytes());
+    const RunResult result = check({"OPEN.DBF"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(contains(result.stdoutText, "record 2 NOTES: the memo from block 2 has no end before the file's end"))
+        << result.stdoutText;
+}
+
+// ---------------------------------------------------------------------------
+// The repair round trip.
+
+struct RoundTrip {
+    const char* name;
+    bool damageInserts;
+    const char* damageAfter;
+    const char* damageCount;
+    int shift;
+    uint64_t fromBlock;
+    uint64_t after;
+};
+
+class MemocheckRepairTest : public MemocheckTest, public ::testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(MemocheckRepairTest, TheAnswersGivenRepairTheMemoFile) {
+    const RoundTrip& c = GetParam();
+    if (!makePeople()) GTEST_SKIP() << "Perl's XBase module (libdbd-xbase-perl) is missing";
+    if (!succeeds(python() + " -c 'import dbfread'")) GTEST_SKIP() << "dbfread (python3-dbfread) is missing";
+    const auto memosBefore = dbfread("PEOPLE.DBF");
+    ASSERT_TRUE(memosBefore.has_value());
+    const std::string original = readFile("PEOPLE.DBT");
+
+    runMemoshift("PEOPLE.DBT", c.damageInserts, c.damageAfter, c.damageCount);
+    fs::rename(path("NEWMEMO.DBT"), path("PEOPLE.DBT"));
+
+    const RunResult text = check({"PEOPLE.DBF"});
+    ASSERT_EQ(text.status, 1) << text.stdoutText << text.stderrText;
+    const RunResult json = check({"PEOPLE.DBF", "--json"});
+    ASSERT_EQ(json.status, 1);
+    const std::string& d = json.stdoutText;
+    ASSERT_NE(jsonValue(d, "d['misalignment']"), "None") << text.stdoutText;
+    EXPECT_EQ(jsonValue(d, "d['misalignment']['shift'], d['misalignment']['from_block']"),
+              "(" + std::to_string(c.shift) + ", " + std::to_string(c.fromBlock) + ")");
+    const std::string mode = jsonValue(d, "d['misalignment']['repair']['mode']");
+    const std::string after = jsonValue(d, "d['misalignment']['repair']['after']");
+    const std::string count = jsonValue(d, "d['misalignment']['repair']['count']");
+    EXPECT_EQ(mode, c.shift > 0 ? "insert" : "delete");
+    EXPECT_EQ(after, std::to_string(c.after));
+    EXPECT_EQ(count, std::to_string(std::abs(c.shift)));
+    EXPECT_EQ(jsonValue(d,
+                        "d['misalignment']['after_range'][0] <= d['misalignment']['repair']['after'] <= "
+                        "d['misalignment']['after_range'][1]"),
+              "True");
+    EXPECT_TRUE(contains(text.stdoutText,
+                         "  repair: memoshift PEOPLE.DBT --" + mode + " " + count + " --after " + after + "\n"))
+        << text.stdoutText;
+
+    runMemoshift("PEOPLE.DBT", mode == "insert", after, count);
+    fs::rename(path("NEWMEMO.DBT"), path("PEOPLE.DBT"));
+
+    const RunResult again = check({"PEOPLE.DBF"});
+    EXPECT_EQ(again.status, 0) << again.stdoutText << again.stderrText;
+    EXPECT_TRUE(contains(again.stdoutText, " 0 problems, ")) << again.stdoutText;
+    const auto memosAfter = dbfread("PEOPLE.DBF");
+    ASSERT_TRUE(memosAfter.has_value()) << "dbfread fails on the repaired table";
+    EXPECT_EQ(*memosAfter, *memosBefore);
+    if (c.shift < 0) {
+        EXPECT_EQ(readFile("PEOPLE.DBT"), original) << "the inserted blocks are gone again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, MemocheckRepairTest,
+                         ::testing::Values(
+                             // Block 4, the lone second 26 of the 511-byte memo at block 3, lost.
+                             RoundTrip{"OneBlockLost", false, "3", "1", 1, 5, 3},
+                             // Two zero blocks behind the memo that ends at block 12.
+                             RoundTrip{"TwoBlocksTooMany", true, "12", "2", -2, 14, 12}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Other kinds of file, and faults.
+
+struct OtherKindCase {
+    const char* name;
+    std::string table;
+    std::string memo;
+    const char* says;
+};
+
+std::string healthyMemo() {
+    MemoFileBuilder memo;
+    memo.memo(memoText(100));
+    return memo.bytes();
+}
+
+std::string withVersion(int version) {
+    std::string bytes = notesTable({row("A", memoPointer(1))}).bytes();
+    bytes[0] = static_cast<char>(version);
+    return bytes;
+}
+
+std::vector<OtherKindCase> otherKinds() {
+    DbfTable fourByteMemo = notesTable({row("A", "1")});
+    fourByteMemo.fields[1].length = 4;
+    DbfTable wrongLength = notesTable({row("A", memoPointer(1))});
+    wrongLength.recordLength = 30;
+    MemoFileBuilder dbase4;
+    dbase4.block(std::string("\xff\xff\x08\x00\x10\x00\x00\x00", 8) + "dBase IV memo");
+    std::string garbage;
+    for (int i = 0; i < 700; ++i)
+        garbage += static_cast<char>((i * 151 + 7) % 256);
+    garbage[0] = '\x83';
+    return {
+        {"DbaseIV", withVersion(0x8B), healthyMemo(),
+         "version byte 0x8B (dBase IV with memo) is not a dBase III Plus table"},
+        {"FoxPro", withVersion(0xF5), healthyMemo(), "version byte 0xF5 (FoxPro with memo)"},
+        {"MemoFieldNotTenBytes", fourByteMemo.bytes(), healthyMemo(), "is a memo field of 4 bytes, not 10"},
+        {"RecordLengthMismatch", wrongLength.bytes(), healthyMemo(), "record length 30 does not match the fields"},
+        {"Truncated", withVersion(0x83).substr(0, 20), healthyMemo(), "too short for a table header"},
+        {"TruncatedDescriptors", withVersion(0x83).substr(0, 70), healthyMemo(), "the file only 70"},
+        {"Garbage", garbage, healthyMemo(), "not a dBase III Plus table"},
+        {"DbaseIVMemoFile", notesTable({row("A", memoPointer(1))}).bytes(), dbase4.bytes(),
+         "block 1 carries the dBase IV block header (FF FF 08 00)"},
+    };
+}
+
+class MemocheckOtherKindTest : public MemocheckTest, public ::testing::WithParamInterface<OtherKindCase> {};
+
+TEST_P(MemocheckOtherKindTest, IsOneLineOnStandardErrorAndStatusTwo) {
+    writeFile("T.DBF", GetParam().table);
+    writeFile("T.DBT", GetParam().memo);
+    const RunResult result = check({"T.DBF"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.stdoutText, "") << "nothing else is claimed";
+    EXPECT_EQ(lines(result.stderrText).size(), 1u) << result.stderrText;
+    EXPECT_EQ(result.stderrText.rfind("memocheck: T.DB", 0), 0u) << result.stderrText;
+    EXPECT_TRUE(contains(result.stderrText, GetParam().says)) << result.stderrText;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MemocheckOtherKindTest, ::testing::ValuesIn(otherKinds()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MemocheckTest, ATableWithoutMemoFieldsSaysSoAndNeedsNoMemoFile) {
+    DbfTable table;
+    table.version = 0x03;
+    table.fields = {{"NAME", 'C', 10}};
+    table.records = {{false, {"SMITH"}}, {false, {"JONES"}}};
+    writeFile("PLAIN.DBF", table.bytes());
+    RunResult result = check({"PLAIN.DBF"});
+    EXPECT_EQ(result.status, 0) << result.stderrText;
+    EXPECT_EQ(result.stdoutText, "PLAIN.DBF: 2 records, no memo fields: nothing to check\n");
+    result = check({"PLAIN.DBF", "--json"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(jsonValue(result.stdoutText, "d['memo_fields'], d['memos'], d['problems'], d['misalignment']"),
+              "([], 0, [], None)");
+    EXPECT_FALSE(fs::exists(path("PLAIN.DBT")));
+}
+
+std::set<std::string> listing(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(MemocheckTest, MissingFilesAreNotFoundAndNothingIsCreated) {
+    writeFile("ONLY.DBF", notesTable({row("A", memoPointer(1))}).bytes());
+    const auto before = listing(dir_);
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"NONE.DBF"}, 53, "memocheck: error 53 (file or device not found): NONE.DBF"},
+        {{"ONLY.DBF"}, 53, "memocheck: error 53 (file or device not found): ONLY.DBT"},
+        {{"ONLY.DBF", "--memo", "OTHER.DBT"}, 53, "memocheck: error 53 (file or device not found): OTHER.DBT"},
+        {{"nodir/ONLY.DBF"}, 76, "memocheck: error 76 (a directory of the path does not exist): nodir/ONLY.DBF"},
+        {{"."}, 75, "memocheck: error 75 (access denied): ."},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = check(c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.arguments[0];
+        EXPECT_EQ(result.stderrText, std::string(c.says) + "\n");
+        EXPECT_EQ(result.stdoutText, "");
+    }
+    EXPECT_EQ(listing(dir_), before);
+}
+
+TEST_F(MemocheckTest, BothFilesAreOnlyRead) {
+    MemoFileBuilder memo;
+    const uint32_t a = memo.memo(memoText(100));
+    writeFile("R.DBT", memo.bytes(1));  // a fault, so that a writer would have something to fix
+    writeFile("R.DBF", notesTable({row("A", memoPointer(a)), row("B", memoPointer(7))}).bytes());
+    fs::permissions(path("R.DBF"), fs::perms::owner_read | fs::perms::group_read);
+    fs::permissions(path("R.DBT"), fs::perms::owner_read | fs::perms::group_read);
+    const auto stamp = [&](const std::string& name) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path(name).c_str(), &info), 0);
+        return std::make_pair(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+    };
+    const auto dbf = readFile("R.DBF");
+    const auto dbt = readFile("R.DBT");
+    const auto dbfStamp = stamp("R.DBF");
+    const auto dbtStamp = stamp("R.DBT");
+    const RunResult result = check({"R.DBF"});
+    EXPECT_EQ(result.status, 1) << result.stderrText;
+    EXPECT_EQ(readFile("R.DBF"), dbf);
+    EXPECT_EQ(readFile("R.DBT"), dbt);
+    EXPECT_EQ(stamp("R.DBF"), dbfStamp);
+    EXPECT_EQ(stamp("R.DBT"), dbtStamp);
+}
+
+TEST_F(MemocheckTest, UsageErrorsAreStatusTwoAndHelpIsStatusZero) {
+    const char* const usage = "usage: memocheck TABLE.DBF [--memo FILE] [--json]\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, "memocheck: no table given\n"},
+        {{"A.DBF", "B.DBF"}, "memocheck: one table only: B.DBF is one too many\n"},
+        {{"A.DBF", "--verbose"}, "memocheck: unknown option --verbose\n"},
+        {{"A.DBF", "--memo"}, "memocheck: --memo needs a file name\n"},
+        {{"A.DBF", "--memo", "X", "--memo", "Y"}, "memocheck: --memo is given twice\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = check(c.arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.stderrText, std::string(c.says) + usage);
+        EXPECT_EQ(result.stdoutText, "");
+    }
+    const RunResult help = check({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.stdoutText.rfind(usage, 0), 0u) << help.stdoutText;
+    EXPECT_EQ(help.stderrText, "");
+}
+
+}  // namespace
+}  // namespace memokit::test
