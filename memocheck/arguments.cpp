@@ -14,12 +14,15 @@ const char* const HELP =
     "hold, the blocks no memo uses with the old text in them, and a shift of the\n"
     "memos against their pointers with the memoshift command that repairs it.\n"
     "\n"
-    "  --memo FILE  the memo file (default: the table's name with .DBT, in any case)\n"
-    "  --json       the report as one JSON document\n"
-    "  --help       this text\n"
+    "  --memo FILE    the memo file (default: the table's name with .DBT, in any case)\n"
+    "  --json         the report as one JSON document\n"
+    "  -h, --help     this text\n"
+    "  -V, --version  the version\n"
     "\n"
     "Exit status: 0 no problem, 1 problems found, 2 a usage error or a file of\n"
-    "another kind, otherwise the failure code of a file fault (53 file not found).\n";
+    "another kind, otherwise the failure code of a file fault (53 file not found).\n"
+    "\n"
+    "See memocheck(1) for the details.\n";
 
 ParsedArguments parseArguments(const std::vector<std::string>& words) {
     Arguments arguments;
@@ -32,6 +35,8 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
                 optionsEnd = true;
             } else if (word == "--help" || word == "-h") {
                 arguments.help = true;
+            } else if (word == "--version" || word == "-V") {
+                arguments.version = true;
             } else if (word == "--json") {
                 arguments.json = true;
             } else if (word == "--memo" || word.rfind("--memo=", 0) == 0) {
@@ -55,7 +60,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
         arguments.table = word;
         haveTable = true;
     }
-    if (!haveTable && !arguments.help) return {std::nullopt, "no table given"};
+    if (!haveTable && !arguments.help && !arguments.version) return {std::nullopt, "no table given"};
     return {arguments, {}};
 }
 

@@ -1,4 +1,4 @@
-// memocheck's command line: TABLE.DBF [--memo FILE] [--json], or --help.
+// memocheck's command line: TABLE.DBF [--memo FILE] [--json], or --help, or --version.
 #pragma once
 
 #include <optional>
@@ -12,6 +12,7 @@ struct Arguments {
     std::optional<std::string> memo;  // --memo FILE, else the table's name with .DBT
     bool json = false;
     bool help = false;
+    bool version = false;
 };
 
 // Either the arguments, or why they are not a command line of memocheck.

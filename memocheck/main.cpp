@@ -191,6 +191,10 @@ int run(int argc, char** argv) {
             writeAll(STDOUT_FILENO, HELP);
             return EXIT_CLEAN;
         }
+        if (parsed.arguments->version) {
+            writeAll(STDOUT_FILENO, std::string("memocheck (memokit) ") + MEMOKIT_VERSION + "\n");
+            return EXIT_CLEAN;
+        }
         return check(*parsed.arguments);
     } catch (const FileFault& fault) {
         tellError(failureLine("memocheck", fault.code, 0, fault.path));

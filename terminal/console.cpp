@@ -109,7 +109,10 @@ void Console::flush() {
         return;
     }
     // After a stop and continue the shell drew over the terminal: all anew.
-    const bool clear = std::exchange(clearWhole_, false) | repaint_.exchange(false);
+    // Both flags are taken, whichever is set.
+    const bool wholeClear = std::exchange(clearWhole_, false);
+    const bool repaint = repaint_.exchange(false);
+    const bool clear = wholeClear || repaint;
     if (!clear && beeps == 0 && screen_.generation() == drawnGeneration_) return;
     if (clear) {
         bytes.insert(0, WHOLE_CLEAR);

@@ -35,6 +35,8 @@ TEST(MemocheckArgumentsTest, ReadsTheTableAndTheOptionsInAnyOrder) {
         EXPECT_FALSE(parsed.arguments->help);
     }
     EXPECT_TRUE(parseArguments({"--help"}).arguments->help);
+    EXPECT_TRUE(parseArguments({"-V"}).arguments->version);
+    EXPECT_TRUE(parseArguments({"--version"}).arguments->version);
     for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
              {}, {"A", "B"}, {"A", "-x"}, {"A", "--memo"}, {"A", "--memo="}, {""}, {"A", "--memo", "X", "--memo=Y"}}) {
         const ParsedArguments parsed = parseArguments(wrong);
