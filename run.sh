@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Usage: ./run.sh memoscan | memoshift
+# Usage: ./run.sh memoscan|memoshift|memocheck [ARGUMENT...]
 # Installs what building needs where it is missing, builds the program and
 # starts it in this terminal, in the directory it was called from (memoshift
-# writes NEWMEMO.DBT there).
+# writes NEWMEMO.DBT there), with the arguments given (none: the dialogue).
 set -euo pipefail
 program=${1:-}
 case "$program" in
-    memoscan|memoshift) ;;
-    *) echo "usage: $0 memoscan|memoshift" >&2; exit 2 ;;
+    memoscan|memoshift|memocheck) shift ;;
+    *) echo "usage: $0 memoscan|memoshift|memocheck [ARGUMENT...]" >&2; exit 2 ;;
 esac
 here=$(pwd)
 repo=$(cd "$(dirname "$0")" && pwd)
@@ -21,4 +21,4 @@ tests=()
 configure_build build -DMEMOKIT_WERROR=ON "${tests[@]}"
 cmake --build build --target "$program" >/dev/null
 cd "$here"
-exec "$repo/build/bin/$program"
+exec "$repo/build/bin/$program" "$@"
