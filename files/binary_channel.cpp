@@ -100,9 +100,7 @@ BinaryChannel BinaryChannel::openFile(const ChannelName& name, ChannelAccess acc
     return channel;
 }
 
-void BinaryChannel::failWithErrno(int error, FileRequest request) const {
-    fail(failureCodeForErrno(error, request));
-}
+void BinaryChannel::failWithErrno(int error, FileRequest request) const { fail(failureCodeForErrno(error, request)); }
 
 void BinaryChannel::fail(int code) const { throw FailureStop{code, path_}; }
 

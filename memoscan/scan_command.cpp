@@ -7,8 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <optional>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +26,7 @@
 #include "printer/printer_device.h"
 #include "program/command_files.h"
 #include "program/command_options.h"
+#include "program/count_words.h"
 #include "program/number_argument.h"
 #include "program/output_stream.h"
 #include "program/progress_bar.h"
@@ -337,13 +338,15 @@ private:
     }
 
     std::string summary(const std::string& name, const ScanCounts& c) const {
-        std::string line = std::string(PROGRAM) + ": " + name + ": " + std::to_string(c.scanned) + " blocks scanned";
+        std::string line =
+            std::string(PROGRAM) + ": " + name + ": " + countWords(c.scanned, "block", "blocks") + " scanned";
         if (!options_.erase) return line;
         if (options_.dryRun) {
-            return line + ", " + std::to_string(c.cleansed) + " would be cleansed, " + std::to_string(c.changed) +
-                   " bytes would change (dry run: nothing written)";
+            return line + ", " + std::to_string(c.cleansed) + " would be cleansed, " +
+                   countWords(c.changed, "byte", "bytes") + " would change (dry run: nothing written)";
         }
-        return line + ", " + std::to_string(c.cleansed) + " cleansed, " + std::to_string(c.changed) + " bytes changed";
+        return line + ", " + std::to_string(c.cleansed) + " cleansed, " + countWords(c.changed, "byte", "bytes") +
+               " changed";
     }
 
     const ScanOptions& options_;

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "core/answer_items.h"
@@ -22,6 +22,7 @@
 #include "memoshift/shift_request.h"
 #include "program/command_files.h"
 #include "program/command_options.h"
+#include "program/count_words.h"
 #include "program/number_argument.h"
 #include "program/progress_bar.h"
 #include "program/stop_signals.h"
@@ -97,17 +98,13 @@ std::string numberText(float value) {
     return text.substr(first, last - first + 1);
 }
 
-std::string plural(std::int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // "12 blocks and 100 bytes (6244 bytes)", "7 blocks (3584 bytes)".
 std::string describeLength(std::int64_t bytes) {
     const MemoFile file{bytes};
-    std::string text = plural(file.blockCount(), "block", "blocks");
+    std::string text = countWords(file.blockCount(), "block", "blocks");
     const std::int64_t tail = bytes - file.blockCount() * BLOCK_SIZE;
-    if (tail != 0) text += " and " + plural(tail, "byte", "bytes");
-    return text + " (" + plural(bytes, "byte", "bytes") + ")";
+    if (tail != 0) text += " and " + countWords(tail, "byte", "bytes");
+    return text + " (" + countWords(bytes, "byte", "bytes") + ")";
 }
 
 ShiftOptions readOptions(const CommandLine& line) {
@@ -224,8 +221,8 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         std::string line = std::string(PROGRAM) + ": " + writtenAs + " written: " + describeLength(written);
         const std::string after = " after block " + numberText(request.afterBlock);
         if (request.mode == ShiftMode::Insert) {
-            line += request.quantity > 0 ? "; " + plural(request.quantity, "zero block", "zero blocks") + " inserted" +
-                                               after + " of " + options.source
+            line += request.quantity > 0 ? "; " + countWords(request.quantity, "zero block", "zero blocks") +
+                                               " inserted" + after + " of " + options.source
                                          : "; a plain copy of " + options.source + ", nothing inserted";
         } else {
             const std::int64_t dropped = std::max<std::int64_t>(sourceLength - written, 0);

@@ -63,8 +63,8 @@ Console::Console(const sigset_t& watchedSignals) : drawnGeneration_(screen_.gene
     renderer_ = std::make_unique<Renderer>(visibleRows(terminal_->size().first), localeCharset());
     KeyboardWatcher::Hooks hooks{[this](int sig) { terminateOnSignal(sig); }, [this] { stopOnSignal(); },
                                  [this] { noteResize(); }};
-    keyboard_ = std::make_unique<KeyboardWatcher>(terminal_->inputFd(), terminal_->eraseChar(), trap_,
-                                                  watchedSignals, std::move(hooks));
+    keyboard_ = std::make_unique<KeyboardWatcher>(terminal_->inputFd(), terminal_->eraseChar(), trap_, watchedSignals,
+                                                  std::move(hooks));
 }
 
 Console::~Console() { end(); }
