@@ -25,6 +25,7 @@
 #include "printer/printer_channel.h"
 #include "printer/printer_device.h"
 #include "program/command_files.h"
+#include "program/command_main.h"
 #include "program/command_options.h"
 #include "program/count_words.h"
 #include "program/number_argument.h"
@@ -101,8 +102,6 @@ struct RangeRefusal {
 struct PrinterFailure {
     int code;
 };
-
-void writeError(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 std::string numberText(double value) {
     std::string text = formatNumber(static_cast<float>(value));
@@ -356,12 +355,6 @@ private:
     int barFd_;
 };
 
-// A number beyond the single-precision range: code 6, as in the dialogue.
-struct NumberOutOfRange {
-    int code;
-    std::string argument;
-};
-
 float blockNumber(const GivenOption& given) {
     const long double value = numberArgument(given.spelling, given.value);
     try {
@@ -395,56 +388,17 @@ ScanOptions readOptions(const CommandLine& line) {
     return options;
 }
 
-bool hasOption(const CommandLine& line, std::string_view name) {
-    for (const GivenOption& given : line.options) {
-        if (given.name == name) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 int runScanCommand(std::span<char* const> arguments) {
-    CommandLine line;
     ScanOptions options;
-    try {
-        line = parseCommandLine(arguments, OPTIONS);
-        if (hasOption(line, "help")) {
-            std::fputs(HELP, stdout);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
-        if (hasOption(line, "version")) {
-            std::printf("memoscan (memokit) %s\n", MEMOKIT_VERSION);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
+    return runCommandLine({PROGRAM, HELP, OPTIONS}, arguments, [&](const CommandLine& line) -> CommandWork {
         options = readOptions(line);
-    } catch (const UsageError& error) {
-        reportUsageError(PROGRAM, error.message);
-        return USAGE_ERROR;
-    } catch (const NumberOutOfRange& failure) {
-        writeError(failureLine(PROGRAM, failure.code, 0, failure.argument));
-        return failure.code;
-    }
-
-    try {
-        StopSignals stops;
-        try {
+        return [&options](StopSignals& stops) {
             ScanCommand command(options, stops);
             return command.run();
-        } catch (const SignalStop& stop) {
-            // Unwound: the bar is erased; whole blocks stay cleansed.
-            StopSignals::dieBy(stop.signal);
-        }
-    } catch (const OutputFailure& failure) {
-        writeError(failureLine(PROGRAM, failure.code, 0, "standard output"));
-        return failure.code;
-    } catch (const FailureStop& failure) {
-        writeError(failureLine(PROGRAM, failure.code, 0, failure.file));
-        return failure.code;
-    } catch (const std::bad_alloc&) {
-        writeError(failureLine(PROGRAM, FAIL_OUT_OF_MEMORY, 0, ""));
-        return FAIL_OUT_OF_MEMORY;
-    }
+        };
+    });
 }
 
 }  // namespace memokit::memoscan

@@ -21,6 +21,7 @@
 #include "memoshift/output_name.h"
 #include "memoshift/shift_request.h"
 #include "program/command_files.h"
+#include "program/command_main.h"
 #include "program/command_options.h"
 #include "program/count_words.h"
 #include "program/number_argument.h"
@@ -82,14 +83,6 @@ struct ShiftOptions {
     const GivenOption* quantity = nullptr;
     const GivenOption* after = nullptr;
 };
-
-// A number beyond its range: code 6, as in the dialogue.
-struct NumberOutOfRange {
-    int code;
-    std::string argument;
-};
-
-void writeError(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 std::string numberText(float value) {
     std::string text = formatNumber(value);
@@ -165,13 +158,6 @@ ShiftRequest requestFor(const ShiftOptions& options) {
     return request;
 }
 
-bool hasOption(const CommandLine& line, std::string_view name) {
-    for (const GivenOption& given : line.options) {
-        if (given.name == name) return true;
-    }
-    return false;
-}
-
 // The copy's steps: a stop signal acts at the next one, and the bar moves on.
 class CommandCopySteps final : public CopySteps {
 public:
@@ -240,44 +226,13 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
 }  // namespace
 
 int runShiftCommand(std::span<char* const> arguments) {
-    CommandLine line;
     ShiftOptions options;
     ShiftRequest request;
-    try {
-        line = parseCommandLine(arguments, OPTIONS);
-        if (hasOption(line, "help")) {
-            std::fputs(HELP, stdout);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
-        if (hasOption(line, "version")) {
-            std::printf("memoshift (memokit) %s\n", MEMOKIT_VERSION);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
+    return runCommandLine({PROGRAM, HELP, OPTIONS}, arguments, [&](const CommandLine& line) -> CommandWork {
         options = readOptions(line);
         request = requestFor(options);
-    } catch (const UsageError& error) {
-        reportUsageError(PROGRAM, error.message);
-        return USAGE_ERROR;
-    } catch (const NumberOutOfRange& failure) {
-        writeError(failureLine(PROGRAM, failure.code, 0, failure.argument));
-        return failure.code;
-    }
-
-    try {
-        StopSignals stops;
-        try {
-            return runCopy(options, request, stops);
-        } catch (const SignalStop& stop) {
-            // Unwound: the temporary file is gone, the bar erased.
-            StopSignals::dieBy(stop.signal);
-        }
-    } catch (const FailureStop& failure) {
-        writeError(failureLine(PROGRAM, failure.code, 0, failure.file));
-        return failure.code;
-    } catch (const std::bad_alloc&) {
-        writeError(failureLine(PROGRAM, FAIL_OUT_OF_MEMORY, 0, ""));
-        return FAIL_OUT_OF_MEMORY;
-    }
+        return [&options, &request](StopSignals& stops) { return runCopy(options, request, stops); };
+    });
 }
 
 }  // namespace memokit::memoshift

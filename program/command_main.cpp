@@ -1,0 +1,63 @@
+#include "program/command_main.h"
+
+#include <cstdio>
+#include <new>
+
+#include "core/failure.h"
+#include "core/failure_text.h"
+#include "program/output_stream.h"
+
+namespace memokit {
+
+void writeError(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+bool hasOption(const CommandLine& line, std::string_view name) {
+    for (const GivenOption& given : line.options) {
+        if (given.name == name) return true;
+    }
+    return false;
+}
+
+int runCommandLine(const CommandProgram& program, std::span<char* const> arguments,
+                   const std::function<CommandWork(const CommandLine&)>& prepare) {
+    CommandWork work;
+    try {
+        const CommandLine line = parseCommandLine(arguments, program.options);
+        if (hasOption(line, "help")) {
+            std::fputs(program.help, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (hasOption(line, "version")) {
+            std::printf("%s (memokit) %s\n", program.name, MEMOKIT_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        work = prepare(line);
+    } catch (const UsageError& error) {
+        reportUsageError(program.name, error.message);
+        return USAGE_ERROR;
+    } catch (const NumberOutOfRange& failure) {
+        writeError(failureLine(program.name, failure.code, 0, failure.argument));
+        return failure.code;
+    }
+
+    try {
+        StopSignals stops;
+        try {
+            return work(stops);
+        } catch (const SignalStop& stop) {
+            // Unwound: temporary files are gone, the bar is erased.
+            StopSignals::dieBy(stop.signal);
+        }
+    } catch (const OutputFailure& failure) {
+        writeError(failureLine(program.name, failure.code, 0, "standard output"));
+        return failure.code;
+    } catch (const FailureStop& failure) {
+        writeError(failureLine(program.name, failure.code, 0, failure.file));
+        return failure.code;
+    } catch (const std::bad_alloc&) {
+        writeError(failureLine(program.name, FAIL_OUT_OF_MEMORY, 0, ""));
+        return FAIL_OUT_OF_MEMORY;
+    }
+}
+
+}  // namespace memokit

@@ -1,0 +1,41 @@
+// What both command-line modes do around their work: --help and --version,
+// a usage error (status 2), a number beyond its limits (its code, as in the
+// dialogue), a stop signal (the work unwinds, then the program dies by it),
+// and a failure or no memory (the failure line on standard error, the code).
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "program/command_options.h"
+#include "program/stop_signals.h"
+
+namespace memokit {
+
+// Thrown while the options are read: a number beyond its range.
+struct NumberOutOfRange {
+    int code;
+    std::string argument;  // as typed, "--to 1E40"
+};
+
+struct CommandProgram {
+    const char* name;  // "memoscan"
+    const char* help;  // the text of --help
+    std::span<const OptionSpec> options;
+};
+
+// The work, once the command line has been read; its result is the exit status.
+using CommandWork = std::function<int(StopSignals&)>;
+
+// `prepare` reads the options (throwing UsageError or NumberOutOfRange) and
+// gives the work.
+int runCommandLine(const CommandProgram& program, std::span<char* const> arguments,
+                   const std::function<CommandWork(const CommandLine&)>& prepare);
+
+// One line on standard error.
+void writeError(const std::string& line);
+
+bool hasOption(const CommandLine& line, std::string_view name);
+
+}  // namespace memokit
