@@ -2,12 +2,19 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
+#include <system_error>
 
 #include "core/failure.h"
 #include "core/failure_text.h"
 #include "program/output_stream.h"
 
 namespace memokit {
+
+namespace {
+// Nothing was done: the set-up of the signals or of their watcher failed.
+constexpr int START_REFUSED = 1;
+}  // namespace
 
 void writeError(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
@@ -40,10 +47,19 @@ int runCommandLine(const CommandProgram& program, std::span<char* const> argumen
         return failure.code;
     }
 
+    std::optional<StopSignals> stops;
     try {
-        StopSignals stops;
+        stops.emplace();
+    } catch (const FailureStop&) {
+        writeError(std::string(program.name) + ": cannot start: the signal set-up failed");
+        return START_REFUSED;
+    } catch (const std::system_error& error) {
+        writeError(std::string(program.name) + ": cannot start: " + error.what());
+        return START_REFUSED;
+    }
+    try {
         try {
-            return work(stops);
+            return work(*stops);
         } catch (const SignalStop& stop) {
             // Unwound: temporary files are gone, the bar is erased.
             StopSignals::dieBy(stop.signal);

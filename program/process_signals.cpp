@@ -27,9 +27,9 @@ ProcessSignals::ProcessSignals() {
 
 ProcessSignals::~ProcessSignals() {
     // Back as found; a failure here leaves nothing better to do.
-    sigaction(SIGXFSZ, &savedFileSize_, nullptr);
-    sigaction(SIGPIPE, &savedPipe_, nullptr);
-    pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
+    (void)sigaction(SIGXFSZ, &savedFileSize_, nullptr);
+    (void)sigaction(SIGPIPE, &savedPipe_, nullptr);
+    (void)pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
 }
 
 }  // namespace memokit

@@ -33,27 +33,41 @@ bool ignoredAtStart(int signal) {
 }  // namespace
 
 StopSignals::StopSignals() : mainThread_(::pthread_self()) {
+    try {
+        setUp();
+    } catch (...) {
+        restore();
+        throw;
+    }
+}
+
+void StopSignals::setUp() {
     sigemptyset(&watched_);
     for (int signal : STOP_SIGNALS) {
         if (!ignoredAtStart(signal)) sigaddset(&watched_, signal);
     }
     if (::pthread_sigmask(SIG_BLOCK, &watched_, &previousMask_) != 0) failSetUp();
+    maskSet_ = true;
 
     struct sigaction kick {};
     kick.sa_handler = ignoreKick;
     sigemptyset(&kick.sa_mask);
     kick.sa_flags = 0;  // no SA_RESTART: the blocked call must come back
     if (::sigaction(KICK_SIGNAL, &kick, &previousKick_) != 0) failSetUp();
+    kickSet_ = true;
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     if (::sigaction(SIGPIPE, &ignore, &previousPipe_) != 0) failSetUp();
+    pipeSet_ = true;
     if (::sigaction(SIGXFSZ, &ignore, &previousFileSize_) != 0) failSetUp();
+    fileSizeSet_ = true;
 
     signals_ = FileDescriptor(::signalfd(-1, &watched_, SFD_CLOEXEC));
     if (!signals_.isOpen()) failSetUp();
     wake_ = FileDescriptor(::eventfd(0, EFD_CLOEXEC));
     if (!wake_.isOpen()) failSetUp();
+    // std::system_error when no thread can be made (a process limit).
     watcher_ = std::thread([this] { watch(); });
 }
 
@@ -62,10 +76,16 @@ StopSignals::~StopSignals() {
     while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
     watcher_.join();
-    ::sigaction(SIGXFSZ, &previousFileSize_, nullptr);
-    ::sigaction(SIGPIPE, &previousPipe_, nullptr);
-    ::sigaction(KICK_SIGNAL, &previousKick_, nullptr);
-    ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    restore();
+}
+
+// Back as found, as far as it was set up; these calls with the saved
+// settings do not fail, and there would be nothing better to do if they did.
+void StopSignals::restore() noexcept {
+    if (fileSizeSet_) (void)::sigaction(SIGXFSZ, &previousFileSize_, nullptr);
+    if (pipeSet_) (void)::sigaction(SIGPIPE, &previousPipe_, nullptr);
+    if (kickSet_) (void)::sigaction(KICK_SIGNAL, &previousKick_, nullptr);
+    if (maskSet_) (void)::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
 void StopSignals::watch() {

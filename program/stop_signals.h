@@ -42,6 +42,8 @@ public:
     [[noreturn]] static void dieBy(int signal);
 
 private:
+    void setUp();
+    void restore() noexcept;
     void watch();
 
     sigset_t watched_{};
@@ -52,6 +54,10 @@ private:
     FileDescriptor signals_;
     FileDescriptor wake_;
     pthread_t mainThread_;
+    bool maskSet_ = false;
+    bool kickSet_ = false;
+    bool pipeSet_ = false;
+    bool fileSizeSet_ = false;
     std::atomic<int> pending_{0};
     std::thread watcher_;
 };

@@ -118,8 +118,9 @@ TEST_F(TerminalFaultTest, TooFewDescriptorsRefuseToStartOrStopWithCode67) {
         const char* name;
         const char* line;
     };
-    for (const Case& c : {Case{MEMOSCAN, "memoscan", "memoscan: error 67 (too many open files) at step 230: MEMO.DBT\n"},
-                          Case{MEMOSHIFT, "memoshift", "memoshift: error 67 (too many open files) at step 240: MEMO.DBT\n"}}) {
+    for (const Case& c :
+         {Case{MEMOSCAN, "memoscan", "memoscan: error 67 (too many open files) at step 230: MEMO.DBT\n"},
+          Case{MEMOSHIFT, "memoshift", "memoshift: error 67 (too many open files) at step 240: MEMO.DBT\n"}}) {
         SCOPED_TRACE(c.name);
         bool stopped = false;
         for (int limit = 4; limit <= 12 && !stopped; ++limit) {
@@ -149,7 +150,7 @@ TEST_F(TerminalFaultTest, NoThreadForTheKeyboardIsARefusal) {
     struct Case {
         const char* name;
         std::vector<std::string> command;
-        bool needsRoot;  // to run as another user, whose process count is small
+        bool needsRoot;    // to run as another user, whose process count is small
         bool unsanitized;  // the sanitizers' shadow memory cannot live in 12 MiB
     };
     const Case cases[] = {
@@ -158,6 +159,12 @@ TEST_F(TerminalFaultTest, NoThreadForTheKeyboardIsARefusal) {
          true,
          false},
         {"12 MiB of address space", {"prlimit", "--as=12582912", MEMOSCAN}, false, true},
+        // The command-line mode's signal watcher is a thread too.
+        {"the command line, no process left",
+         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1", MEMOSCAN, "MEMO.DBT",
+          "--quiet"},
+         true,
+         false},
     };
     int ran = 0;
     for (const Case& c : cases) {
@@ -180,9 +187,8 @@ TEST_F(TerminalFaultTest, TheTerminalIsNoMemoFile) {
         const char* program;
         const char* line;
     };
-    for (const Case& c :
-         {Case{MEMOSCAN, "memoscan: error 5 (argument out of range) at step 250: /dev/tty\n"},
-          Case{MEMOSHIFT, "memoshift: error 5 (argument out of range) at step 260: /dev/tty\n"}}) {
+    for (const Case& c : {Case{MEMOSCAN, "memoscan: error 5 (argument out of range) at step 250: /dev/tty\n"},
+                          Case{MEMOSHIFT, "memoshift: error 5 (argument out of range) at step 260: /dev/tty\n"}}) {
         SCOPED_TRACE(c.program);
         auto s = start(c.program);
         expectText(*s, 10, ASK_NAME);
@@ -254,8 +260,9 @@ TEST_F(TerminalFaultTest, ResizeBelowTheScreenShowsANoticeThenTheScreenAgain) {
 
     s->resize(25, 80);
     const std::string asked = ASK_NAME + "abcde";
-    ASSERT_TRUE(s->waitFor([&] { return s->rowText(10) == padded(asked) && s->cursor() == std::pair{10, static_cast<int>(asked.size()) + 1}; }))
-        << s->screenText();
+    ASSERT_TRUE(s->waitFor([&] {
+        return s->rowText(10) == padded(asked) && s->cursor() == std::pair{10, static_cast<int>(asked.size()) + 1};
+    })) << s->screenText();
     // The whole screen as it stands, exactly.
     for (int row = 1; row <= 25; ++row) {
         const std::string want = row == 3    ? padded("    dBase III Plus Memo File Reader/Printer and Cleanser")
