@@ -1,0 +1,86 @@
+// The command line of the command-line mode: words cut from the input at
+// NUL bytes. parseCommandLine either gives options and operands or refuses
+// with a reason, never anything else; every operand is one of the words as
+// typed, every option one of the table's with a value exactly when it takes
+// one. A number argument is taken exactly when it is wholly a number.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "program/command_options.h"
+#include "program/number_argument.h"
+
+namespace {
+
+using memokit::OptionSpec;
+
+constexpr OptionSpec SPECS[] = {
+    {"from", 0, true},     {"to", 0, true},       {"erase", 'e', false}, {"dry-run", 'n', false},
+    {"quiet", 'q', false}, {"output", 'o', true}, {"help", 'h', false},  {"version", 'V', false},
+};
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "command line property broken: %s\n", what);
+    std::abort();
+}
+
+const OptionSpec* specNamed(std::string_view name) {
+    for (const OptionSpec& spec : SPECS)
+        if (spec.longName == name) return &spec;
+    return nullptr;
+}
+
+bool isOneOf(const std::string& text, const std::vector<std::string>& words) {
+    for (const std::string& word : words)
+        if (word == text) return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> words;
+    std::string word;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            words.push_back(word);
+            word.clear();
+        } else {
+            word += static_cast<char>(data[i]);
+        }
+    }
+    words.push_back(word);
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+
+    try {
+        const memokit::CommandLine line = memokit::parseCommandLine(argv, SPECS);
+        if (line.operands.size() > words.size()) fail("more operands than words");
+        for (const std::string& operand : line.operands)
+            if (!isOneOf(operand, words)) fail("an operand that is no word");
+        for (const memokit::GivenOption& given : line.options) {
+            const OptionSpec* spec = specNamed(given.name);
+            if (!spec) fail("an option outside the table");
+            if (!spec->takesValue && !given.value.empty()) fail("a flag with a value");
+            if (given.spelling.empty()) fail("an option without its spelling");
+        }
+    } catch (const memokit::UsageError& error) {
+        if (error.message.empty()) fail("a refusal without a reason");
+    }
+
+    for (const std::string& w : words) {
+        const bool number = memokit::isNumberArgument(w);
+        try {
+            (void)memokit::numberArgument("--from", w);
+            if (!number) fail("a number taken from a text that is not wholly one");
+        } catch (const memokit::UsageError& error) {
+            if (number) fail("a number refused");
+            if (error.message.empty()) fail("a refusal without a reason");
+        }
+    }
+    return 0;
+}
