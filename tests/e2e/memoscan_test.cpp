@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -543,35 +542,74 @@ std::string cleansedBlock(const std::string& bytes) {
 
 std::string blockOf(const std::string& file, int b) { return file.substr(static_cast<std::size_t>(b) * BLOCK, BLOCK); }
 
+// What the scan is made to wait for.
+enum class Wait { Terminal, Printer };
+
+const char* nameOf(Wait wait) { return wait == Wait::Terminal ? "the terminal" : "the printer"; }
+
 class StalledScanTest : public MemoscanTest {
 protected:
     static constexpr int BLOCKS = 240;
 
-    // memoscan erasing blocks 1 to BLOCKS of MEMO.DBT (holding `file`), held
-    // at the scan's first frame: block 1's cleansing is in the file, the
-    // terminal takes no byte, and every later block has been read into the
-    // scan's first run. Null when no attempt got the scan there.
-    //
+    void TearDown() override {
+        if (drain_.joinable()) drain_.join();
+        MemoscanTest::TearDown();
+    }
+
+    // memoscan erasing blocks 1 to BLOCKS of MEMO.DBT (holding `file`),
+    // waiting after block 1: its cleansing is in the file, every later block
+    // has been read into the scan's first run, and the scan waits for the
+    // terminal's first frame or for the printer's first line. Null when no
+    // attempt got the scan there.
+    std::unique_ptr<PtySession> startWaitingAfterBlock1(Wait wait, const std::string& file) {
+        return wait == Wait::Terminal ? startHeldAtTheFirstFrame(file) : startAtAFullPrinter(file);
+    }
+
+    // Lets the scan go on.
+    void release(PtySession& s, Wait wait) {
+        if (wait == Wait::Terminal) {
+            s.releaseOutput();
+            return;
+        }
+        // The printer takes everything from now on, up to the program's end.
+        const int flags = ::fcntl(printer_.get(), F_GETFL);
+        ASSERT_GE(flags, 0) << std::strerror(errno);
+        ASSERT_EQ(::fcntl(printer_.get(), F_SETFL, flags & ~O_NONBLOCK), 0) << std::strerror(errno);
+        drain_ = std::thread([fd = printer_.get()] {
+            char buffer[4096];
+            while (::read(fd, buffer, sizeof buffer) > 0) {
+            }
+        });
+    }
+
+private:
+    // Starts memoscan and answers every question but the last; the print
+    // answer is typed, its Enter not.
+    std::unique_ptr<PtySession> startUpToTheLastEnter(const std::string& file, const std::string& print,
+                                                      std::vector<std::string> env = {}) {
+        writeFile("MEMO.DBT", file);
+        auto s = start(MEMOSCAN, std::move(env));
+        expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
+        answer(*s, "MEMO.DBT");
+        expectText(*s, 14, "Enter block start number (dec.)? ");
+        answer(*s, "1");
+        expectText(*s, 16, "Enter block finish number (dec.)? ");
+        answer(*s, std::to_string(BLOCKS));
+        expectText(*s, 18, "Do you want to erase garbage data from the file? ");
+        answer(*s, "y");
+        expectText(*s, 20, "Do you want the file printed (Y/N)? ");
+        s->type(print);
+        expectText(*s, 20, "Do you want the file printed (Y/N)? " + print);
+        return s;
+    }
+
     // The cleansing of block 1 goes into the file just before the first
     // frame is written: the terminal is held the moment the file shows it.
     // Where the frame got out first, the scan runs on to its end; such an
     // attempt is let finish and made again.
     std::unique_ptr<PtySession> startHeldAtTheFirstFrame(const std::string& file) {
-        constexpr std::int64_t secondEndByte = 1 * BLOCK + 41;
         for (int attempt = 1; attempt <= 20; ++attempt) {
-            writeFile("MEMO.DBT", file);
-            auto s = start(MEMOSCAN);
-            expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
-            answer(*s, "MEMO.DBT");
-            expectText(*s, 14, "Enter block start number (dec.)? ");
-            answer(*s, "1");
-            expectText(*s, 16, "Enter block finish number (dec.)? ");
-            answer(*s, std::to_string(BLOCKS));
-            expectText(*s, 18, "Do you want to erase garbage data from the file? ");
-            answer(*s, "y");
-            expectText(*s, 20, "Do you want the file printed (Y/N)? ");
-            s->type("n");
-            expectText(*s, 20, "Do you want the file printed (Y/N)? n");
+            auto s = startUpToTheLastEnter(file, "n");
             const Fd memo(::open(path("MEMO.DBT").c_str(), O_RDONLY | O_CLOEXEC));
             if (!memo) {
                 ADD_FAILURE() << "MEMO.DBT: " << std::strerror(errno);
@@ -582,8 +620,7 @@ protected:
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             bool seen = false;
             for (long i = 0; !seen; ++i) {
-                char c = 0;
-                seen = ::pread(memo.get(), &c, 1, secondEndByte) == 1 && c == '\x1a';
+                seen = cleansed(memo, 1);
                 if (i % 4096 == 0 && std::chrono::steady_clock::now() > deadline) break;
             }
             if (!seen) {
@@ -591,24 +628,74 @@ protected:
                 return nullptr;
             }
             s->holdOutput();
-            if (!waitUntilStopped(*s)) {
-                ADD_FAILURE() << "memoscan never came to wait for the terminal\n" << s->screenText();
-                return nullptr;
-            }
-            // Still at block 1 when its second block is not cleansed yet.
-            char c = 0;
-            if (::pread(memo.get(), &c, 1, 2 * BLOCK + 41) == 1 && c != '\x1a') return s;
+            if (!waitUntilStopped(*s)) return nullptr;
+            // Still at block 1 when block 2 is not cleansed yet.
+            if (!cleansed(memo, 2)) return s;
             s->releaseOutput();
             expectExit(*s, 0);
         }
         return nullptr;
     }
 
-    // Whether the program's main thread comes to wait for the terminal (in a
-    // write, or in the poll behind a write that found no room) or ends.
+    // A printer that takes nothing: a FIFO whose buffer is full. Block 1 is
+    // cleansed before its printing, which then waits.
+    std::unique_ptr<PtySession> startAtAFullPrinter(const std::string& file) {
+        if (drain_.joinable()) drain_.join();  // the last run's printer is done with
+        const std::string fifo = path("PRINTER").string();
+        std::filesystem::remove(fifo);
+        if (::mkfifo(fifo.c_str(), 0600) != 0) {
+            ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+            return nullptr;
+        }
+        printer_ = Fd(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        const Fd filler(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!printer_ || !filler) {
+            ADD_FAILURE() << "the printer FIFO: " << std::strerror(errno);
+            return nullptr;
+        }
+        const std::string bytes(4096, 'f');
+        while (::write(filler.get(), bytes.data(), bytes.size()) > 0) {
+        }
+        if (errno != EAGAIN) {
+            ADD_FAILURE() << "filling the printer FIFO: " << std::strerror(errno);
+            return nullptr;
+        }
+        auto s = startUpToTheLastEnter(file, "y", {"MEMOKIT_PRINTER=" + fifo});
+        s->type("\r");
+        const Fd memo(::open(path("MEMO.DBT").c_str(), O_RDONLY | O_CLOEXEC));
+        if (!memo) {
+            ADD_FAILURE() << "MEMO.DBT: " << std::strerror(errno);
+            return nullptr;
+        }
+        if (!waitUntilStopped(*s)) return nullptr;
+        if (!cleansed(memo, 1) || cleansed(memo, 2)) {
+            ADD_FAILURE() << "the printer's wait came elsewhere than after block 1\n" << s->screenText();
+            return nullptr;
+        }
+        return s;
+    }
+
+    // Whether block b (an old memo) has its second end byte.
+    static bool cleansed(const Fd& memo, int b) {
+        char c = 0;
+        return ::pread(memo.get(), &c, 1, static_cast<off_t>(b) * BLOCK + 41) == 1 && c == '\x1a';
+    }
+
+    // Whether the process has exited (and is not yet reaped) or is gone.
+    static bool hasEnded(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(in, line)) return true;
+        const std::size_t name = line.rfind(')');
+        return name == std::string::npos || line.compare(name, 3, ") Z") == 0;
+    }
+
+    // Whether the program's main thread comes to wait (in a write, or in
+    // the poll behind a write that found no room) or ends.
     static bool waitUntilStopped(const PtySession& s) {
         const std::string where = "/proc/" + std::to_string(s.pid()) + "/task/" + std::to_string(s.pid()) + "/syscall";
         for (int i = 0; i < 500; ++i) {
+            if (hasEnded(s.pid())) return true;
             std::ifstream in(where);
             std::string first;
             if (!(in >> first)) return true;  // the program has ended
@@ -622,77 +709,89 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        std::ifstream in(where);
+        std::string line;
+        std::getline(in, line);
+        ADD_FAILURE() << "memoscan never came to wait: in system call " << line << "\n" << s.screenText();
         return false;
     }
+
+    Fd printer_;         // the printer FIFO's reading end
+    std::thread drain_;  // reads it once the scan may go on
 };
 
-// The bytes of a cleansing are read after the wait for the terminal: blocks
-// that another process rewrote meanwhile keep their whole new memo.
-TEST_F(StalledScanTest, BlocksRewrittenWhileTheTerminalWaitsKeepTheirNewMemos) {
+// The bytes of a cleansing are read after the wait: blocks that another
+// process rewrote meanwhile keep their whole new memo.
+TEST_F(StalledScanTest, BlocksRewrittenWhileTheScanWaitsKeepTheirNewMemos) {
     const std::string original = memoBlocks(BLOCKS, 40, "old memo ");
     // The same blocks with longer memos: their end byte lies behind the old one.
     const std::string rewritten = memoBlocks(BLOCKS, 300, "a longer new memo ");
     constexpr int firstRewritten = 2;
     constexpr int lastRewritten = 201;
-    auto s = startHeldAtTheFirstFrame(original);
-    ASSERT_NE(s, nullptr) << "the scan never got to its first frame with the terminal held";
-    {
-        std::fstream f(path("MEMO.DBT"), std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(firstRewritten * BLOCK);
-        f.write(rewritten.data() + firstRewritten * BLOCK, (lastRewritten - firstRewritten + 1) * BLOCK);
-        ASSERT_TRUE(f.good());
-    }
-    s->releaseOutput();
-    expectExit(*s, 0);
-    const std::string got = readFile("MEMO.DBT");
-    ASSERT_EQ(got.size(), original.size());
-    EXPECT_EQ(blockOf(got, 0), blockOf(original, 0));
-    int lost = 0;
-    for (int b = 1; b <= BLOCKS; ++b) {
-        const bool isNew = b >= firstRewritten && b <= lastRewritten;
-        const std::string want = cleansedBlock(blockOf(isNew ? rewritten : original, b));
-        if (blockOf(got, b) != want && ++lost <= 3) {
-            ADD_FAILURE() << "block " << b << (isNew ? " (rewritten)" : "") << " holds\n"
-                          << displayed(blockOf(got, b)) << "\nnot\n"
-                          << displayed(want);
+    for (const Wait wait : {Wait::Terminal, Wait::Printer}) {
+        SCOPED_TRACE(nameOf(wait));
+        auto s = startWaitingAfterBlock1(wait, original);
+        ASSERT_NE(s, nullptr) << "the scan never came to wait after block 1";
+        {
+            std::fstream f(path("MEMO.DBT"), std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(firstRewritten * BLOCK);
+            f.write(rewritten.data() + firstRewritten * BLOCK, (lastRewritten - firstRewritten + 1) * BLOCK);
+            ASSERT_TRUE(f.good());
         }
+        release(*s, wait);
+        expectExit(*s, 0);
+        const std::string got = readFile("MEMO.DBT");
+        ASSERT_EQ(got.size(), original.size());
+        EXPECT_EQ(blockOf(got, 0), blockOf(original, 0));
+        int lost = 0;
+        for (int b = 1; b <= BLOCKS; ++b) {
+            const bool isNew = b >= firstRewritten && b <= lastRewritten;
+            const std::string want = cleansedBlock(blockOf(isNew ? rewritten : original, b));
+            if (blockOf(got, b) != want && ++lost <= 3) {
+                ADD_FAILURE() << "block " << b << (isNew ? " (rewritten)" : "") << " holds\n"
+                              << displayed(blockOf(got, b)) << "\nnot\n"
+                              << displayed(want);
+            }
+        }
+        EXPECT_EQ(lost, 0) << "blocks not cleansed by their bytes as they stood";
     }
-    EXPECT_EQ(lost, 0) << "blocks not cleansed by their bytes as they stood";
 }
 
-// A file cut short while the terminal waits: no block past its new end is
+// A file cut short while the scan waits: no block past its new end is
 // written, and the scan stops at the first one with code 5, as at any read
 // that finds no block.
-TEST_F(StalledScanTest, AFileCutShortWhileTheTerminalWaitsIsNeverWrittenPastItsEnd) {
+TEST_F(StalledScanTest, AFileCutShortWhileTheScanWaitsIsNeverWrittenPastItsEnd) {
     struct Case {
         const char* what;
         std::int64_t length;
         int lastShown;
     };
-    for (const Case& c :
-         {Case{"at a block boundary", 100 * BLOCK, 99}, Case{"inside a block", 100 * BLOCK + 200, 99}}) {
-        SCOPED_TRACE(c.what);
-        const std::string original = memoBlocks(BLOCKS, 40, "old memo ");
-        auto s = startHeldAtTheFirstFrame(original);
-        ASSERT_NE(s, nullptr) << "the scan never got to its first frame with the terminal held";
-        std::filesystem::resize_file(path("MEMO.DBT"), static_cast<std::uintmax_t>(c.length));
-        s->releaseOutput();
-        expectExit(*s, 5);
-        const int report = rowWith(*s, "Error 5  at pgm-ctr:");
-        ASSERT_GT(report, 0) << s->screenText();
-        EXPECT_EQ(s->rowText(report), padded("Error 5  at pgm-ctr: 550 ")) << s->screenText();
-        EXPECT_EQ(s->capturedStderr(), "memoscan: error 5 (argument out of range) at step 550: MEMO.DBT\n");
-        // The last whole block is shown, the one past the end is not.
-        const int shown = rowWith(*s, "======> " + std::to_string(c.lastShown) + " ");
-        EXPECT_GT(shown, 0) << s->screenText();
-        EXPECT_EQ(rowWith(*s, "======> " + std::to_string(c.lastShown + 1) + " "), 0) << s->screenText();
+    for (const Wait wait : {Wait::Terminal, Wait::Printer}) {
+        for (const Case& c :
+             {Case{"at a block boundary", 100 * BLOCK, 99}, Case{"inside a block", 100 * BLOCK + 200, 99}}) {
+            SCOPED_TRACE(std::string(nameOf(wait)) + ", " + c.what);
+            const std::string original = memoBlocks(BLOCKS, 40, "old memo ");
+            auto s = startWaitingAfterBlock1(wait, original);
+            ASSERT_NE(s, nullptr) << "the scan never came to wait after block 1";
+            std::filesystem::resize_file(path("MEMO.DBT"), static_cast<std::uintmax_t>(c.length));
+            release(*s, wait);
+            expectExit(*s, 5);
+            const int report = rowWith(*s, "Error 5  at pgm-ctr:");
+            ASSERT_GT(report, 0) << s->screenText();
+            EXPECT_EQ(s->rowText(report), padded("Error 5  at pgm-ctr: 550 ")) << s->screenText();
+            EXPECT_EQ(s->capturedStderr(), "memoscan: error 5 (argument out of range) at step 550: MEMO.DBT\n");
+            // The last whole block is shown, the one past the end is not.
+            const int shown = rowWith(*s, "======> " + std::to_string(c.lastShown) + " ");
+            EXPECT_GT(shown, 0) << s->screenText();
+            EXPECT_EQ(rowWith(*s, "======> " + std::to_string(c.lastShown + 1) + " "), 0) << s->screenText();
 
-        const std::string got = readFile("MEMO.DBT");
-        ASSERT_EQ(static_cast<std::int64_t>(got.size()), c.length) << "the file grew back";
-        for (int b = 1; b <= c.lastShown; ++b)
-            ASSERT_EQ(blockOf(got, b), cleansedBlock(blockOf(original, b))) << "block " << b;
-        const std::size_t partial = static_cast<std::size_t>(c.lastShown + 1) * BLOCK;
-        EXPECT_EQ(got.substr(partial), original.substr(partial, got.size() - partial)) << "the piece of a block";
+            const std::string got = readFile("MEMO.DBT");
+            ASSERT_EQ(static_cast<std::int64_t>(got.size()), c.length) << "the file grew back";
+            for (int b = 1; b <= c.lastShown; ++b)
+                ASSERT_EQ(blockOf(got, b), cleansedBlock(blockOf(original, b))) << "block " << b;
+            const std::size_t partial = static_cast<std::size_t>(c.lastShown + 1) * BLOCK;
+            EXPECT_EQ(got.substr(partial), original.substr(partial, got.size() - partial)) << "the piece of a block";
+        }
     }
 }
 
