@@ -1,15 +1,23 @@
 // memoscan end to end: the dialogue with its repeats, the block display,
 // cleansing checked byte for byte in the file, printing, and the ends.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/program_fixture.h"
 #include "e2e/restricted_run.h"
+#include "support/test_support.h"
 
 namespace memokit::test {
 namespace {
@@ -506,6 +514,393 @@ TEST_F(MemoscanTest, F1DuringALongScanLeavesWholeBlocksCleansed) {
     }
     EXPECT_GT(cleansed, 0);
     EXPECT_GT(untouched, 0) << "the scan ended before F1 was pressed";
+}
+
+// ---------------------------------------------------------------------------
+// Another process changes the file while the scan waits for the terminal.
+
+// `count` memo blocks from block 1 on behind a header: memo text up to the
+// end byte at `end`, printable garbage behind it (so a cleansing shows).
+std::string memoBlocks(int count, int end, const std::string& label) {
+    std::string file = block("h", '\0');
+    for (int b = 1; b <= count; ++b) {
+        std::string text = label + std::to_string(b) + " ";
+        while (static_cast<int>(text.size()) < end)
+            text += static_cast<char>('a' + (text.size() + static_cast<std::size_t>(b)) % 26);
+        text.resize(static_cast<std::size_t>(end));
+        file += block(text + EOM + std::string(static_cast<std::size_t>(BLOCK - end - 1), 'G'), 'G');
+    }
+    return file;
+}
+
+// The block as a cleansing of its own bytes leaves it.
+std::string cleansedBlock(const std::string& bytes) {
+    const std::size_t end = bytes.find('\x1a');
+    if (end == std::string::npos || end == BLOCK - 1) return bytes;
+    return block(bytes.substr(0, end + 1) + EOM, '\0');
+}
+
+std::string blockOf(const std::string& file, int b) { return file.substr(static_cast<std::size_t>(b) * BLOCK, BLOCK); }
+
+// What the scan is made to wait for.
+enum class Wait { Terminal, Printer };
+
+const char* nameOf(Wait wait) { return wait == Wait::Terminal ? "the terminal" : "the printer"; }
+
+class StalledScanTest : public MemoscanTest {
+protected:
+    static constexpr int BLOCKS = 240;
+
+    void TearDown() override {
+        if (drain_.joinable()) drain_.join();
+        MemoscanTest::TearDown();
+    }
+
+    // memoscan erasing blocks 1 to BLOCKS of MEMO.DBT (holding `file`),
+    // waiting after block 1: its cleansing is in the file, every later block
+    // has been read into the scan's first run, and the scan waits for the
+    // terminal's first frame or for the printer's first line. Null when no
+    // attempt got the scan there.
+    std::unique_ptr<PtySession> startWaitingAfterBlock1(Wait wait, const std::string& file) {
+        return wait == Wait::Terminal ? startHeldAtTheFirstFrame(file) : startAtAFullPrinter(file);
+    }
+
+    // Lets the scan go on.
+    void release(PtySession& s, Wait wait) {
+        if (wait == Wait::Terminal) {
+            s.releaseOutput();
+            return;
+        }
+        // The printer takes everything from now on, up to the program's end.
+        const int flags = ::fcntl(printer_.get(), F_GETFL);
+        ASSERT_GE(flags, 0) << std::strerror(errno);
+        ASSERT_EQ(::fcntl(printer_.get(), F_SETFL, flags & ~O_NONBLOCK), 0) << std::strerror(errno);
+        drain_ = std::thread([fd = printer_.get()] {
+            char buffer[4096];
+            while (::read(fd, buffer, sizeof buffer) > 0) {
+            }
+        });
+    }
+
+private:
+    // Starts memoscan and answers every question but the last; the print
+    // answer is typed, its Enter not.
+    std::unique_ptr<PtySession> startUpToTheLastEnter(const std::string& file, const std::string& print,
+                                                      std::vector<std::string> env = {}) {
+        writeFile("MEMO.DBT", file);
+        auto s = start(MEMOSCAN, std::move(env));
+        expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
+        answer(*s, "MEMO.DBT");
+        expectText(*s, 14, "Enter block start number (dec.)? ");
+        answer(*s, "1");
+        expectText(*s, 16, "Enter block finish number (dec.)? ");
+        answer(*s, std::to_string(BLOCKS));
+        expectText(*s, 18, "Do you want to erase garbage data from the file? ");
+        answer(*s, "y");
+        expectText(*s, 20, "Do you want the file printed (Y/N)? ");
+        s->type(print);
+        expectText(*s, 20, "Do you want the file printed (Y/N)? " + print);
+        return s;
+    }
+
+    // The cleansing of block 1 goes into the file just before the first
+    // frame is written: the terminal is held the moment the file shows it.
+    // Where the frame got out first, the scan runs on to its end; such an
+    // attempt is let finish and made again.
+    std::unique_ptr<PtySession> startHeldAtTheFirstFrame(const std::string& file) {
+        for (int attempt = 1; attempt <= 20; ++attempt) {
+            auto s = startUpToTheLastEnter(file, "n");
+            const Fd memo(::open(path("MEMO.DBT").c_str(), O_RDONLY | O_CLOEXEC));
+            if (!memo) {
+                ADD_FAILURE() << "MEMO.DBT: " << std::strerror(errno);
+                return nullptr;
+            }
+            s->prepareHold();
+            s->typeUnread("\r");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            bool seen = false;
+            for (long i = 0; !seen; ++i) {
+                seen = cleansed(memo, 1);
+                if (i % 4096 == 0 && std::chrono::steady_clock::now() > deadline) break;
+            }
+            if (!seen) {
+                ADD_FAILURE() << "block 1 was never cleansed\n" << s->screenText();
+                return nullptr;
+            }
+            s->holdOutput();
+            if (!waitUntilStopped(*s)) return nullptr;
+            // Still at block 1 when block 2 is not cleansed yet.
+            if (!cleansed(memo, 2)) return s;
+            s->releaseOutput();
+            expectExit(*s, 0);
+        }
+        return nullptr;
+    }
+
+    // A printer that takes nothing: a FIFO whose buffer is full. Block 1 is
+    // cleansed before its printing, which then waits.
+    std::unique_ptr<PtySession> startAtAFullPrinter(const std::string& file) {
+        if (drain_.joinable()) drain_.join();  // the last run's printer is done with
+        const std::string fifo = path("PRINTER").string();
+        std::filesystem::remove(fifo);
+        if (::mkfifo(fifo.c_str(), 0600) != 0) {
+            ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+            return nullptr;
+        }
+        printer_ = Fd(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        const Fd filler(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!printer_ || !filler) {
+            ADD_FAILURE() << "the printer FIFO: " << std::strerror(errno);
+            return nullptr;
+        }
+        const std::string bytes(4096, 'f');
+        while (::write(filler.get(), bytes.data(), bytes.size()) > 0) {
+        }
+        if (errno != EAGAIN) {
+            ADD_FAILURE() << "filling the printer FIFO: " << std::strerror(errno);
+            return nullptr;
+        }
+        auto s = startUpToTheLastEnter(file, "y", {"MEMOKIT_PRINTER=" + fifo});
+        s->type("\r");
+        const Fd memo(::open(path("MEMO.DBT").c_str(), O_RDONLY | O_CLOEXEC));
+        if (!memo) {
+            ADD_FAILURE() << "MEMO.DBT: " << std::strerror(errno);
+            return nullptr;
+        }
+        if (!waitUntilStopped(*s)) return nullptr;
+        if (!cleansed(memo, 1) || cleansed(memo, 2)) {
+            ADD_FAILURE() << "the printer's wait came elsewhere than after block 1\n" << s->screenText();
+            return nullptr;
+        }
+        return s;
+    }
+
+    // Whether block b (an old memo) has its second end byte.
+    static bool cleansed(const Fd& memo, int b) {
+        char c = 0;
+        return ::pread(memo.get(), &c, 1, static_cast<off_t>(b) * BLOCK + 41) == 1 && c == '\x1a';
+    }
+
+    // Whether the process has exited (and is not yet reaped) or is gone.
+    static bool hasEnded(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(in, line)) return true;
+        const std::size_t name = line.rfind(')');
+        return name == std::string::npos || line.compare(name, 3, ") Z") == 0;
+    }
+
+    // Whether the program's main thread comes to wait (in a write, or in
+    // the poll behind a write that found no room) or ends.
+    static bool waitUntilStopped(const PtySession& s) {
+        const std::string where = "/proc/" + std::to_string(s.pid()) + "/task/" + std::to_string(s.pid()) + "/syscall";
+        for (int i = 0; i < 500; ++i) {
+            if (hasEnded(s.pid())) return true;
+            std::ifstream in(where);
+            std::string first;
+            if (!(in >> first)) return true;  // the program has ended
+            const long call = first == "running" ? -1 : std::strtol(first.c_str(), nullptr, 10);
+            if (call == SYS_write || call == SYS_ppoll
+#ifdef SYS_poll
+                || call == SYS_poll
+#endif
+            ) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::ifstream in(where);
+        std::string line;
+        std::getline(in, line);
+        ADD_FAILURE() << "memoscan never came to wait: in system call " << line << "\n" << s.screenText();
+        return false;
+    }
+
+    Fd printer_;         // the printer FIFO's reading end
+    std::thread drain_;  // reads it once the scan may go on
+};
+
+// The bytes of a cleansing are read after the wait: blocks that another
+// process rewrote meanwhile keep their whole new memo.
+TEST_F(StalledScanTest, BlocksRewrittenWhileTheScanWaitsKeepTheirNewMemos) {
+    const std::string original = memoBlocks(BLOCKS, 40, "old memo ");
+    // The same blocks with longer memos: their end byte lies behind the old one.
+    const std::string rewritten = memoBlocks(BLOCKS, 300, "a longer new memo ");
+    constexpr int firstRewritten = 2;
+    constexpr int lastRewritten = 201;
+    for (const Wait wait : {Wait::Terminal, Wait::Printer}) {
+        SCOPED_TRACE(nameOf(wait));
+        auto s = startWaitingAfterBlock1(wait, original);
+        ASSERT_NE(s, nullptr) << "the scan never came to wait after block 1";
+        {
+            std::fstream f(path("MEMO.DBT"), std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(firstRewritten * BLOCK);
+            f.write(rewritten.data() + firstRewritten * BLOCK, (lastRewritten - firstRewritten + 1) * BLOCK);
+            ASSERT_TRUE(f.good());
+        }
+        release(*s, wait);
+        expectExit(*s, 0);
+        const std::string got = readFile("MEMO.DBT");
+        ASSERT_EQ(got.size(), original.size());
+        EXPECT_EQ(blockOf(got, 0), blockOf(original, 0));
+        int lost = 0;
+        for (int b = 1; b <= BLOCKS; ++b) {
+            const bool isNew = b >= firstRewritten && b <= lastRewritten;
+            const std::string want = cleansedBlock(blockOf(isNew ? rewritten : original, b));
+            if (blockOf(got, b) != want && ++lost <= 3) {
+                ADD_FAILURE() << "block " << b << (isNew ? " (rewritten)" : "") << " holds\n"
+                              << displayed(blockOf(got, b)) << "\nnot\n"
+                              << displayed(want);
+            }
+        }
+        EXPECT_EQ(lost, 0) << "blocks not cleansed by their bytes as they stood";
+    }
+}
+
+// A file cut short while the scan waits: no block past its new end is
+// written, and the scan stops at the first one with code 5, as at any read
+// that finds no block.
+TEST_F(StalledScanTest, AFileCutShortWhileTheScanWaitsIsNeverWrittenPastItsEnd) {
+    struct Case {
+        const char* what;
+        std::int64_t length;
+        int lastShown;
+    };
+    for (const Wait wait : {Wait::Terminal, Wait::Printer}) {
+        for (const Case& c :
+             {Case{"at a block boundary", 100 * BLOCK, 99}, Case{"inside a block", 100 * BLOCK + 200, 99}}) {
+            SCOPED_TRACE(std::string(nameOf(wait)) + ", " + c.what);
+            const std::string original = memoBlocks(BLOCKS, 40, "old memo ");
+            auto s = startWaitingAfterBlock1(wait, original);
+            ASSERT_NE(s, nullptr) << "the scan never came to wait after block 1";
+            std::filesystem::resize_file(path("MEMO.DBT"), static_cast<std::uintmax_t>(c.length));
+            release(*s, wait);
+            expectExit(*s, 5);
+            const int report = rowWith(*s, "Error 5  at pgm-ctr:");
+            ASSERT_GT(report, 0) << s->screenText();
+            EXPECT_EQ(s->rowText(report), padded("Error 5  at pgm-ctr: 550 ")) << s->screenText();
+            EXPECT_EQ(s->capturedStderr(), "memoscan: error 5 (argument out of range) at step 550: MEMO.DBT\n");
+            // The last whole block is shown, the one past the end is not.
+            const int shown = rowWith(*s, "======> " + std::to_string(c.lastShown) + " ");
+            EXPECT_GT(shown, 0) << s->screenText();
+            EXPECT_EQ(rowWith(*s, "======> " + std::to_string(c.lastShown + 1) + " "), 0) << s->screenText();
+
+            const std::string got = readFile("MEMO.DBT");
+            ASSERT_EQ(static_cast<std::int64_t>(got.size()), c.length) << "the file grew back";
+            for (int b = 1; b <= c.lastShown; ++b)
+                ASSERT_EQ(blockOf(got, b), cleansedBlock(blockOf(original, b))) << "block " << b;
+            const std::size_t partial = static_cast<std::size_t>(c.lastShown + 1) * BLOCK;
+            EXPECT_EQ(got.substr(partial), original.substr(partial, got.size() - partial)) << "the piece of a block";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The last block below 2 GiB in a file that reaches past it.
+
+TEST_F(MemoscanTest, TheLastBlockBelow2GiBIsCleansedInPlace) {
+    constexpr std::int64_t last = 4194303;  // its bytes end at 2^31 - 1
+    const std::string tailBytes = "beyond 2 GiB" + EOM + junk(88, 3);
+    struct Case {
+        const char* what;
+        int end;             // index of the block's end byte
+        const char* report;  // the failure report, empty for a normal end
+    };
+    const Case cases[] = {
+        {"end byte at 100", 100, ""},
+        // The 26 goes into the block's last byte; the position behind it
+        // would be 2^31, which 32 bits do not hold.
+        {"end byte at 510", 510, "Error 6  at pgm-ctr: 750 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = block(std::string(static_cast<std::size_t>(c.end), 'm') + EOM + junk(400, 8), 'q');
+        {
+            std::ofstream out(path("BIG.DBT"), std::ios::binary | std::ios::trunc);
+            out.seekp(last * BLOCK);
+            out << before << tailBytes;
+        }
+        const auto length =
+            static_cast<std::uintmax_t>((last + 1) * BLOCK + static_cast<std::int64_t>(tailBytes.size()));
+        ASSERT_EQ(std::filesystem::file_size(path("BIG.DBT")), length);
+        auto s = start(MEMOSCAN);
+        expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
+        answer(*s, "BIG.DBT");
+        expectText(*s, 12, "    This file contains 4194304 blocks ( 0 to 4194303 )");
+        expectText(*s, 14, "Enter block start number (dec.)? ");
+        answer(*s, std::to_string(last));
+        expectText(*s, 16, "Enter block finish number (dec.)? ");
+        answer(*s, std::to_string(last));
+        expectText(*s, 18, "Do you want to erase garbage data from the file? ");
+        answer(*s, "y");
+        expectText(*s, 20, "Do you want the file printed (Y/N)? ");
+        answer(*s, "n");
+        const std::string after = block(std::string(static_cast<std::size_t>(c.end), 'm') + EOM + EOM, '\0');
+        if (*c.report == '\0') {
+            expectExit(*s, 0);
+            const int header = rowWith(*s, "======> 4194303 ");
+            ASSERT_GT(header, 0) << s->screenText();
+            const std::vector<std::string> rows = rowsOf(displayed(after));
+            for (int r = 0; r < 7; ++r)
+                EXPECT_EQ(s->rowText(header + 1 + r), r < 6 ? rows[r] : padded(rows[r])) << "display row " << r;
+            EXPECT_EQ(rowWith(*s, "Error"), 0) << s->screenText();
+        } else {
+            expectExit(*s, 6);
+            const int report = rowWith(*s, "Error 6 ");
+            ASSERT_GT(report, 0) << s->screenText();
+            EXPECT_EQ(s->rowText(report), padded(c.report));
+            EXPECT_EQ(rowWith(*s, "======>"), 0) << "the block is not shown\n" << s->screenText();
+        }
+        EXPECT_EQ(std::filesystem::file_size(path("BIG.DBT")), length);
+        std::ifstream in(path("BIG.DBT"), std::ios::binary);
+        in.seekg(last * BLOCK);
+        std::string got(BLOCK + tailBytes.size(), '\0');
+        in.read(got.data(), static_cast<std::streamsize>(got.size()));
+        ASSERT_TRUE(in.good());
+        EXPECT_EQ(got.substr(0, BLOCK), after) << "the block as cleansed";
+        EXPECT_EQ(got.substr(BLOCK), tailBytes) << "the bytes behind it";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A write of the cleansing that fails: which of its two writes failed is in
+// the report.
+
+TEST_F(MemoscanTest, AFailingWriteOfTheSecondEndByteOrOfTheFillHasItsOwnLocation) {
+    const std::string first = block("first memo" + EOM + junk(300, 1), 'q');
+    const std::string second = block(std::string(60, 's') + EOM + junk(300, 2), 'r');
+    const std::string file = block("h", '\0') + first + second;
+    constexpr std::int64_t mark = 2 * BLOCK + 61;  // where block 2's second 26 goes
+    struct Case {
+        const char* what;
+        std::int64_t limit;  // the file size limit: the first byte that cannot be written
+        int location;
+    };
+    const Case cases[] = {
+        {"the second end byte", mark, 730},
+        {"the fill's first byte", mark + 1, 740},
+        {"inside the fill", mark + 200, 740},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile("MEMO.DBT", file);
+        auto s = startCommand({"prlimit", "--fsize=" + std::to_string(c.limit), MEMOSCAN});
+        runDialogue(*s, "MEMO.DBT", "1", "2", "y", "n");
+        expectExit(*s, 61);
+        const int report = rowWith(*s, "Error 61 ");
+        ASSERT_GT(report, 0) << s->screenText();
+        EXPECT_EQ(s->rowText(report), padded("Error 61  at pgm-ctr: " + std::to_string(c.location) + " "));
+        EXPECT_EQ(s->capturedStderr(), "memoscan: error 61 (disk full or file size limit) at step " +
+                                           std::to_string(c.location) + ": MEMO.DBT\n");
+        // Block 1 is cleansed and shown; block 2 is neither shown nor
+        // changed beyond the limit.
+        EXPECT_GT(rowWith(*s, "======> 1 "), 0) << s->screenText();
+        EXPECT_EQ(rowWith(*s, "======> 2 "), 0) << s->screenText();
+        std::string want = block("h", '\0') + cleansedBlock(first) + cleansedBlock(second);
+        want.replace(static_cast<std::size_t>(c.limit), want.size() - static_cast<std::size_t>(c.limit),
+                     file.substr(static_cast<std::size_t>(c.limit)));
+        EXPECT_EQ(readFile("MEMO.DBT"), want);
+    }
 }
 
 }  // namespace

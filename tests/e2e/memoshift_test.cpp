@@ -668,5 +668,71 @@ TEST_F(MemoshiftTest, FullDiskStopsWithCode61DuringTheCopy) {
     EXPECT_TRUE(readFile(SOURCE) == ten);
 }
 
+// A failing read and a failing write of the same copy stop at different
+// steps. Reads fail on /proc/self/mem, whose first pages are never mapped
+// (an input/output error, 57); writes on /dev/full, or at the file size
+// limit behind the blocks the trailing copy has written (61).
+TEST_F(MemoshiftTest, AFailingReadAndAFailingWriteOfEachCopyReportTheirOwnStep) {
+    const std::string ten = memo(10, 100);
+    // Insert 2 after block 2: the limit lets the leading copy, the zeros and
+    // the trailing copy's first block in, not its second.
+    constexpr int trailingLimit = (3 + 2 + 1) * BLOCK;
+    struct Case {
+        const char* what;
+        std::vector<std::string> prefix;
+        std::string source;  // "" for MEMO.DBT holding ten blocks
+        bool fullOutput;     // NEWMEMO.DBT a link to /dev/full
+        const char* after;
+        const char* quantity;
+        int code;
+        const char* location;
+        std::string output;  // NEWMEMO.DBT afterwards, unless it is /dev/full
+    };
+    const Case cases[] = {
+        {"a read in the leading copy", {}, "/proc/self/mem", false, "0", "1", 57, "520", ""},
+        {"a write in the leading copy", {}, "", true, "5", "2", 61, "525", ""},
+        {"a read in the trailing copy", {}, "/proc/self/mem", false, "-1", "1", 57, "590", zeros(1)},
+        {"a write in the trailing copy",
+         {"prlimit", "--fsize=" + std::to_string(trailingLimit)},
+         "",
+         false,
+         "2",
+         "2",
+         61,
+         "595",
+         (blocks(ten, 0, 2) + zeros(2) + blocks(ten, 3, 9) + tail(ten)).substr(0, trailingLimit)},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string sub = "case" + std::to_string(i);
+        fs::create_directories(path(sub));
+        writeFile(sub + "/" + SOURCE, ten);
+        if (c.fullOutput) fs::create_symlink("/dev/full", path(sub + "/" + OUTPUT));
+        PtySession::Options opts;
+        opts.cwd = path(sub).string();
+        opts.captureStderr = true;
+        std::vector<std::string> argv = c.prefix;
+        argv.push_back(MEMOSHIFT);
+        PtySession s(argv, opts);
+        const std::string name = c.source.empty() ? SOURCE : c.source;
+        runDialogue(s, name, c.source.empty() ? ten.size() : 0, "i", c.after, c.quantity);
+        expectExit(s, c.code);
+        EXPECT_EQ(expectFailureReport(s, 22, c.code), c.location);
+        // The failure names the side that failed.
+        const std::string failed = c.code == 57 ? name : OUTPUT;
+        EXPECT_NE(s.capturedStderr().find(" at step " + std::string(c.location) + ": " + failed + "\n"),
+                  std::string::npos)
+            << s.capturedStderr();
+        if (c.fullOutput) {
+            EXPECT_TRUE(fs::is_symlink(path(sub + "/" + OUTPUT)));
+        } else {
+            const std::string got = readFile(sub + "/" + OUTPUT);
+            EXPECT_TRUE(got == c.output) << difference(got, c.output);
+        }
+        EXPECT_TRUE(readFile(sub + "/" + SOURCE) == ten);
+    }
+}
+
 }  // namespace
 }  // namespace memokit::test

@@ -177,6 +177,7 @@ struct PtySession::Impl {
     std::optional<int> status;
     bool cursorVisible = true;
     int bells = 0;
+    Fd flowControl;  // the child's terminal while holdOutput holds it
 
     ~Impl() {
         if (pid > 0 && !status) {
@@ -504,6 +505,31 @@ void PtySession::stallOutput() {
             throwErrno("stallOutput");
         }
     }
+}
+
+// TCOOFF or TCOON on the program's side of the pty, through a description of
+// our own so the child's flags stay as they are. It stays open until the
+// release: an open one would keep the master from seeing the end of the
+// program's output.
+void PtySession::prepareHold() {
+    Impl& im = *impl_;
+    if (im.flowControl) return;
+    im.flowControl =
+        Fd(::open(("/proc/" + std::to_string(im.pid) + "/fd/1").c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!im.flowControl) throwErrno("open of the child's terminal");
+}
+
+void PtySession::holdOutput() {
+    prepareHold();
+    if (::tcflow(impl_->flowControl.get(), TCOOFF) != 0) throwErrno("holdOutput");
+}
+
+void PtySession::releaseOutput() {
+    Impl& im = *impl_;
+    if (!im.flowControl) return;
+    const int released = ::tcflow(im.flowControl.get(), TCOON);
+    im.flowControl.reset();
+    if (released != 0) throwErrno("releaseOutput");
 }
 
 void PtySession::typeUnread(std::string_view bytes) {

@@ -36,11 +36,11 @@ public:
     struct Options {
         int rows = 25;
         int cols = 80;
-        std::string cwd;               // empty: the test's working directory
-        std::vector<std::string> env;  // extra KEY=VALUE, override the defaults
-        bool stdinIsTty = true;        // false: stdin is /dev/null
-        bool stdoutIsTty = true;       // false: stdout is a pipe, see capturedStdout()
-        bool captureStderr = false;    // true: stderr is a pipe, see capturedStderr()
+        std::string cwd;                   // empty: the test's working directory
+        std::vector<std::string> env;      // extra KEY=VALUE, override the defaults
+        bool stdinIsTty = true;            // false: stdin is /dev/null
+        bool stdoutIsTty = true;           // false: stdout is a pipe, see capturedStdout()
+        bool captureStderr = false;        // true: stderr is a pipe, see capturedStderr()
         bool nonBlockingTerminal = false;  // O_NONBLOCK on the terminal's description, as another program may leave it
     };
 
@@ -82,6 +82,15 @@ public:
     // as long as nothing reads the master (pump, waitFor, type, waitExit do)
     // the program's next write to the terminal cannot complete.
     void stallOutput();
+    // A terminal whose output is stopped, as by a Ctrl-S (TCOOFF on the
+    // program's side of the pty): from now on the program's next write to
+    // the terminal cannot complete, whatever room the queue has, until
+    // releaseOutput(). Takes effect at once, unlike stallOutput().
+    void holdOutput();
+    void releaseOutput();
+    // Opens the terminal for holdOutput ahead, which is then one call. Needs
+    // a releaseOutput() before the program's end can be seen.
+    void prepareHold();
     // Writes keys to the master without reading anything.
     void typeUnread(std::string_view bytes);
     // Waits for the child's exit without reading the terminal: the stall stays.
