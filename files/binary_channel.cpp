@@ -184,9 +184,14 @@ IoResult BinaryChannel::writeAt(int64_t offset, const char* data, std::size_t co
 }
 
 bool BinaryChannel::holdsDataThroughout(int64_t from, int64_t to) const {
-    if (kind_ != Kind::RegularFile) return false;
+    const int64_t end = dataEnd(from);
+    return end >= 0 && end >= to;
+}
+
+int64_t BinaryChannel::dataEnd(int64_t from) const {
+    if (kind_ != Kind::RegularFile) return -1;
     const off_t hole = ::lseek(fd_.get(), from, SEEK_HOLE);
-    return hole >= 0 && hole >= to;
+    return hole >= 0 ? static_cast<int64_t>(hole) : -1;
 }
 
 int BinaryChannel::readFailureCode(int error) { return failureCodeForErrno(error, FileRequest::Read); }
