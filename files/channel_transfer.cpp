@@ -38,7 +38,12 @@ int64_t BinaryChannel::copyTo(BinaryChannel& dest, int64_t maxBytes, TransferSid
     // Within one file a piece may be read after an earlier piece was written
     // over it, so only the piece sequence itself gives the same bytes.
     if (sameFileAs(dest)) return copyPieceByPiece(dest, maxBytes, sides);
-    if (isRegularFile() && dest.isRegularFile()) return copyByFileRange(dest, maxBytes, sides);
+    // Offsets that differ modulo the clone unit can never share an extent;
+    // there a copy through a buffer moves whole pages and is faster than
+    // the file system's copy, which meets every page of the output twice.
+    if (isRegularFile() && dest.isRegularFile() && position_ % CLONE_UNIT == dest.position_ % CLONE_UNIT) {
+        return copyByFileRange(dest, maxBytes, sides);
+    }
     return copyThroughBuffer(dest, maxBytes, sides);
 }
 
