@@ -79,8 +79,11 @@ def shell(command):
 
 
 def fresh_copy(source, name="SCAN.DBT"):
+    """A copy on disk: its write-back does not run into the next timing."""
     target = os.path.join(WORK, name)
     shutil.copyfile(source, target)
+    with open(target, "rb") as f:
+        os.fsync(f.fileno())
     return name
 
 
