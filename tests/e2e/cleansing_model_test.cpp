@@ -1,10 +1,11 @@
 // memoscan held against a model of its block loop written here, block by
 // block: read the block's 512 bytes, decide its cleansing, write the second
 // 26, then the fill, one write each, then show the block. The program reads
-// in runs and merges its writes; over a table of files, ranges and file
-// size limits (a write past the limit is cut short there, as on a disk that
-// fills up) it must leave the same bytes, stop with the same code at the
-// same step, and list or show the same blocks as the model.
+// in runs and merges its writes; over a table of files, ranges, file size
+// limits (a write past the limit is cut short there, as on a disk that
+// fills up) and a small file system that fills up, it must leave the same
+// bytes, stop with the same code at the same step, and list or show the
+// same blocks as the model.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -23,6 +24,7 @@
 
 #include "e2e/program_fixture.h"
 #include "support/command_run.h"
+#include "support/test_support.h"
 
 namespace memokit::test {
 namespace {
@@ -557,12 +559,11 @@ TEST_F(CleansingModelTest, OnAFileSystemThatFillsUpTheScanStopsWhereTheModelStop
                 _exit(SETUP_FAILED);
             }
             const std::string memo = disk + "/MEMO.DBT";
-            const int fd = ::open(memo.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(file.size())) != 0) _exit(1);
+            const Fd fd(::open(memo.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+            if (!fd || ::ftruncate(fd.get(), static_cast<off_t>(file.size())) != 0) _exit(1);
             for (const std::int64_t page : data) {
-                if (::pwrite(fd, file.data() + page * PAGE, PAGE, page * PAGE) != PAGE) _exit(1);
+                if (::pwrite(fd.get(), file.data() + page * PAGE, PAGE, page * PAGE) != PAGE) _exit(1);
             }
-            ::close(fd);
             struct statfs before {};
             if (::statfs(disk.c_str(), &before) != 0 || before.f_bsize != PAGE) _exit(1);
             const auto used = static_cast<std::int64_t>(before.f_blocks - before.f_bfree);
