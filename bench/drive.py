@@ -2,15 +2,20 @@
 """Runs memoscan or memoshift in an 80x25 pseudo-terminal, answers its
 questions and reports how long the work took and the program's peak memory.
 
-  drive.py scan  PROGRAM DIR FILE ERASE            (ERASE: Y or N)
-  drive.py shift PROGRAM DIR FILE MODE AFTER QUANTITY   (MODE: I or D)
+  drive.py scan  PROGRAM DIR FILE ERASE [START]    (ERASE: Y or N; START default 0)
+  drive.py shift PROGRAM DIR FILE MODE AFTER QUANTITY [quick]   (MODE: I or D)
+  drive.py run   DIR COMMAND [ARG...]             (any command, in the same terminal)
 
 FILE is the name typed to the program, relative to DIR. Prints one line:
   seconds=S maxrss_kib=K status=X
 scan:  S runs from sending the last answer to the program's exit.
 shift: S runs from sending the quantity to "CLOSING OPEN FILES" on the
        screen, which the program shows once the copy is done; the fixed
-       two-second pause that follows is left out.
+       two-second pause that follows is left out. With "quick" the program
+       is killed there (the copy is complete), so that the whole run of
+       drive.py can be timed from outside too.
+run:   S runs from the start of COMMAND to its exit: a peer (cat, cp) with
+       the same start-up in a terminal as the programs.
 """
 
 import fcntl
@@ -30,10 +35,14 @@ WORK_TIMEOUT = 3600.0
 # Escape and control sequences, so texts split by colour changes still match.
 ESCAPES = re.compile(rb"\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b[@-Z\\-_]")
 TAIL_KEEP = 8192         # stripped output kept for matching
+# With DRIVE_PEAK=FILE the program runs under GNU time, which writes its
+# peak memory there: the kernel's figure for drive.py's own child would
+# count this Python process's pages until the exec.
+PEAK_FILE = os.environ.get("DRIVE_PEAK")
 
 
 class Session:
-    def __init__(self, program, directory):
+    def __init__(self, program, directory, args=()):
         pid, fd = pty.fork()
         if pid == 0:
             try:
@@ -44,7 +53,10 @@ class Session:
                 env["LC_ALL"] = "C.UTF-8"
                 env.pop("COLUMNS", None)
                 env.pop("LINES", None)
-                os.execve(program, [program], env)
+                argv = [program, *args]
+                if PEAK_FILE:
+                    argv = ["/usr/bin/time", "-f", "%M", "-o", PEAK_FILE, *argv]
+                os.execvpe(argv[0], argv, env)
             except BaseException as error:  # anything here must not return into the parent's code
                 os.write(2, f"drive.py: cannot start {program}: {error}\n".encode())
             os._exit(127)
@@ -98,7 +110,11 @@ class Session:
             pass
         _, status, usage = os.wait4(self.pid, 0)
         os.close(self.fd)
-        return os.waitstatus_to_exitcode(status), usage.ru_maxrss
+        rss = usage.ru_maxrss
+        if PEAK_FILE:
+            with open(PEAK_FILE) as f:
+                rss = int(f.read().split()[-1])
+        return os.waitstatus_to_exitcode(status), rss
 
     def kill(self):
         try:
@@ -118,11 +134,11 @@ def block_count(directory, name):
     return os.path.getsize(os.path.join(directory, name)) // 512
 
 
-def run_scan(program, directory, name, erase):
+def run_scan(program, directory, name, erase, first="0"):
     last = block_count(directory, name) - 1
     session = Session(program, directory)
     ask(session, "Enter filename with extension (filename.dbt)", name)
-    ask(session, "Enter block start number (dec.)", "0")
+    ask(session, "Enter block start number (dec.)", first)
     ask(session, "Enter block finish number (dec.)", str(last))
     ask(session, "Do you want to erase garbage data from the file", erase)
     ask(session, "Do you want the file printed (Y/N)", "N")
@@ -131,7 +147,7 @@ def run_scan(program, directory, name, erase):
     return time.monotonic() - start, rss, status
 
 
-def run_shift(program, directory, name, mode, after, quantity):
+def run_shift(program, directory, name, mode, after, quantity, quick=False):
     session = Session(program, directory)
     ask(session, "Enter filename with extension (filename.dbt)", name)
     ask(session, "Do you wish to insert or delete (I/D)", mode)
@@ -142,18 +158,32 @@ def run_shift(program, directory, name, mode, after, quantity):
         session.kill()
         sys.exit("drive.py: the copy did not finish")
     seconds = time.monotonic() - start
+    if quick:
+        session.kill()
+        _, _, usage = os.wait4(session.pid, 0)
+        os.close(session.fd)
+        return seconds, usage.ru_maxrss, 0
     status, rss = session.drain_until_exit(30.0)
     return seconds, rss, status
 
 
+def run_command(directory, command):
+    start = time.monotonic()
+    session = Session(command[0], directory, command[1:])
+    status, rss = session.drain_until_exit(WORK_TIMEOUT)
+    return time.monotonic() - start, rss, status
+
+
 def main(argv):
-    if len(argv) == 6 and argv[1] == "scan":
-        seconds, rss, status = run_scan(os.path.abspath(argv[2]), argv[3], argv[4], argv[5])
-    elif len(argv) == 8 and argv[1] == "shift":
-        seconds, rss, status = run_shift(os.path.abspath(argv[2]), argv[3], argv[4], argv[5], argv[6], argv[7])
+    if len(argv) in (6, 7) and argv[1] == "scan":
+        seconds, rss, status = run_scan(os.path.abspath(argv[2]), *argv[3:])
+    elif len(argv) in (8, 9) and argv[1] == "shift" and argv[8:] in ([], ["quick"]):
+        seconds, rss, status = run_shift(os.path.abspath(argv[2]), *argv[3:8], quick=len(argv) == 9)
+    elif len(argv) >= 4 and argv[1] == "run":
+        seconds, rss, status = run_command(argv[2], argv[3:])
     else:
         sys.exit(__doc__)
-    print(f"seconds={seconds:.3f} maxrss_kib={rss} status={status}")
+    print(f"seconds={seconds:.6f} maxrss_kib={rss} status={status}")
     return 0 if status == 0 else 1
 
 

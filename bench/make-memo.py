@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
 """Writes a dBase III Plus memo file of exactly SIZE_MIB MiB to OUT.
 
-  make-memo.py SIZE_MIB OUT
+  make-memo.py SIZE_MIB OUT [KIND]
 
-Block 0 is the header (next free block number = the block count); then
-memos of 1 to 9 blocks follow, each ending in 26 26 with garbage behind it
-up to the end of its last block. The same arguments give the same bytes.
+Block 0 is the header (next free block number = the block count); then,
+by KIND:
+  memos    (the default) memos of 1 to 9 blocks, each ending in 26 26 with
+           garbage behind it up to the end of its last block;
+  garbage  one-block memos: every block has its end within bytes 0 to 509
+           and garbage behind it, so that erasing changes every block;
+  clean    the same blocks already cleansed (26 26, then zeros);
+  plain    text without any byte 26: erasing writes nothing.
+The same arguments give the same bytes.
 """
 
 import sys
@@ -78,9 +84,32 @@ def memo(rng, blocks, left):
     return TEXT[start:start + length] + b"\x1a\x1a" + GARBAGE[at:at + pad]
 
 
+def single_blocks(rng, kind, count):
+    """`count` blocks of the kind, each one on its own."""
+    out = bytearray()
+    for _ in range(count):
+        if kind == "plain":
+            start = rng.next(len(TEXT) - BLOCK)
+            out += TEXT[start:start + BLOCK].replace(b"\x1a", b" ")
+            continue
+        length = rng.next(BLOCK - 2)
+        start = rng.next(len(TEXT) - length)
+        pad = BLOCK - length - 2
+        if kind == "clean":
+            behind = bytes(pad)
+        else:
+            # Garbage that starts with a byte other than 0, so that every
+            # block has bytes for the cleansing to change.
+            at = rng.next(len(GARBAGE) - pad)
+            behind = b"g" + GARBAGE[at + 1:at + pad]
+        out += TEXT[start:start + length] + b"\x1a\x1a" + behind
+    return bytes(out)
+
+
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) not in (3, 4) or argv[3:] not in ([], ["memos"], ["garbage"], ["clean"], ["plain"]):
         sys.exit(__doc__)
+    kind = argv[3] if len(argv) == 4 else "memos"
     total_blocks = int(float(argv[1]) * MIB) // BLOCK
     if total_blocks < 2:
         sys.exit("make-memo.py: the size must hold at least two blocks")
@@ -90,6 +119,16 @@ def main(argv):
     rng = Lcg(int(total_blocks))
     left = total_blocks - 1
     with open(argv[2], "wb") as out:
+        if kind != "memos":
+            out.write(header)
+            # A chunk of blocks written again and again: the same bytes
+            # for the same arguments, fast for gigabytes.
+            piece = single_blocks(rng, kind, min(left, CHUNK // BLOCK))
+            while left > 0:
+                count = min(left, len(piece) // BLOCK)
+                out.write(piece[:count * BLOCK])
+                left -= count
+            return 0
         chunk = bytearray(header)
         while left > 0:
             blocks = min(left, 1 + rng.next(3) if rng.next(4) else 1 + rng.next(8))

@@ -38,6 +38,15 @@ int ftruncateRetrying(int fd, int64_t length) {
 // The nearest whole number, halves to the even one; false outside the
 // signed 32-bit range (NaN included).
 bool roundedPosition(double x, int64_t& rounded) {
+    // A whole position (every block of a whole or half block number) is its
+    // own rounding; the exact rounding below costs a block scan dearly.
+    if (x >= 0 && x <= 2147483647.0) {
+        const auto truncated = static_cast<int64_t>(x);
+        if (static_cast<double>(truncated) == x) {
+            rounded = truncated;
+            return true;
+        }
+    }
     const long double whole = roundHalfEven(x);
     if (!(whole >= -2147483648.0 && whole <= 2147483647.0)) return false;
     rounded = static_cast<int64_t>(whole);
@@ -175,9 +184,14 @@ IoResult BinaryChannel::writeAt(int64_t offset, const char* data, std::size_t co
 }
 
 bool BinaryChannel::holdsDataThroughout(int64_t from, int64_t to) const {
-    if (kind_ != Kind::RegularFile) return false;
+    const int64_t end = dataEnd(from);
+    return end >= 0 && end >= to;
+}
+
+int64_t BinaryChannel::dataEnd(int64_t from) const {
+    if (kind_ != Kind::RegularFile) return -1;
     const off_t hole = ::lseek(fd_.get(), from, SEEK_HOLE);
-    return hole >= 0 && hole >= to;
+    return hole >= 0 ? static_cast<int64_t>(hole) : -1;
 }
 
 int BinaryChannel::readFailureCode(int error) { return failureCodeForErrno(error, FileRequest::Read); }

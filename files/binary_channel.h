@@ -91,6 +91,10 @@ public:
     // No hole lies in [from, to): writing there takes no new space. False
     // where the file system cannot tell.
     bool holdsDataThroughout(int64_t from, int64_t to) const;
+    // The start of the first hole at or after `from` (the file's end when
+    // there is none): [from, dataEnd) holds data. -1 where the file system
+    // cannot tell.
+    int64_t dataEnd(int64_t from) const;
     // The failure codes of such results.
     static int readFailureCode(int error);
     static int writeFailureCode(const IoResult& written);

@@ -2,6 +2,7 @@
 // bytes as 512-byte pieces read and written one after the other, in far
 // fewer system calls.
 #include <fcntl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,17 @@ std::unique_ptr<char[]> transferBuffer(int64_t maxBytes) {
     return std::unique_ptr<char[]>(new char[std::min(maxBytes, BUFFER_CHUNK)]);
 }
 
+// Whether the file system of `fd` neither shares extents nor copies by
+// itself (ext2/3/4, tmpfs): the kernel's copy is then a page cache copy.
+bool copiesOnlyThroughPageCache(int fd) {
+    constexpr unsigned long EXT_MAGIC = 0xEF53;
+    constexpr unsigned long TMPFS_MAGIC = 0x01021994;
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0) return false;
+    const auto type = static_cast<unsigned long>(info.f_type);
+    return type == EXT_MAGIC || type == TMPFS_MAGIC;
+}
+
 }  // namespace
 
 int64_t BinaryChannel::copyTo(BinaryChannel& dest, int64_t maxBytes, TransferSides* sides) {
@@ -38,7 +50,14 @@ int64_t BinaryChannel::copyTo(BinaryChannel& dest, int64_t maxBytes, TransferSid
     // Within one file a piece may be read after an earlier piece was written
     // over it, so only the piece sequence itself gives the same bytes.
     if (sameFileAs(dest)) return copyPieceByPiece(dest, maxBytes, sides);
-    if (isRegularFile() && dest.isRegularFile()) return copyByFileRange(dest, maxBytes, sides);
+    // Offsets that differ modulo the clone unit can never share an extent,
+    // and some file systems share none at all; there a copy through a
+    // buffer is faster than the kernel's own copy through the page cache,
+    // which (for offsets that differ) meets every page of the output twice.
+    if (isRegularFile() && dest.isRegularFile() && position_ % CLONE_UNIT == dest.position_ % CLONE_UNIT &&
+        !copiesOnlyThroughPageCache(dest.fd_.get())) {
+        return copyByFileRange(dest, maxBytes, sides);
+    }
     return copyThroughBuffer(dest, maxBytes, sides);
 }
 

@@ -105,8 +105,18 @@ bool BlockPass::refill(std::int64_t offset, std::int64_t wanted) {
     runLength_ = static_cast<std::int64_t>(read.done);
     runError_ = read.error;
     runStale_ = false;
-    runSolid_ = erase_ && runLength_ > 0 && memo_.holdsDataThroughout(runStart_, runStart_ + runLength_);
+    runSolid_ = erase_ && runLength_ > 0 && holdsData(runStart_, runStart_ + runLength_);
     return runLength_ >= BLOCK_SIZE;
+}
+
+bool BlockPass::holdsData(std::int64_t from, std::int64_t to) {
+    // The pass's own writes only ever fill holes: a stretch found to hold
+    // data still does, and one question covers a file without holes.
+    if (from < dataFrom_ || to > dataTo_) {
+        dataFrom_ = from;
+        dataTo_ = memo_.dataEnd(from);
+    }
+    return to <= dataTo_;
 }
 
 void BlockPass::writePending() {

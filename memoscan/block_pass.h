@@ -96,6 +96,7 @@ private:
     };
 
     bool refill(std::int64_t offset, std::int64_t wanted);
+    bool holdsData(std::int64_t from, std::int64_t to);
     bool mergeable(const Cleansing& before, const Cleansing& after) const;
     void writePending();
     [[noreturn]] void failAt(std::uint64_t sequence, int location, int code);
@@ -110,7 +111,9 @@ private:
     std::int64_t runLength_ = 0;
     int runError_ = 0;  // what stopped the run's read short, 0 for the end of the file
     bool runStale_ = false;
-    bool runSolid_ = false;  // no hole in the run: rewriting any of it takes no new space
+    bool runSolid_ = false;      // no hole in the run: rewriting any of it takes no new space
+    std::int64_t dataFrom_ = 0;  // a stretch of the file known to hold data
+    std::int64_t dataTo_ = -1;
     bool erase_ = false;
     std::int64_t runBytes_ = RUN_BYTES;  // the next run's size
     std::int64_t lastEnd_ = 0;           // end of the last block handed on

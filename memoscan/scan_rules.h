@@ -26,9 +26,9 @@ void mapDisplayBytes(const char* in, char* out, std::size_t count);
 
 // What the cleansing rule does to one block read from `offset`.
 struct BlockCleansing {
-    int end = -1;            // index of the first end-of-memo byte, -1 when none
-    bool cleanse = false;    // a second 26 and zeros follow it
-    int changedBytes = 0;    // of the block's bytes, how many now differ
+    int end = -1;          // index of the first end-of-memo byte, -1 when none or not erasing
+    bool cleanse = false;  // a second 26 and zeros follow it
+    int changedBytes = 0;  // of the block's bytes, how many now differ
 };
 
 // Whether the block at `offset` is cleansed: erasing is asked, the block has
@@ -37,6 +37,7 @@ struct BlockCleansing {
 // first four give the next free block).
 inline BlockCleansing planCleansing(const char* block, std::int64_t offset, bool erase) {
     BlockCleansing plan;
+    if (!erase) return plan;  // a scan that only shows never looks for the end
     const void* at = std::memchr(block, END_OF_MEMO, BLOCK_SIZE);
     plan.end = at ? static_cast<int>(static_cast<const char*>(at) - block) : -1;
     plan.cleanse = erase && offset >= BLOCK_SIZE && plan.end >= 0 && plan.end < LAST_INDEX;

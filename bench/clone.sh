@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# memoshift on a file system that shares extents (XFS with reflink), in a
+# loop-mounted image: inserting 8 blocks after block 1 of a 512 MiB memo
+# file keeps every later byte 4096-aligned in both files, so the copy
+# shares the source's extents instead of copying them and takes
+# milliseconds. Beside it: cp with and without --reflink, and the bytes
+# checked. Needs root, mkfs.xfs (Debian package xfsprogs) and loop devices;
+# without them it says why and skips. Run by hand; nothing here is a test.
+#
+#   bench/clone.sh      environment: RUNS (default 5), BUILD_DIR (default build), SIZE_MIB (default 512)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${RUNS:-5}
+build=${BUILD_DIR:-build}
+size=${SIZE_MIB:-512}
+out=bench/out
+image=$out/xfs.img
+mnt=$out/xfs
+
+skip() {
+    echo "clone.sh: skipped: $*"
+    exit 0
+}
+
+[ "$(id -u)" -eq 0 ] || skip "a loop mount needs root"
+command -v mkfs.xfs >/dev/null || skip "no mkfs.xfs (apt-get install xfsprogs)"
+
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+ninja -C "$build" memoshift >/dev/null
+memoshift=$(realpath "$build/bin/memoshift")
+
+mkdir -p "$out" "$mnt"
+cleanup() {
+    if mountpoint -q "$mnt"; then umount "$mnt"; fi
+    rm -f "$image"
+    rmdir "$mnt" 2>/dev/null || true
+}
+trap cleanup EXIT
+truncate -s $((4 * size + 512))M "$image"
+mkfs.xfs -q -f -m reflink=1 "$image" || skip "mkfs.xfs failed on an image file"
+mount -o loop "$image" "$mnt" 2>/dev/null || skip "a loop mount is not allowed here"
+
+python3 bench/make-memo.py "$size" "$mnt/MEMO.DBT"
+sync -f "$mnt"
+cat "$mnt/MEMO.DBT" >/dev/null
+
+now() { date +%s%N; }
+# median_ms COMMAND...: the median of $runs runs in milliseconds; the
+# outputs are removed before each run, outside the time.
+median_ms() {
+    local i start times=()
+    for ((i = 0; i < runs; i++)); do
+        rm -f "$mnt/OUT.DBT" "$mnt/copy"
+        sync -f "$mnt"
+        start=$(now)
+        "$@"
+        times+=($((($(now) - start) / 1000)))
+    done
+    printf '%s\n' "${times[@]}" | sort -n |
+        awk '{ t[NR] = $1 } END { printf "%.1f", t[int((NR + 1) / 2)] / 1000 }'
+}
+
+shift_insert() { (cd "$mnt" && "$memoshift" MEMO.DBT --insert 8 --after 1 -o OUT.DBT 2>/dev/null); }
+shift_delete() { (cd "$mnt" && "$memoshift" MEMO.DBT --delete 8 --after 1 -o OUT.DBT 2>/dev/null); }
+shift_unaligned() { (cd "$mnt" && "$memoshift" MEMO.DBT --insert 1 --after 1 -o OUT.DBT 2>/dev/null); }
+cp_reflink() { cp --reflink=always "$mnt/MEMO.DBT" "$mnt/copy"; }
+cp_plain() { cp --reflink=never "$mnt/MEMO.DBT" "$mnt/copy"; }
+
+echo "XFS with reflink in a loop-mounted image, $size MiB memo file, median of $runs runs"
+printf '  %-52s %9s ms\n' "memoshift MEMO.DBT --insert 8 --after 1" "$(median_ms shift_insert)"
+printf '  %-52s %9s ms\n' "memoshift MEMO.DBT --delete 8 --after 1" "$(median_ms shift_delete)"
+printf '  %-52s %9s ms\n' "memoshift MEMO.DBT --insert 1 --after 1 (unaligned)" "$(median_ms shift_unaligned)"
+printf '  %-52s %9s ms\n' "cp --reflink=always MEMO.DBT copy" "$(median_ms cp_reflink)"
+printf '  %-52s %9s ms\n' "cp --reflink=never MEMO.DBT copy" "$(median_ms cp_plain)"
+
+# The dialogue: from the quantity answer to "CLOSING OPEN FILES".
+rm -f "$mnt/NEWMEMO.DBT"
+line=$(python3 bench/drive.py shift "$memoshift" "$mnt" MEMO.DBT I 1 8 quick)
+seconds=$(sed -n 's/.*seconds=\([^ ]*\).*/\1/p' <<<"$line")
+printf '  %-52s %9s ms\n' "the dialogue, insert 8 after 1" "$(awk -v s="$seconds" 'BEGIN { printf "%.1f", s * 1000 }')"
+
+# The bytes: blocks 0 and 1, eight zero blocks, the rest of the source; and
+# the extents the copy shares with it.
+shift_insert
+if cmp -s <(head -c 1024 "$mnt/MEMO.DBT"; head -c 4096 /dev/zero; tail -c +1025 "$mnt/MEMO.DBT") "$mnt/OUT.DBT" &&
+    cmp -s "$mnt/OUT.DBT" "$mnt/NEWMEMO.DBT"; then
+    echo "  the outputs hold the source with 8 zero blocks after block 1"
+else
+    echo "  WRONG OUTPUT: the copy differs from the source with 8 zero blocks after block 1"
+    exit 1
+fi
+rm -f "$mnt/copy" "$mnt/NEWMEMO.DBT"
+sync -f "$mnt"
+sleep 1  # freed space is given back in the background
+used_before=$(df --output=used -B1M "$mnt" | tail -n 1)
+(cd "$mnt" && "$memoshift" MEMO.DBT --insert 8 --after 1 -o OUT2.DBT 2>/dev/null)
+sync -f "$mnt"
+used_after=$(df --output=used -B1M "$mnt" | tail -n 1)
+shared=$(filefrag -v "$mnt/OUT2.DBT" 2>/dev/null | grep -c shared || true)
+printf '  a further copy took %s MiB of new space for %s MiB of output (%s extents marked shared)\n' \
+    "$((used_after - used_before))" "$size" "$shared"
