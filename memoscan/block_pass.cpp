@@ -37,6 +37,7 @@ BlockPass::BlockPass(BinaryChannel& memo, ScanSteps& steps, BlockSink& sink)
 
 void BlockPass::run(float start, float finish, bool erase) {
     erase_ = erase;
+    const bool counting = sink_.countsChanges();
     std::uint64_t sequence = 0;
     for (float block = start;; block += 1, ++sequence) {
         steps_.step(LOC_BLOCK_TEST);
@@ -70,7 +71,7 @@ void BlockPass::run(float start, float finish, bool erase) {
         char* bytes = run_.data() + (offset - runStart_);
         BlockCleansing plan = planCleansing(bytes, offset, erase);
         if (plan.cleanse) {
-            applyCleansing(bytes, plan);
+            applyCleansing(bytes, plan, counting);
             const std::int64_t markAt = offset + plan.end + 1;
             pending_.push_back({sequence, markAt, offset + BLOCK_SIZE});
             // The position behind the written 26 must hold in 32 bits.

@@ -45,7 +45,7 @@ public:
     std::int64_t offset = 0;     // where its 512 bytes start in the file
     std::uint64_t sequence = 0;  // 0 for the first block of the pass
     bool cleansed = false;       // its cleansing was written
-    int changedBytes = 0;        // bytes of it that the cleansing changed
+    int changedBytes = 0;        // bytes of it that the cleansing changed, when the sink counts them
     std::string_view bytes;      // its 512 bytes as the file now holds them
 
     // The 512 display characters, mapped when first asked for. Both views
@@ -61,6 +61,8 @@ private:
 class BlockSink {
 public:
     virtual ~BlockSink() = default;
+    // Whether the blocks' changedBytes are wanted (counting costs time).
+    virtual bool countsChanges() const { return false; }
     // The block's steps after its read: showing, printing.
     virtual void block(const ScannedBlock& block, BlockPass& pass) = 0;
     // The blocks handed on so far are about to be read over: copy what is

@@ -151,6 +151,8 @@ public:
                 ScanCounts& counts)
         : options_(options), out_(out), printer_(printer), bar_(bar), counts_(counts) {}
 
+    bool countsChanges() const override { return true; }
+
     void block(const ScannedBlock& b, BlockPass& pass) override {
         unflushed_.push_back({b.sequence, out_.buffer().size(), counts_});
         ++counts_.scanned;

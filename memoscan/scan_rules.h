@@ -44,17 +44,34 @@ inline BlockCleansing planCleansing(const char* block, std::int64_t offset, bool
     return plan;
 }
 
-// Brings the block into its cleansed form in place (second 26 behind the
-// first, zeros to the end) and counts the bytes that changed.
-inline void applyCleansing(char* block, BlockCleansing& plan) {
-    int changed = 0;
-    char* p = block + plan.end + 1;
-    changed += *p != static_cast<char>(END_OF_MEMO);
-    *p = static_cast<char>(END_OF_MEMO);
-    for (int i = plan.end + 2; i < BLOCK_SIZE; ++i) {
-        changed += block[i] != 0;
-        block[i] = 0;
+// How many of the `n` bytes at `p` are not 0, eight at a time: the high
+// bit of each byte of (w & 0x7f..) + 0x7f.. | w is set where the byte is not 0.
+inline int nonZeroBytes(const char* p, int n) {
+    constexpr std::uint64_t LOW7 = 0x7f7f7f7f7f7f7f7fULL;
+    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    int count = 0;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        const std::uint64_t marks = (((w & LOW7) + LOW7) | w) & HIGH;
+        count += static_cast<int>(((marks >> 7) * ONES) >> 56);
     }
+    for (; i < n; ++i)
+        count += p[i] != 0;
+    return count;
+}
+
+// Brings the block into its cleansed form in place (second 26 behind the
+// first, zeros to the end) and, when asked, counts the bytes that changed.
+inline void applyCleansing(char* block, BlockCleansing& plan, bool count = true) {
+    char* mark = block + plan.end + 1;
+    const int fill = BLOCK_SIZE - (plan.end + 2);
+    int changed = 0;
+    if (count) changed = (*mark != static_cast<char>(END_OF_MEMO)) + nonZeroBytes(mark + 1, fill);
+    *mark = static_cast<char>(END_OF_MEMO);
+    std::memset(mark + 1, 0, static_cast<std::size_t>(fill));
     plan.changedBytes = changed;
 }
 
