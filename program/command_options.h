@@ -22,7 +22,7 @@ struct OptionSpec {
 };
 
 struct GivenOption {
-    std::string_view name;  // the spec's long name
+    std::string_view name;  // the option's long name, as in its OptionSpec
     std::string value;      // empty for a flag
     std::string spelling;   // as typed, for messages ("-o", "--from")
 };
