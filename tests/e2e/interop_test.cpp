@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "e2e/program_fixture.h"
+#include "support/shell_command.h"
 
 namespace memokit::test {
 namespace {
@@ -36,23 +37,6 @@ std::string quoted(const std::string& text) {
 // dbfread comes as a Debian package for Debian's own Python; a python3 found
 // earlier in PATH (a virtual environment, pyenv) need not have it.
 std::string python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
-
-bool succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// The command's standard output; nullopt when it does not exit with 0. Its
-// standard error goes to the test's, for the failure's reason.
-std::optional<std::string> output(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, got);
-    const int status = pclose(pipe);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return text;
-}
 
 // The readers' lines, "NAME <tab> deleted <tab> memo in hex", by name.
 std::map<std::string, std::string> byName(const std::string& listing) {

@@ -20,6 +20,7 @@
 
 #include "e2e/program_fixture.h"
 #include "e2e/restricted_run.h"
+#include "support/memo_patterns.h"
 
 namespace memokit::test {
 namespace {
@@ -40,34 +41,6 @@ const std::string CLOSING = "CLOSING OPEN FILES.....";
 
 // ---------------------------------------------------------------------------
 // Memo files and what the copy must make of them.
-
-// A memo file of `blocks` whole blocks and a tail of `tail` bytes. Every
-// block, and the tail, has a pattern of its own (with 0 and 26 among the
-// bytes), so a block in the wrong place or a lost tail shows.
-std::string memo(int blocks, int tail) {
-    std::string bytes;
-    for (int b = 0; b <= blocks; ++b) {
-        const int length = b < blocks ? BLOCK : tail;
-        for (int i = 0; i < length; ++i)
-            bytes += static_cast<char>((i * 7 + b * 29 + 3) & 0xff);
-    }
-    return bytes;
-}
-
-// The whole blocks first..last of a memo file, as far as it has them.
-std::string blocks(const std::string& memoBytes, int first, int last) {
-    const int count = static_cast<int>(memoBytes.size() / BLOCK);
-    first = std::max(first, 0);
-    last = std::min(last, count - 1);
-    if (first > last) return {};
-    return memoBytes.substr(static_cast<std::size_t>(first) * BLOCK,
-                            static_cast<std::size_t>(last - first + 1) * BLOCK);
-}
-
-// The bytes behind the last whole block.
-std::string tail(const std::string& memoBytes) { return memoBytes.substr(memoBytes.size() / BLOCK * BLOCK); }
-
-std::string zeros(int blockCount) { return std::string(static_cast<std::size_t>(blockCount) * BLOCK, '\0'); }
 
 // The count row as the console number format writes it: a sign place, the
 // digits, one trailing blank.

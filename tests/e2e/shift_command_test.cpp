@@ -19,6 +19,7 @@
 
 #include "e2e/program_fixture.h"
 #include "support/command_run.h"
+#include "support/memo_patterns.h"
 
 namespace memokit::test {
 namespace {
@@ -28,31 +29,6 @@ namespace fs = std::filesystem;
 constexpr int BLOCK = 512;
 const std::string OUTPUT = "NEWMEMO.DBT";
 const std::string SOURCE = "MEMO.DBT";
-
-// A memo file of `blocks` whole blocks and a tail, each block with a
-// pattern of its own (0 and 26 among its bytes).
-std::string memo(int blocks, int tail) {
-    std::string bytes;
-    for (int b = 0; b <= blocks; ++b) {
-        const int length = b < blocks ? BLOCK : tail;
-        for (int i = 0; i < length; ++i)
-            bytes += static_cast<char>((i * 7 + b * 29 + 3) & 0xff);
-    }
-    return bytes;
-}
-
-std::string blocks(const std::string& memoBytes, int first, int last) {
-    const int count = static_cast<int>(memoBytes.size() / BLOCK);
-    first = std::max(first, 0);
-    last = std::min(last, count - 1);
-    if (first > last) return {};
-    return memoBytes.substr(static_cast<std::size_t>(first) * BLOCK,
-                            static_cast<std::size_t>(last - first + 1) * BLOCK);
-}
-
-std::string tail(const std::string& memoBytes) { return memoBytes.substr(memoBytes.size() / BLOCK * BLOCK); }
-std::string zeros(int count) { return std::string(static_cast<std::size_t>(count) * BLOCK, '\0'); }
-
 std::vector<std::string> entries(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir))
