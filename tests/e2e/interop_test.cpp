@@ -22,18 +22,6 @@ constexpr char EOM = '\x1a';
 
 const std::string SCRIPTS = INTEROP_DIR;
 
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
 // dbfread comes as a Debian package for Debian's own Python; a python3 found
 // earlier in PATH (a virtual environment, pyenv) need not have it.
 std::string python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }

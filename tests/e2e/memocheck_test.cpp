@@ -27,18 +27,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t BLOCK = 512;
 const std::string SCRIPTS = INTEROP_DIR;
 
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
 std::string python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

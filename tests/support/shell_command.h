@@ -10,6 +10,19 @@
 
 namespace memokit::test {
 
+// The text as one word of the shell, in single quotes.
+inline std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
 inline bool succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // The command's standard output; nullopt when it does not exit with 0. Its
