@@ -39,8 +39,9 @@ AtomicOutput::AtomicOutput(std::string_view outputName) : target_(whereOpeningLe
     }
     const std::size_t slash = target_.rfind('/');
     const std::string directory = target_.substr(0, slash + 1);
-    const std::string base = target_.substr(slash + 1);
-    std::string temporary = directory + "." + base + ".XXXXXX";
+    // A name of its own length, whatever the output's: a long output name
+    // must not make the temporary one too long.
+    std::string temporary = directory + ".memoshift-XXXXXX";
     // The channel layer reads names up to 255 bytes: a deep directory is
     // reached from the current one instead, when that is shorter.
     if (temporary.size() > MAX_NAME_LENGTH) {

@@ -178,10 +178,12 @@ private:
 // The copy into a temporary file, put in place of the output when complete.
 int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stops) {
     std::string failedFile = options.source;
+    std::string sourcePath;
     try {
         ChannelTable channels;
         openExistingChannel(channels, SOURCE_CHANNEL, options.source);
         BinaryChannel& source = channels.channel(SOURCE_CHANNEL);
+        sourcePath = source.path();
         const std::int64_t sourceLength = source.getLength();
         request.blockCount = static_cast<double>(MemoFile{sourceLength}.blockCount());
 
@@ -218,7 +220,10 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         writeError(line);
         return 0;
     } catch (const FailureStop& failure) {
-        writeError(failureLine(PROGRAM, failure.code, 0, failedFile));
+        // A read of the source during the copy names the source; anything
+        // else then is the output's (never its temporary name).
+        const bool onSource = !failure.file.empty() && failure.file == sourcePath;
+        writeError(failureLine(PROGRAM, failure.code, 0, onSource ? options.source : failedFile));
         return failure.code;
     }
 }

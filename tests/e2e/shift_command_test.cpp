@@ -154,6 +154,27 @@ TEST_F(ShiftCommandTest, SummaryTellsWhatWasWrittenWhere) {
     }
 }
 
+// A failure names the file it happened on: a read of the source the source,
+// never the output. And an output name near the length limit is written,
+// since the temporary name beside it does not grow with it.
+TEST_F(ShiftCommandTest, FailuresNameTheirFileAndLongOutputNamesAreWritten) {
+    // /proc/self/mem: its first pages are never mapped, a read gives EIO.
+    const CommandResult r = shift({"/proc/self/mem", "--insert", "1", "--after", "0", "-o", "OUT.DBT"});
+    EXPECT_EQ(r.status, 57);
+    EXPECT_EQ(r.err, "memoshift: error 57 (input/output error): /proc/self/mem\n");
+    EXPECT_FALSE(fs::exists(path("OUT.DBT")));
+
+    const std::string source = memo(3, 10);
+    writeFile(SOURCE, source);
+    const std::string longName(250, 'L');
+    const CommandResult written = shift({SOURCE, "--insert", "1", "--after", "0", "-o", longName});
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_TRUE(readFile(longName) == blocks(source, 0, 0) + zeros(1) + blocks(source, 1, 2) + tail(source));
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().rfind(".memoshift-", 0), std::string::npos)
+            << "a temporary file left";
+}
+
 // ---------------------------------------------------------------------------
 // Refusals: nothing is written.
 
@@ -274,7 +295,7 @@ TEST_F(ShiftCommandTest, OutputReplacesTheFileALinkNamesAndKeepsItsPermissions) 
 std::vector<std::string> temporaryFiles(const fs::path& dir) {
     std::vector<std::string> found;
     for (const std::string& name : entries(dir)) {
-        if (name.rfind(".NEWMEMO.DBT.", 0) == 0) found.push_back(name);
+        if (name.rfind(".memoshift-", 0) == 0) found.push_back(name);
     }
     return found;
 }
