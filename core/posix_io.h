@@ -14,14 +14,21 @@ struct IoResult {
     int error = 0;
 };
 
+// What a request does when a signal handler interrupts it: go on, or give
+// up with EINTR (a stop was asked for, and a pipe may wait for ever).
+enum class OnInterrupt { Retry, GiveUp };
+
 // At `offset`, or at the file pointer when offset is negative.
 // readOnce makes a single request (a pipe gives what it has);
 // readFully repeats until `count` bytes or the end of the file.
-IoResult readOnce(int fd, char* buffer, std::size_t count, int64_t offset);
-IoResult readFully(int fd, char* buffer, std::size_t count, int64_t offset);
+IoResult readOnce(int fd, char* buffer, std::size_t count, int64_t offset,
+                  OnInterrupt onInterrupt = OnInterrupt::Retry);
+IoResult readFully(int fd, char* buffer, std::size_t count, int64_t offset,
+                   OnInterrupt onInterrupt = OnInterrupt::Retry);
 
 // Repeats until all bytes are written or a request fails; a request that
 // writes nothing without an errno stops it with error 0 and done < count.
-IoResult writeFully(int fd, const char* data, std::size_t count, int64_t offset);
+IoResult writeFully(int fd, const char* data, std::size_t count, int64_t offset,
+                    OnInterrupt onInterrupt = OnInterrupt::Retry);
 
 }  // namespace memokit

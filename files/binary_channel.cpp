@@ -13,6 +13,10 @@
 #include "files/errno_codes.h"
 #include "files/name_resolution.h"
 
+// Every request gives up when a signal handler interrupts it: only a stop
+// signal does (the command line's watcher), and a pipe or FIFO that waits
+// must not keep the program from it.
+
 namespace memokit {
 
 namespace {
@@ -137,7 +141,7 @@ std::string BinaryChannel::readBytes(int count) {
 }
 
 std::size_t BinaryChannel::readRaw(char* buffer, std::size_t count, TransferSides* sides) {
-    const IoResult read = readOnce(fd_.get(), buffer, count, offsetForIo());
+    const IoResult read = readOnce(fd_.get(), buffer, count, offsetForIo(), OnInterrupt::GiveUp);
     if (read.error != 0) {
         if (sides) sides->readFails();
         failWithErrno(read.error, FileRequest::Read);
@@ -161,7 +165,7 @@ void BinaryChannel::checkWritable() const {
 
 void BinaryChannel::writeRaw(const char* data, std::size_t count, TransferSides* sides) {
     checkWritable();
-    const IoResult written = writeFully(fd_.get(), data, count, offsetForIo());
+    const IoResult written = writeFully(fd_.get(), data, count, offsetForIo(), OnInterrupt::GiveUp);
     if (window_) window_->noteWrite(position_, data, written.done);
     position_ += static_cast<int64_t>(written.done);
     if (written.done < count) {
@@ -172,13 +176,14 @@ void BinaryChannel::writeRaw(const char* data, std::size_t count, TransferSides*
 
 IoResult BinaryChannel::readFresh(int64_t offset, char* out, std::size_t count) {
     if (kind_ == Kind::BuiltInDevice || count == 0) return {};
-    return readFully(fd_.get(), out, count, kind_ == Kind::Stream ? -1 : offset);
+    return readFully(fd_.get(), out, count, kind_ == Kind::Stream ? -1 : offset, OnInterrupt::GiveUp);
 }
 
 IoResult BinaryChannel::writeAt(int64_t offset, const char* data, std::size_t count) {
     if (kind_ == Kind::BuiltInDevice) return {count, 0};
     if (writeRefusal_ != 0) return {0, writeRefusal_};
-    const IoResult written = writeFully(fd_.get(), data, count, kind_ == Kind::Stream ? -1 : offset);
+    const IoResult written =
+        writeFully(fd_.get(), data, count, kind_ == Kind::Stream ? -1 : offset, OnInterrupt::GiveUp);
     if (window_) window_->noteWrite(offset, data, written.done);
     return written;
 }

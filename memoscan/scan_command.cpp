@@ -283,10 +283,12 @@ private:
             began = true;
             scanRange(memo, name, from, to, counts);
         } catch (const FailureStop& failure) {
+            stops_.check();  // a request a stop interrupted is the stop's
             status = failure.code;
             out_.flush();
             writeError(failureLine(PROGRAM, failure.code, 0, name));
         } catch (const PrinterFailure& failure) {
+            stops_.check();
             status = failure.code;
             out_.flush();
             writeError(failureLine(PROGRAM, failure.code, 0, "the printer, listing " + name));

@@ -220,6 +220,7 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         writeError(line);
         return 0;
     } catch (const FailureStop& failure) {
+        stops.check();  // a request a stop interrupted is the stop's
         // A read of the source during the copy names the source; anything
         // else then is the output's (never its temporary name).
         const bool onSource = !failure.file.empty() && failure.file == sourcePath;

@@ -44,7 +44,9 @@ public:
     PrinterSendResult send(std::string_view bytes) override {
         if (!fd_.isOpen() && !openPrinter()) return {0, FAIL_PRINTER_TIMEOUT};
         if (isPort_) return sendToPort(bytes);
-        const IoResult written = writeFully(fd_.get(), bytes.data(), bytes.size(), -1);
+        // Only a stop signal interrupts a write here: a reader that waits
+        // must not keep the program from it.
+        const IoResult written = writeFully(fd_.get(), bytes.data(), bytes.size(), -1, OnInterrupt::GiveUp);
         if (written.done == bytes.size()) return {written.done, 0};
         // A write that takes nothing without a reason: the medium is full.
         const int code = written.error == 0 ? FAIL_OUT_OF_PAPER : printerFailureForWriteErrno(written.error);

@@ -87,7 +87,9 @@ public:
                 text += c;
             }
         }
-        const IoResult written = writeFully(pipe_.get(), text.data(), text.size(), -1);
+        // Only a stop signal interrupts a write here: an lp that waits must
+        // not keep the program from it.
+        const IoResult written = writeFully(pipe_.get(), text.data(), text.size(), -1, OnInterrupt::GiveUp);
         if (written.done == text.size()) return {bytes.size(), 0};
         return {bytesCovered(bytes, written.done), printerFailureForWriteErrno(written.error)};
     }

@@ -16,6 +16,9 @@ void OutputStream::flush() {
         const ssize_t put = ::write(fd_, buffer_.data() + at, buffer_.size() - at);
         if (put > 0) {
             at += static_cast<std::size_t>(put);
+            // An interrupted write to a pipe returns what it wrote: the stop
+            // must be seen here too, or the next write waits for ever.
+            if (at < buffer_.size()) stops_.check();
             continue;
         }
         if (put < 0 && errno == EINTR) {

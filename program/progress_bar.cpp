@@ -120,7 +120,7 @@ void ProgressBar::write(const std::string& bytes) {
         if (n > 0) {
             at += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
-            continue;
+            return;  // only a stop interrupts: this drawing is dropped
         } else {
             enabled_ = false;  // a terminal that takes no more gets no more bars
             return;

@@ -20,6 +20,7 @@ constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 // stop is seen at once. Its handler does nothing; SIGURG is otherwise
 // ignored by default, so a stray one harms nothing.
 constexpr int KICK_SIGNAL = SIGURG;
+constexpr int KICK_AGAIN_MS = 20;
 
 void ignoreKick(int) {}
 
@@ -90,12 +91,20 @@ void StopSignals::restore() noexcept {
 
 void StopSignals::watch() {
     pollfd fds[2] = {{signals_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    // Once a stop has come, the main thread is kicked again and again: a
+    // call it was about to make when the first kick came must not wait.
+    int timeout = -1;
     for (;;) {
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents != 0) return;
+        if (ready == 0) {
+            ::pthread_kill(mainThread_, KICK_SIGNAL);
+            continue;
+        }
         if (fds[0].revents == 0) continue;
         signalfd_siginfo info{};
         const ssize_t got = ::read(signals_.get(), &info, sizeof info);
@@ -104,6 +113,7 @@ void StopSignals::watch() {
         // The first signal decides; later ones change nothing.
         if (pending_.compare_exchange_strong(expected, static_cast<int>(info.ssi_signo))) {
             ::pthread_kill(mainThread_, KICK_SIGNAL);
+            timeout = KICK_AGAIN_MS;
         }
     }
 }

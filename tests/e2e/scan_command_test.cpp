@@ -17,6 +17,7 @@
 
 #include "e2e/program_fixture.h"
 #include "support/command_run.h"
+#include "support/test_support.h"
 
 namespace memokit::test {
 namespace {
@@ -411,6 +412,37 @@ TEST_F(ScanCommandTest, AStopSignalEndsTheScanBetweenBlocksAndTheProgramDiesByIt
         }
         EXPECT_GT(cleansed, 0);
         EXPECT_GT(untouched, 0) << "the scan ended before the signal";
+    }
+}
+
+// A listing pipe or a printer FIFO that stays full: the stop still acts,
+// however often the write was already cut short.
+TEST_F(ScanCommandTest, AStopSignalActsWhileTheListingOrThePrinterWaits) {
+    writeSparseMemo(path("BIG.DBT"), 64 * 1024, 64, block("memo text" + EOM + junk(300, 1), 'g'));
+    ASSERT_EQ(::mkfifo(path("PRINTER").c_str(), 0600), 0);
+    // A reader that never reads: the FIFO fills and stays full.
+    const Fd reader(::open(path("PRINTER").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+    };
+    const Case cases[] = {
+        {"the listing", {MEMOSCAN, "BIG.DBT"}, {}},
+        {"the printer", {MEMOSCAN, "BIG.DBT", "--print", "--quiet"}, {"MEMOKIT_PRINTER=" + path("PRINTER").string()}},
+    };
+    for (const Case& c : cases) {
+        for (int sig : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + strsignal(sig));
+            RunningCommand command(c.args, CommandSetup{dir_.string(), c.env, {}, {}});
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // long enough to fill either
+            ASSERT_FALSE(command.waitUnread(0).has_value()) << "the scan did not wait";
+            command.signal(sig);
+            const auto status = command.waitUnread(3000);
+            ASSERT_TRUE(status.has_value()) << "the signal waited for the reader";
+            EXPECT_EQ(*status, 128 + sig);
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include "e2e/program_fixture.h"
 #include "support/command_run.h"
 #include "support/memo_patterns.h"
+#include "support/test_support.h"
 
 namespace memokit::test {
 namespace {
@@ -329,6 +330,22 @@ TEST_F(ShiftCommandTest, AStopSignalLeavesTheOldOutputAndNoTemporaryFile) {
 }
 
 // A full file system: a small tmpfs in a private mount namespace of a child.
+// An output FIFO whose reader never reads: the stop still acts.
+TEST_F(ShiftCommandTest, AStopSignalActsWhileTheOutputWaits) {
+    ASSERT_EQ(::mkfifo(path("PIPE").c_str(), 0600), 0);
+    const Fd reader(::open(path("PIPE").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader);
+    std::vector<std::string> args = ENDLESS_COPY;
+    args.insert(args.end(), {"-o", "PIPE"});
+    RunningCommand command(args, CommandSetup{dir_.string(), {}, {}, {}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the FIFO fills
+    ASSERT_FALSE(command.waitUnread(0).has_value()) << "the copy did not wait";
+    command.signal(SIGTERM);
+    const auto status = command.waitUnread(3000);
+    ASSERT_TRUE(status.has_value()) << "the signal waited for the reader";
+    EXPECT_EQ(*status, 128 + SIGTERM);
+}
+
 TEST_F(ShiftCommandTest, AFullFileSystemFailsWith61AndLeavesTheOldOutput) {
     constexpr int SETUP_FAILED = 254;
     const std::string source = memo(256, 10);  // 128 KiB, outside the small disk

@@ -138,6 +138,14 @@ std::optional<int> RunningCommand::finish(int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < deadline && pump(50)) {
     }
+    return reap(deadline);
+}
+
+std::optional<int> RunningCommand::waitUnread(int timeoutMs) {
+    return reap(Clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+std::optional<int> RunningCommand::reap(Clock::time_point deadline) {
     while (!status_ && Clock::now() < deadline) {
         int raw = 0;
         const pid_t got = ::waitpid(pid_, &raw, WNOHANG);

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ public:
     // Reads both pipes to their end and reaps the child: WEXITSTATUS, or 128 +
     // signal; nullopt when it did not end in time (it is then killed).
     std::optional<int> finish(int timeoutMs = 20000);
+    // Reaps the child without reading its pipes, so a full pipe stays full:
+    // as finish(), nullopt when it did not end in time (it is then killed).
+    std::optional<int> waitUnread(int timeoutMs);
     // Closes the read end of standard output: the program's next write meets
     // a reader that went away.
     void closeStdout();
@@ -41,6 +45,8 @@ public:
     const std::string& err() const { return err_; }
 
 private:
+    std::optional<int> reap(std::chrono::steady_clock::time_point deadline);
+
     pid_t pid_ = -1;
     int outFd_ = -1;
     int errFd_ = -1;
