@@ -98,6 +98,16 @@ void StopSignals::watch() {
         const int ready = ::poll(fds, 2, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
+            // No kernel memory for the moment: try again soon.
+            if (errno == ENOMEM) {
+                ::usleep(10000);
+                continue;
+            }
+            // The watcher cannot go on: stop as a hang-up would, rather than
+            // leave the signals unseen.
+            int expected = 0;
+            pending_.compare_exchange_strong(expected, SIGHUP);
+            ::pthread_kill(mainThread_, KICK_SIGNAL);
             return;
         }
         if (fds[1].revents != 0) return;

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <system_error>
+#include <thread>
 
 namespace memokit {
 
@@ -80,6 +82,14 @@ void KeyboardWatcher::run() {
         const int n = poll(fds, 3, timeout);
         if (n < 0) {
             if (errno == EINTR) continue;
+            // No kernel memory for the moment: try again soon.
+            if (errno == ENOMEM) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            // The watcher cannot go on: end as a hang-up would, rather than
+            // leave the keys and the signals unread.
+            if (hooks_.terminate) hooks_.terminate(SIGHUP);
             return;
         }
         if (n == 0) {
