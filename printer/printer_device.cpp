@@ -70,7 +70,15 @@ private:
         struct stat info {};
         int status = 0;
         isPort_ = ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && ::ioctl(fd, LPGETSTATUS, &status) == 0;
-        if (!isPort_) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (!isPort_) {
+            // Writes wait for a slow reader from here on; a printer whose
+            // flags cannot be set is one that cannot be reached.
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+                fd_.reset();
+                return false;
+            }
+        }
         return true;
     }
 
