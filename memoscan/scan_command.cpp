@@ -39,7 +39,7 @@ namespace {
 
 constexpr const char* PROGRAM = "memoscan";
 
-constexpr OptionSpec OPTIONS[] = {
+constexpr OptionEntry OPTIONS[] = {
     {"help", 'h', false}, {"version", 'V', false}, {"from", 0, true},   {"to", 0, true},
     {"erase", 0, false},  {"dry-run", 0, false},   {"print", 0, false}, {"quiet", 0, false},
 };

@@ -34,7 +34,7 @@ namespace {
 
 constexpr const char* PROGRAM = "memoshift";
 
-constexpr OptionSpec OPTIONS[] = {
+constexpr OptionEntry OPTIONS[] = {
     {"help", 'h', false}, {"version", 'V', false}, {"insert", 0, true},
     {"delete", 0, true},  {"after", 0, true},      {"output", 'o', true},
 };

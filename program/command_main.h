@@ -22,7 +22,7 @@ struct NumberOutOfRange {
 struct CommandProgram {
     const char* name;  // "memoscan"
     const char* help;  // the text of --help
-    std::span<const OptionSpec> options;
+    std::span<const OptionEntry> options;
 };
 
 // The work, once the command line has been read; its result is the exit status.

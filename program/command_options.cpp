@@ -5,22 +5,22 @@
 namespace memokit {
 
 namespace {
-const OptionSpec* findLong(std::span<const OptionSpec> specs, std::string_view name) {
-    for (const OptionSpec& spec : specs) {
-        if (spec.longName == name) return &spec;
+const OptionEntry* findLong(std::span<const OptionEntry> table, std::string_view name) {
+    for (const OptionEntry& entry : table) {
+        if (entry.longName == name) return &entry;
     }
     return nullptr;
 }
 
-const OptionSpec* findShort(std::span<const OptionSpec> specs, char name) {
-    for (const OptionSpec& spec : specs) {
-        if (spec.shortName != 0 && spec.shortName == name) return &spec;
+const OptionEntry* findShort(std::span<const OptionEntry> table, char name) {
+    for (const OptionEntry& entry : table) {
+        if (entry.shortName != 0 && entry.shortName == name) return &entry;
     }
     return nullptr;
 }
 }  // namespace
 
-CommandLine parseCommandLine(std::span<char* const> arguments, std::span<const OptionSpec> specs) {
+CommandLine parseCommandLine(std::span<char* const> arguments, std::span<const OptionEntry> table) {
     CommandLine line;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -38,13 +38,13 @@ CommandLine parseCommandLine(std::span<char* const> arguments, std::span<const O
             const std::string_view body = argument.substr(2);
             const std::size_t equals = body.find('=');
             const std::string_view name = body.substr(0, equals);
-            const OptionSpec* spec = findLong(specs, name);
-            if (spec == nullptr) throw UsageError{"unknown option '--" + std::string(name) + "'"};
-            GivenOption given{spec->longName, {}, "--" + std::string(name)};
+            const OptionEntry* entry = findLong(table, name);
+            if (entry == nullptr) throw UsageError{"unknown option '--" + std::string(name) + "'"};
+            GivenOption given{entry->longName, {}, "--" + std::string(name)};
             if (equals != std::string_view::npos) {
-                if (!spec->takesValue) throw UsageError{"option '" + given.spelling + "' takes no value"};
+                if (!entry->takesValue) throw UsageError{"option '" + given.spelling + "' takes no value"};
                 given.value = std::string(body.substr(equals + 1));
-            } else if (spec->takesValue) {
+            } else if (entry->takesValue) {
                 if (i + 1 >= arguments.size()) throw UsageError{"option '" + given.spelling + "' needs a value"};
                 given.value = arguments[++i];
             }
@@ -54,11 +54,11 @@ CommandLine parseCommandLine(std::span<char* const> arguments, std::span<const O
         // Short options, possibly grouped; one that takes a value takes the
         // rest of the argument, or the next argument.
         for (std::size_t at = 1; at < argument.size(); ++at) {
-            const OptionSpec* spec = findShort(specs, argument[at]);
+            const OptionEntry* entry = findShort(table, argument[at]);
             const std::string spelling = std::string("-") + argument[at];
-            if (spec == nullptr) throw UsageError{"unknown option '" + spelling + "'"};
-            GivenOption given{spec->longName, {}, spelling};
-            if (spec->takesValue) {
+            if (entry == nullptr) throw UsageError{"unknown option '" + spelling + "'"};
+            GivenOption given{entry->longName, {}, spelling};
+            if (entry->takesValue) {
                 if (at + 1 < argument.size()) {
                     given.value = std::string(argument.substr(at + 1));
                 } else if (i + 1 < arguments.size()) {

@@ -15,14 +15,14 @@ namespace memokit {
 // The exit status of a usage error.
 inline constexpr int USAGE_ERROR = 2;
 
-struct OptionSpec {
+struct OptionEntry {
     std::string_view longName;  // without the dashes
     char shortName = 0;         // 0: none
     bool takesValue = false;
 };
 
 struct GivenOption {
-    std::string_view name;  // the option's long name, as in its OptionSpec
+    std::string_view name;  // the option's long name, as in its OptionEntry
     std::string value;      // empty for a flag
     std::string spelling;   // as typed, for messages ("-o", "--from")
 };
@@ -37,7 +37,7 @@ struct UsageError {
     std::string message;  // one line, without the program's name
 };
 
-CommandLine parseCommandLine(std::span<char* const> arguments, std::span<const OptionSpec> specs);
+CommandLine parseCommandLine(std::span<char* const> arguments, std::span<const OptionEntry> table);
 
 // "PROGRAM: MESSAGE (see PROGRAM --help)", one line on standard error.
 void reportUsageError(std::string_view program, std::string_view message);

@@ -15,9 +15,9 @@
 
 namespace {
 
-using memokit::OptionSpec;
+using memokit::OptionEntry;
 
-constexpr OptionSpec SPECS[] = {
+constexpr OptionEntry TABLE[] = {
     {"from", 0, true},     {"to", 0, true},       {"erase", 'e', false}, {"dry-run", 'n', false},
     {"quiet", 'q', false}, {"output", 'o', true}, {"help", 'h', false},  {"version", 'V', false},
 };
@@ -27,9 +27,9 @@ constexpr OptionSpec SPECS[] = {
     std::abort();
 }
 
-const OptionSpec* specNamed(std::string_view name) {
-    for (const OptionSpec& spec : SPECS)
-        if (spec.longName == name) return &spec;
+const OptionEntry* entryNamed(std::string_view name) {
+    for (const OptionEntry& entry : TABLE)
+        if (entry.longName == name) return &entry;
     return nullptr;
 }
 
@@ -58,14 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         argv.push_back(w.data());
 
     try {
-        const memokit::CommandLine line = memokit::parseCommandLine(argv, SPECS);
+        const memokit::CommandLine line = memokit::parseCommandLine(argv, TABLE);
         if (line.operands.size() > words.size()) fail("more operands than words");
         for (const std::string& operand : line.operands)
             if (!isOneOf(operand, words)) fail("an operand that is no word");
         for (const memokit::GivenOption& given : line.options) {
-            const OptionSpec* spec = specNamed(given.name);
-            if (!spec) fail("an option outside the table");
-            if (!spec->takesValue && !given.value.empty()) fail("a flag with a value");
+            const OptionEntry* entry = entryNamed(given.name);
+            if (!entry) fail("an option outside the table");
+            if (!entry->takesValue && !given.value.empty()) fail("a flag with a value");
             if (given.spelling.empty()) fail("an option without its spelling");
         }
     } catch (const memokit::UsageError& error) {

@@ -11,7 +11,7 @@
 namespace memokit {
 namespace {
 
-constexpr OptionSpec SPECS[] = {
+constexpr OptionEntry TABLE[] = {
     {"help", 'h', false}, {"quiet", 'q', false}, {"erase", 'e', false}, {"from", 0, true}, {"output", 'o', true},
 };
 
@@ -20,7 +20,7 @@ std::string parsed(std::vector<std::string> words) {
     std::vector<char*> argv;
     for (std::string& w : words)
         argv.push_back(w.data());
-    const CommandLine line = parseCommandLine(argv, SPECS);
+    const CommandLine line = parseCommandLine(argv, TABLE);
     std::string text;
     for (const GivenOption& o : line.options) {
         text += std::string(o.name) + (o.value.empty() ? "" : "=" + o.value) + " ";
