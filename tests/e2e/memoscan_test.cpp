@@ -17,6 +17,7 @@
 
 #include "e2e/program_fixture.h"
 #include "e2e/restricted_run.h"
+#include "support/memo_patterns.h"
 #include "support/test_support.h"
 
 namespace memokit::test {
@@ -56,39 +57,6 @@ protected:
     void expectReadOnlyRuns(const std::vector<std::string>& prefix, const std::string& stored, const std::string& typed,
                             int code);
 };
-
-// A block of bytes: the given text, then `fill` up to 512.
-std::string block(const std::string& text, char fill) {
-    std::string b = text;
-    b.resize(BLOCK, fill);
-    return b;
-}
-
-// Junk that looks like left-over text and binary.
-std::string junk(std::size_t n, int seed) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i)
-        s += static_cast<char>((i * 37 + static_cast<std::size_t>(seed) * 11 + 1) % 256 == 26
-                                   ? 'j'
-                                   : (i * 37 + static_cast<std::size_t>(seed) * 11 + 1) % 256);
-    return s;
-}
-
-// What the screen shows for the bytes: printable as itself, the end byte as
-// », everything else blank.
-std::string displayed(const std::string& bytes) {
-    std::string s;
-    for (unsigned char b : bytes) {
-        if (b == 26) {
-            s += "\xc2\xbb";
-        } else if (b >= 32 && b <= 126) {
-            s += static_cast<char>(b);
-        } else {
-            s += ' ';
-        }
-    }
-    return s;
-}
 
 // The same in printer bytes: the end byte goes out as 175.
 std::string printed(const std::string& bytes) {

@@ -17,6 +17,7 @@
 
 #include "e2e/program_fixture.h"
 #include "support/command_run.h"
+#include "support/memo_patterns.h"
 #include "support/test_support.h"
 
 namespace memokit::test {
@@ -26,35 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr int BLOCK = 512;
 const std::string EOM(1, '\x1a');
-
-std::string block(const std::string& text, char fill) {
-    std::string b = text;
-    b.resize(BLOCK, fill);
-    return b;
-}
-
-// Left-over text and binary bytes, without the end byte.
-std::string junk(std::size_t n, int seed) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto v = static_cast<unsigned char>((i * 37 + static_cast<std::size_t>(seed) * 11 + 1) % 256);
-        s += static_cast<char>(v == 26 ? 'j' : v);
-    }
-    return s;
-}
-
-// The screen's characters for the bytes, in UTF-8.
-std::string displayed(const std::string& bytes) {
-    std::string s;
-    for (unsigned char b : bytes) {
-        if (b == 26) {
-            s += "\xc2\xbb";
-        } else {
-            s += (b >= 32 && b <= 126) ? static_cast<char>(b) : ' ';
-        }
-    }
-    return s;
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;

@@ -1,4 +1,4 @@
-// Memo files for the copy tests and what a copy must make of them.
+// Memo blocks and files for the tests, and what the programs make of them.
 #pragma once
 
 #include <algorithm>
@@ -39,6 +39,37 @@ inline std::string tail(const std::string& memoBytes) {
 
 inline std::string zeros(int blockCount) {
     return std::string(static_cast<std::size_t>(blockCount) * PATTERN_BLOCK, '\0');
+}
+
+// A block of bytes: the given text, then `fill` up to 512.
+inline std::string block(const std::string& text, char fill) {
+    std::string b = text;
+    b.resize(PATTERN_BLOCK, fill);
+    return b;
+}
+
+// Left-over text and binary bytes, without the end byte.
+inline std::string junk(std::size_t n, int seed) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto v = static_cast<unsigned char>((i * 37 + static_cast<std::size_t>(seed) * 11 + 1) % 256);
+        s += static_cast<char>(v == 26 ? 'j' : v);
+    }
+    return s;
+}
+
+// The screen's characters for the bytes, in UTF-8: printable as itself, the
+// end byte as », everything else blank.
+inline std::string displayed(const std::string& bytes) {
+    std::string s;
+    for (unsigned char b : bytes) {
+        if (b == 26) {
+            s += "\xc2\xbb";
+        } else {
+            s += (b >= 32 && b <= 126) ? static_cast<char>(b) : ' ';
+        }
+    }
+    return s;
 }
 
 }  // namespace memokit::test
