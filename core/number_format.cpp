@@ -162,4 +162,10 @@ std::string formatNumber(float value) {
     return text + " ";
 }
 
+std::string formatNumberTrimmed(float value) {
+    const std::string text = formatNumber(value);
+    const std::size_t first = text.find_first_not_of(' ');
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 }  // namespace memokit

@@ -14,4 +14,8 @@ namespace memokit {
 //   0.01f -> " 9.999999776482582E-003 ". Zero, -0 and denormals -> " 0 ".
 std::string formatNumber(float value);
 
+// The same without the sign place's and the trailing blank, for a message:
+// 5 -> "5", -0.25 -> "-.25".
+std::string formatNumberTrimmed(float value);
+
 }  // namespace memokit

@@ -103,13 +103,6 @@ struct PrinterFailure {
     int code;
 };
 
-std::string numberText(double value) {
-    std::string text = formatNumber(static_cast<float>(value));
-    const std::size_t first = text.find_first_not_of(' ');
-    const std::size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
-
 // What a scan of one file did, for its summary line.
 struct ScanCounts {
     std::int64_t scanned = 0;
@@ -312,18 +305,19 @@ private:
         const std::string range = validRange(file, upper);
         if (file.blockCount() == 0 && upper < 0) throw RangeRefusal{"the file holds no whole block (0 blocks)"};
         if (from < 0 || from > upper) {
-            throw RangeRefusal{"start block " + numberText(from) + " is outside the file's blocks " + range};
+            throw RangeRefusal{"start block " + formatNumberTrimmed(from) + " is outside the file's blocks " + range};
         }
         if (from > to || to > upper) {
-            throw RangeRefusal{"finish block " + numberText(to) + " is outside " + numberText(from) + " to " +
-                               numberText(upper)};
+            throw RangeRefusal{"finish block " + formatNumberTrimmed(to) + " is outside " + formatNumberTrimmed(from) +
+                               " to " + formatNumberTrimmed(static_cast<float>(upper))};
         }
         return {from, to};
     }
 
     static std::string validRange(const MemoFile& file, double upper) {
         std::string range = "0 to " + std::to_string(file.lastBlock());
-        if (upper != static_cast<double>(file.lastBlock())) range += " (a fraction up to " + numberText(upper) + ")";
+        if (upper != static_cast<double>(file.lastBlock()))
+            range += " (a fraction up to " + formatNumberTrimmed(static_cast<float>(upper)) + ")";
         return range;
     }
 

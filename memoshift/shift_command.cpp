@@ -84,13 +84,6 @@ struct ShiftOptions {
     const GivenOption* after = nullptr;
 };
 
-std::string numberText(float value) {
-    std::string text = formatNumber(value);
-    const std::size_t first = text.find_first_not_of(' ');
-    const std::size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
-
 // "12 blocks and 100 bytes (6244 bytes)", "7 blocks (3584 bytes)".
 std::string describeLength(std::int64_t bytes) {
     const MemoFile file{bytes};
@@ -207,7 +200,7 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         // The name as the programs' name rules found or made it (new.dbt makes NEW.DBT).
         const std::string writtenAs = resolveFileName(parseChannelName(options.output).typed).path;
         std::string line = std::string(PROGRAM) + ": " + writtenAs + " written: " + describeLength(written);
-        const std::string after = " after block " + numberText(request.afterBlock);
+        const std::string after = " after block " + formatNumberTrimmed(request.afterBlock);
         if (request.mode == ShiftMode::Insert) {
             line += request.quantity > 0 ? "; " + countWords(request.quantity, "zero block", "zero blocks") +
                                                " inserted" + after + " of " + options.source
