@@ -13,34 +13,19 @@ memo file with the block after block AFTER left out, as memoshift's delete
 would leave it.
 """
 
+import importlib
 import os
 import struct
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
 BLOCK = 512
 MIB = 1 << 20
-WORDS = (b"invoice customer shipped payment overdue account order balance "
-         b"address telephone ledger credit reminder delivery warehouse stock "
-         b"Smith Jones Miller 1987 1988 Main Street Suite 42 total net due ").split()
-
-
-class Lcg:
-    """A generator of its own, so that the output never depends on Python's."""
-
-    def __init__(self, seed):
-        self.state = seed
-
-    def next(self, bound):
-        self.state = (self.state * 6364136223846793005 + 1442695040888963407) & 0xFFFFFFFFFFFFFFFF
-        return (self.state >> 33) % bound
-
-
-def text_pool(rng, size):
-    out = bytearray()
-    while len(out) < size:
-        out += WORDS[rng.next(len(WORDS))]
-        out += b"\r\n" if rng.next(12) == 0 else b" "
-    return bytes(out[:size])
+# The words, the generator and the text pool of the memo file generator.
+_memo = importlib.import_module("make-memo")
+Lcg = _memo.Lcg
+text_pool = _memo.text_pool
 
 
 def main():
