@@ -13,23 +13,44 @@ void check(int result, const char* what) {
 }
 }  // namespace
 
-ProcessSignals::ProcessSignals() {
-    sigemptyset(&watched_);
+namespace {
+sigset_t dialogueSignals() {
+    sigset_t set;
+    sigemptyset(&set);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH})
-        sigaddset(&watched_, sig);
-    check(pthread_sigmask(SIG_BLOCK, &watched_, &savedMask_), "pthread_sigmask");
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    check(sigemptyset(&ignore.sa_mask), "sigemptyset");
-    check(sigaction(SIGPIPE, &ignore, &savedPipe_), "sigaction");
-    check(sigaction(SIGXFSZ, &ignore, &savedFileSize_), "sigaction");
+        sigaddset(&set, sig);
+    return set;
+}
+}  // namespace
+
+ProcessSignals::ProcessSignals() : ProcessSignals(dialogueSignals()) {}
+
+ProcessSignals::ProcessSignals(const sigset_t& watched) : watched_(watched) {
+    try {
+        check(pthread_sigmask(SIG_BLOCK, &watched_, &savedMask_), "pthread_sigmask");
+        ++steps_;
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        check(sigemptyset(&ignore.sa_mask), "sigemptyset");
+        check(sigaction(SIGPIPE, &ignore, &savedPipe_), "sigaction");
+        ++steps_;
+        check(sigaction(SIGXFSZ, &ignore, &savedFileSize_), "sigaction");
+        ++steps_;
+    } catch (...) {
+        restore();
+        throw;
+    }
 }
 
-ProcessSignals::~ProcessSignals() {
-    // Back as found; a failure here leaves nothing better to do.
-    (void)sigaction(SIGXFSZ, &savedFileSize_, nullptr);
-    (void)sigaction(SIGPIPE, &savedPipe_, nullptr);
-    (void)pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
+ProcessSignals::~ProcessSignals() { restore(); }
+
+// Back as found, as far as it was set up; a failure here leaves nothing
+// better to do.
+void ProcessSignals::restore() noexcept {
+    if (steps_ >= 3) (void)sigaction(SIGXFSZ, &savedFileSize_, nullptr);
+    if (steps_ >= 2) (void)sigaction(SIGPIPE, &savedPipe_, nullptr);
+    if (steps_ >= 1) (void)pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
+    steps_ = 0;
 }
 
 }  // namespace memokit

@@ -43,12 +43,12 @@ StopSignals::StopSignals() : mainThread_(::pthread_self()) {
 }
 
 void StopSignals::setUp() {
-    sigemptyset(&watched_);
+    sigset_t watched;
+    sigemptyset(&watched);
     for (int signal : STOP_SIGNALS) {
-        if (!ignoredAtStart(signal)) sigaddset(&watched_, signal);
+        if (!ignoredAtStart(signal)) sigaddset(&watched, signal);
     }
-    if (::pthread_sigmask(SIG_BLOCK, &watched_, &previousMask_) != 0) failSetUp();
-    maskSet_ = true;
+    process_.emplace(watched);
 
     struct sigaction kick {};
     kick.sa_handler = ignoreKick;
@@ -56,15 +56,8 @@ void StopSignals::setUp() {
     kick.sa_flags = 0;  // no SA_RESTART: the blocked call must come back
     if (::sigaction(KICK_SIGNAL, &kick, &previousKick_) != 0) failSetUp();
     kickSet_ = true;
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    if (::sigaction(SIGPIPE, &ignore, &previousPipe_) != 0) failSetUp();
-    pipeSet_ = true;
-    if (::sigaction(SIGXFSZ, &ignore, &previousFileSize_) != 0) failSetUp();
-    fileSizeSet_ = true;
 
-    signals_ = FileDescriptor(::signalfd(-1, &watched_, SFD_CLOEXEC));
+    signals_ = FileDescriptor(::signalfd(-1, &process_->watched(), SFD_CLOEXEC));
     if (!signals_.isOpen()) failSetUp();
     wake_ = FileDescriptor(::eventfd(0, EFD_CLOEXEC));
     if (!wake_.isOpen()) failSetUp();
@@ -80,13 +73,11 @@ StopSignals::~StopSignals() {
     restore();
 }
 
-// Back as found, as far as it was set up; these calls with the saved
-// settings do not fail, and there would be nothing better to do if they did.
+// Back as found, as far as it was set up.
 void StopSignals::restore() noexcept {
-    if (fileSizeSet_) (void)::sigaction(SIGXFSZ, &previousFileSize_, nullptr);
-    if (pipeSet_) (void)::sigaction(SIGPIPE, &previousPipe_, nullptr);
     if (kickSet_) (void)::sigaction(KICK_SIGNAL, &previousKick_, nullptr);
-    if (maskSet_) (void)::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    kickSet_ = false;
+    process_.reset();
 }
 
 void StopSignals::watch() {

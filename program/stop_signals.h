@@ -11,9 +11,11 @@
 #include <signal.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "core/file_descriptor.h"
+#include "program/process_signals.h"
 
 namespace memokit {
 
@@ -46,18 +48,12 @@ private:
     void restore() noexcept;
     void watch();
 
-    sigset_t watched_{};
-    sigset_t previousMask_{};
+    std::optional<ProcessSignals> process_;  // the stop signals blocked, SIGPIPE and SIGXFSZ ignored
     struct sigaction previousKick_ {};
-    struct sigaction previousPipe_ {};
-    struct sigaction previousFileSize_ {};
     FileDescriptor signals_;
     FileDescriptor wake_;
     pthread_t mainThread_;
-    bool maskSet_ = false;
     bool kickSet_ = false;
-    bool pipeSet_ = false;
-    bool fileSizeSet_ = false;
     std::atomic<int> pending_{0};
     std::thread watcher_;
 };
