@@ -25,11 +25,13 @@
 #include "terminal/console_screen.h"
 #include "terminal/cp437.h"
 #include "terminal/renderer.h"
+#include "tests/support/emulated_terminal.h"
 
 namespace {
 
 using memokit::Charset;
 using memokit::ConsoleScreen;
+using memokit::EmulatedTerminal;
 
 [[noreturn]] void fail(const char* what, const std::string& frame, std::size_t at = 0) {
     std::fprintf(stderr, "renderer property broken: %s (frame byte %zu of %zu)\n", what, at, frame.size());
@@ -94,46 +96,6 @@ void checkWellFormed(const std::string& frame, Charset charset) {
     if (scrollRegion) fail("the frame leaves a scroll region set", frame);
 }
 
-// A terminal of the renderer's rows, reading UTF-8.
-class EmulatedTerminal {
-public:
-    explicit EmulatedTerminal(int rows) : vt_(vterm_new(rows, ConsoleScreen::COLS), vterm_free) {
-        vterm_set_utf8(vt_.get(), 1);
-        screen_ = vterm_obtain_screen(vt_.get());
-        callbacks_.settermprop = &EmulatedTerminal::onTermProp;
-        callbacks_.bell = &EmulatedTerminal::onBell;
-        vterm_screen_set_callbacks(screen_, &callbacks_, this);
-        vterm_screen_reset(screen_, 1);
-    }
-    void feed(const std::string& bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
-    VTermScreenCell cell(int row, int col) const {
-        VTermScreenCell c;
-        vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
-        return c;
-    }
-    VTermPos cursor() const {
-        VTermPos p;
-        vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &p);
-        return p;
-    }
-    bool cursorVisible = true;
-    int bells = 0;
-
-private:
-    static int onTermProp(VTermProp prop, VTermValue* val, void* user) {
-        if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<EmulatedTerminal*>(user)->cursorVisible = val->boolean != 0;
-        return 1;
-    }
-    static int onBell(void* user) {
-        ++static_cast<EmulatedTerminal*>(user)->bells;
-        return 1;
-    }
-
-    std::unique_ptr<VTerm, decltype(&vterm_free)> vt_;
-    VTermScreen* screen_;
-    VTermScreenCallbacks callbacks_{};
-};
-
 std::string latin1ToUtf8(const std::string& bytes) {
     std::string out;
     for (char c : bytes) {
@@ -165,9 +127,11 @@ void checkShown(const ConsoleScreen& model, const EmulatedTerminal& term, int ro
         for (int c = 1; c <= ConsoleScreen::COLS; ++c) {
             const memokit::Cell want = model.cell(r, c);
             const VTermScreenCell got = term.cell(r, c);
-            if (got.chars[0] != shownAs(want.ch, charset) || got.chars[1] != 0) fail("a cell shows another character", frame);
+            if (got.chars[0] != shownAs(want.ch, charset) || got.chars[1] != 0)
+                fail("a cell shows another character", frame);
             if (got.width != 1) fail("a cell that is not one column wide", frame);
-            if (!VTERM_COLOR_IS_INDEXED(&got.fg) || !VTERM_COLOR_IS_INDEXED(&got.bg)) fail("a colour not from the palette", frame);
+            if (!VTERM_COLOR_IS_INDEXED(&got.fg) || !VTERM_COLOR_IS_INDEXED(&got.bg))
+                fail("a colour not from the palette", frame);
             if (pcColour(got.fg) != (want.attribute & 0x0f) || pcColour(got.bg) != ((want.attribute >> 4) & 7) ||
                 (got.attrs.blink != 0) != ((want.attribute & 0x80) != 0)) {
                 fail("a cell in other colours", frame);
@@ -178,7 +142,8 @@ void checkShown(const ConsoleScreen& model, const EmulatedTerminal& term, int ro
         }
     }
     const VTermPos p = term.cursor();
-    if (p.row + 1 != std::min(model.cursorRow(), rows) || p.col + 1 != model.cursorCol()) fail("the cursor elsewhere", frame);
+    if (p.row + 1 != std::min(model.cursorRow(), rows) || p.col + 1 != model.cursorCol())
+        fail("the cursor elsewhere", frame);
     if (term.cursorVisible != model.textCursorVisible()) fail("the cursor's visibility differs", frame);
     if (term.bells != 0) fail("a frame rang the bell", frame);
 }

@@ -8,34 +8,10 @@
 #include <string>
 
 #include "terminal/cp437.h"
+#include "tests/support/emulated_terminal.h"
 
 namespace memokit {
 namespace {
-
-// A real terminal emulator fed with the renderer's frames.
-class EmulatedTerminal {
-public:
-    EmulatedTerminal() : vt_(vterm_new(25, 80), vterm_free) {
-        vterm_set_utf8(vt_.get(), 1);
-        screen_ = vterm_obtain_screen(vt_.get());
-        vterm_screen_reset(screen_, 1);
-    }
-    void feed(const std::string& bytes) { vterm_input_write(vt_.get(), bytes.data(), bytes.size()); }
-    VTermScreenCell cell(int row, int col) const {
-        VTermScreenCell c;
-        vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
-        return c;
-    }
-    VTermPos cursor() const {
-        VTermPos p;
-        vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &p);
-        return p;
-    }
-
-private:
-    std::unique_ptr<VTerm, decltype(&vterm_free)> vt_;
-    VTermScreen* screen_;
-};
 
 int pcColour(const VTermColor& c) {
     const int ansi = c.indexed.idx;
