@@ -23,6 +23,7 @@
 #include "memocheck/check_report.h"
 #include "memocheck/memo_analysis.h"
 #include "memocheck/table_header.h"
+#include "program/command_main.h"
 #include "program/progress_bar.h"
 
 namespace memokit::memocheck {
@@ -46,12 +47,6 @@ void writeAll(int fd, const std::string& text) {
         throw FileFault{written.error != 0 ? failureCodeForErrno(written.error, FileRequest::Write) : FAIL_DISK_FULL,
                         fd == STDOUT_FILENO ? "standard output" : "standard error"};
     }
-}
-
-void tellError(const std::string& line) {
-    const std::string text = line + "\n";
-    // Nothing is left to tell a failure of standard error to.
-    (void)writeFully(STDERR_FILENO, text.data(), text.size(), -1);
 }
 
 struct InputFile {
@@ -182,8 +177,8 @@ int check(const Arguments& arguments) {
 int run(int argc, char** argv) {
     const ParsedArguments parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.arguments) {
-        tellError("memocheck: " + parsed.error);
-        tellError(std::string(USAGE).substr(0, std::string(USAGE).size() - 1));
+        writeError("memocheck: " + parsed.error);
+        writeError(std::string(USAGE).substr(0, std::string(USAGE).size() - 1));
         return EXIT_OTHER_KIND;
     }
     try {
@@ -197,16 +192,16 @@ int run(int argc, char** argv) {
         }
         return check(*parsed.arguments);
     } catch (const FileFault& fault) {
-        tellError(failureLine("memocheck", fault.code, 0, fault.path));
+        writeError(failureLine("memocheck", fault.code, 0, fault.path));
         return fault.code;
     } catch (const OtherKind& other) {
-        tellError("memocheck: " + other.message);
+        writeError("memocheck: " + other.message);
         return EXIT_OTHER_KIND;
     } catch (const FailureStop& stop) {
-        tellError(failureLine("memocheck", stop.code, 0, ""));
+        writeError(failureLine("memocheck", stop.code, 0, ""));
         return stop.code;
     } catch (const std::bad_alloc&) {
-        tellError(failureLine("memocheck", FAIL_OUT_OF_MEMORY, 0, ""));
+        writeError(failureLine("memocheck", FAIL_OUT_OF_MEMORY, 0, ""));
         return FAIL_OUT_OF_MEMORY;
     }
 }
