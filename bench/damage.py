@@ -237,14 +237,10 @@ def make_table(rng, directory, writers):
     return writer
 
 
-def read_memos(table, memo=None):
+def read_memos(table):
     """{name: (deleted, memo bytes or None)} through dbfread."""
     from dbfread import DBF
-    kwargs = {}
-    if memo is not None:
-        # dbfread finds the memo file by the table's name only.
-        kwargs = {}
-    t = DBF(table, encoding="latin-1", load=True, char_decode_errors="strict", **kwargs)
+    t = DBF(table, encoding="latin-1", load=True, char_decode_errors="strict")
     out = {}
     for gone, rows in ((False, t.records), (True, t.deleted)):
         for row in rows:
@@ -490,6 +486,7 @@ def one_case(job):
         right_after = right(after)
         wrong = [name for name in kept if after.get(name) != before[name]]
         result["full"] = not wrong
+        result["wrong"] = sorted(pointers.get(name, 0) for name in wrong)[:8]
         result["worse"] = right_after < right_before
         result["silent"] = bool(wrong) and not uncertain and any(name not in named for name in wrong)
         result["kept"] = len(kept)

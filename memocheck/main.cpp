@@ -1,6 +1,6 @@
 // memocheck: holds a dBase III Plus table's memo pointers against its memo
-// file and reports what is broken, the old text no memo uses, and the first
-// shift of the memos against their pointers with its memoshift repair.
+// file and reports what is broken, the old text no memo uses, and every
+// shift of the memos against their pointers with the memoshift repairs.
 // Both files are only ever read.
 #include <fcntl.h>
 #include <sys/stat.h>
