@@ -89,12 +89,21 @@ BinaryChannel BinaryChannel::openFile(const ChannelName& name, ChannelAccess acc
         if (fd < 0) failOpening(resolved.path, errno, FileRequest::Create);
     }
 
+    return onDescriptor(FileDescriptor(fd), resolved.path, writeRefusal);
+}
+
+BinaryChannel BinaryChannel::adopt(FileDescriptor fd, std::string path) {
+    return onDescriptor(std::move(fd), std::move(path), 0);
+}
+
+BinaryChannel BinaryChannel::onDescriptor(FileDescriptor opened, std::string path, int writeRefusal) {
     BinaryChannel channel;
-    channel.path_ = resolved.path;
-    channel.fd_ = FileDescriptor(fd);
+    channel.path_ = std::move(path);
+    channel.fd_ = std::move(opened);
     channel.writeRefusal_ = writeRefusal;
     struct stat info {};
-    if (::fstat(fd, &info) != 0) failOpening(resolved.path, errno, FileRequest::Open);
+    if (::fstat(channel.fd_.get(), &info) != 0) failOpening(channel.path_, errno, FileRequest::Open);
+    const int fd = channel.fd_.get();
     if (S_ISCHR(info.st_mode) && ::isatty(fd)) {
         // The keyboard is read by the console alone: typed keys must never
         // become data, nor be taken from the keyboard watcher.

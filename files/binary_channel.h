@@ -46,6 +46,10 @@ public:
     // exists, or a device channel for a device name. Never shortens a file.
     // A terminal is no data file: it becomes a device channel, like KYBD:.
     static BinaryChannel open(const ChannelName& name, ChannelAccess access = ChannelAccess::ReadWriteOrReadOnly);
+    // A channel on a file opened elsewhere for reading and writing (a
+    // temporary file as made): taking the descriptor over, not the name,
+    // keeps it on that very file.
+    static BinaryChannel adopt(FileDescriptor fd, std::string path);
 
     BinaryChannel(BinaryChannel&&) noexcept = default;
     BinaryChannel& operator=(BinaryChannel&&) noexcept = default;
@@ -118,6 +122,7 @@ private:
 
     BinaryChannel() = default;
     static BinaryChannel openFile(const ChannelName& name, ChannelAccess access);
+    static BinaryChannel onDescriptor(FileDescriptor fd, std::string path, int writeRefusal);
     // Stops with the code of the refusal when the file is open for reading only.
     void checkWritable() const;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "files/binary_channel.h"
@@ -21,6 +22,9 @@ public:
     // codes of opening or creating the file. A file that may only be read is
     // opened for reading unless `access` asks for writing at once.
     void openChannel(int16_t number, std::string_view name, ChannelAccess access = ChannelAccess::ReadWriteOrReadOnly);
+    // Channel `number` on a file already open for reading and writing,
+    // `path` naming it in failures. Code 55 for a number already open.
+    void adoptChannel(int16_t number, FileDescriptor fd, std::string path);
     // Code 54 when the number is not open.
     BinaryChannel& channel(int16_t number);
     bool isOpen(int16_t number) const { return channels_.contains(number); }
@@ -28,6 +32,8 @@ public:
     void clear() noexcept { channels_.clear(); }
 
 private:
+    void add(int16_t number, BinaryChannel channel);
+
     std::map<int16_t, std::unique_ptr<BinaryChannel>> channels_;
 };
 

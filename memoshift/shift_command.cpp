@@ -80,8 +80,9 @@ struct ShiftOptions {
     std::string source;
     std::string output = OUTPUT_NAME;
     ShiftMode mode = ShiftMode::Insert;
-    const GivenOption* quantity = nullptr;
-    const GivenOption* after = nullptr;
+    // Copies: the command line they come from is gone when the copy runs.
+    std::optional<GivenOption> quantity;
+    std::optional<GivenOption> after;
 };
 
 // "12 blocks and 100 bytes (6244 bytes)", "7 blocks (3584 bytes)".
@@ -100,9 +101,9 @@ ShiftOptions readOptions(const CommandLine& line) {
         if (given.name == "insert" || given.name == "delete") {
             ++modes;
             options.mode = given.name == "insert" ? ShiftMode::Insert : ShiftMode::Delete;
-            options.quantity = &given;
+            options.quantity = given;
         } else if (given.name == "after") {
-            options.after = &given;
+            options.after = given;
         } else if (given.name == "output") {
             options.output = given.value;
         }
@@ -111,7 +112,7 @@ ShiftOptions readOptions(const CommandLine& line) {
     if (line.operands.size() > 1) throw UsageError{"one source file only, not also '" + line.operands[1] + "'"};
     if (modes == 0) throw UsageError{"--insert Q or --delete Q is needed"};
     if (modes > 1) throw UsageError{"either --insert or --delete, not both"};
-    if (options.after == nullptr) throw UsageError{"--after K is needed"};
+    if (!options.after) throw UsageError{"--after K is needed"};
     if (options.output.empty()) throw UsageError{"the output name is empty"};
     if (parseChannelName(options.output).isBuiltInDevice()) {
         throw UsageError{"the output '" + options.output + "' is a device name"};
@@ -182,7 +183,7 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
 
         failedFile = options.output;
         AtomicOutput output(options.output);
-        channels.openChannel(OUTPUT_CHANNEL, output.writeName());
+        output.openOn(channels, OUTPUT_CHANNEL);
         BinaryChannel& out = channels.channel(OUTPUT_CHANNEL);
 
         const std::int64_t inserted =
