@@ -27,6 +27,9 @@ public:
     void adoptChannel(int16_t number, FileDescriptor fd, std::string path);
     // Code 54 when the number is not open.
     BinaryChannel& channel(int16_t number);
+    // The channel's file, for requests at offsets of the caller's own; code
+    // 54 when the number is not open.
+    OpenFile& file(int16_t number) { return channel(number).file(); }
     bool isOpen(int16_t number) const { return channels_.contains(number); }
     // Closes every channel, ignoring close failures; the table is then empty.
     void clear() noexcept { channels_.clear(); }
