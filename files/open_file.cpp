@@ -66,7 +66,13 @@ OpenFile OpenFile::openByName(const ChannelName& name, ChannelAccess access) {
     return onDescriptor(FileDescriptor(fd), resolved.path, writeRefusal);
 }
 
-OpenFile OpenFile::adopt(FileDescriptor fd, std::string path) { return onDescriptor(std::move(fd), std::move(path), 0); }
+OpenFile OpenFile::adopt(FileDescriptor fd, std::string path) {
+    // A descriptor for reading only refuses every write as a file that may
+    // only be read does.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    const int writeRefusal = flags >= 0 && (flags & O_ACCMODE) == O_RDONLY ? EACCES : 0;
+    return onDescriptor(std::move(fd), std::move(path), writeRefusal);
+}
 
 OpenFile OpenFile::onDescriptor(FileDescriptor opened, std::string path, int writeRefusal) {
     OpenFile file;

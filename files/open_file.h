@@ -66,9 +66,10 @@ public:
     // exists, or a built-in device for a device name. Never shortens a file.
     // A terminal is no data file: it becomes a built-in device, like KYBD:.
     static OpenFile open(const ChannelName& name, ChannelAccess access = ChannelAccess::ReadWriteOrReadOnly);
-    // A file opened elsewhere for reading and writing (a temporary file as
-    // made): taking the descriptor over, not the name, keeps to that very
-    // file. `path` names it in failures.
+    // A file opened elsewhere (a temporary file as made, a file opened for
+    // reading only): taking the descriptor over, not the name, keeps to that
+    // very file. `path` names it in failures. Opened for reading only, it
+    // refuses every write with 75.
     static OpenFile adopt(FileDescriptor fd, std::string path);
 
     OpenFile(OpenFile&&) noexcept = default;
