@@ -12,7 +12,9 @@ namespace {
 constexpr std::string_view DBASE4_HEADER{"\xFF\xFF\x08\x00", 4};
 // Bytes of memo text: everything but NUL, the control bytes other than tab,
 // line feed and carriage return, DEL and 0xFF. A few of them are allowed
-// (printer codes typed into a memo); this many make a block garbage.
+// (printer codes typed into a memo); this many make a block garbage, and
+// so does one in 32 bytes, or bytes above 127 (the letters of code page
+// 437) in more than a quarter of them.
 constexpr int DIRTY_BYTES = 4;
 // Zero blocks passed over when looking back for the end before a block.
 constexpr int64_t ZERO_RUN_LOOKED_AT = 4096;
@@ -33,12 +35,15 @@ uint8_t blockFlags(std::string_view block) {
     const std::string_view text = end >= 0 ? block.substr(0, static_cast<std::size_t>(end)) : block;
     int nul = 0;
     int odd = 0;
+    int high = 0;
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         nul += byte == 0;
         odd += (byte < 32 && byte != 9 && byte != 10 && byte != 13) || byte == 127 || byte == 255;
+        high += byte >= 128;
     }
-    if (nul > 0 || odd >= DIRTY_BYTES) flags |= DIRTY;
+    const auto length = static_cast<int>(text.size());
+    if (nul > 0 || odd >= DIRTY_BYTES || odd * 32 > length || (length >= 8 && high * 4 > length)) flags |= DIRTY;
     return flags;
 }
 

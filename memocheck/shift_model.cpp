@@ -261,64 +261,68 @@ Shift Model::placeRepair(const std::vector<std::size_t>& path, std::size_t j, st
     };
     // Last, how many memos end right before the next one starts, as
     // writers lay them out.
-    int64_t bestWhole = -1;
-    int64_t bestJunk = std::numeric_limits<int64_t>::min();
-    int64_t bestTight = -1;
-    int64_t bestLow = low;
-    int64_t bestHigh = low;
+    struct Place {
+        int64_t after, whole, junk, tight;
+    };
+    std::vector<Place> places;
     for (int64_t after = low; after <= high; ++after) {
         if (cutsKept(after)) continue;
         MapView view(map_);
         view.apply({after, count, insert});
-        int64_t whole = 0;
-        int64_t tight = 0;
+        Place place{after, 0, 0, 0};
         for (std::size_t q = qFrom; q <= qTo && q < m(); ++q) {
             const int64_t at = p_[q] - d;
             const int64_t limit = q + 1 < m() ? p_[q + 1] - d : view.size();
             if (!view.startsMemo(at)) continue;
             const int64_t end = view.memoEnd(at, limit);
-            whole += end >= 0;
-            tight += end >= 0 && end == limit - 1;
+            place.whole += end >= 0;
+            place.tight += end >= 0 && end == limit - 1;
         }
-        int64_t junk = 0;
         if (!insert) {
             for (int64_t x = after + 1; x <= after + count && x < n_; ++x) {
                 const uint8_t flags = map_.at(x);
                 const int doubled = doubledDistance(flags);
                 if (headerLike(x)) {
-                    junk -= 2;
+                    place.junk -= 2;
                 } else if ((flags & DIRTY) || (doubled > 0 && count % doubled == 0)) {
-                    ++junk;
+                    ++place.junk;
                 }
             }
         }
-        if (whole > bestWhole || (whole == bestWhole && junk > bestJunk) ||
-            (whole == bestWhole && junk == bestJunk && tight > bestTight)) {
-            bestWhole = whole;
-            bestJunk = junk;
-            bestTight = tight;
-            bestLow = bestHigh = after;
-        } else if (whole == bestWhole && junk == bestJunk && tight == bestTight) {
-            bestHigh = after;
-        }
+        places.push_back(place);
     }
-    if (bestWhole < 0) {
+    if (places.empty()) {
         shift.noRepair = "every place would cut memo text out of a memo before it";
         return shift;
     }
-    shift.repair = Edit{bestLow, count, insert};
-    if (bestHigh > bestLow) {
-        // Equal places: the memos between them may be a neighbour's after
-        // the repair.
-        const int64_t doubtTo = bestHigh + (insert ? count : 0);
+    const Place best = *std::max_element(places.begin(), places.end(), [](const Place& a, const Place& b) {
+        if (a.whole != b.whole) return a.whole < b.whole;
+        if (a.junk != b.junk) return a.junk < b.junk;
+        if (a.tight != b.tight) return a.tight < b.tight;
+        return a.after > b.after;  // the lowest of equal ones
+    });
+    shift.repair = Edit{best.after, count, insert};
+    // Places that leave as many memos whole and take out as much junk are
+    // as good by what the blocks can tell (the layout only leans one way):
+    // the memos between them may be a neighbour's after the repair.
+    int64_t doubtLow = best.after;
+    int64_t doubtHigh = best.after;
+    for (const Place& place : places) {
+        if (place.whole != best.whole || place.junk != best.junk) continue;
+        doubtLow = std::min(doubtLow, place.after);
+        doubtHigh = std::max(doubtHigh, place.after);
+    }
+    const int64_t bestLow = best.after;
+    if (doubtHigh > doubtLow) {
+        const int64_t doubtTo = doubtHigh + (insert ? count : 0);
         for (std::size_t q = qFrom; q <= qTo && q < m(); ++q) {
             const int64_t at = p_[q] - d;
-            if (at > bestLow && at <= doubtTo) records(q, shift.recordsInDoubt);
+            if (at > doubtLow && at <= doubtTo) records(q, shift.recordsInDoubt);
         }
         if (!shift.recordsInDoubt.empty()) {
             shift.uncertain = true;
-            shift.showFrom = std::max<int64_t>(bestLow + 1, 0);
-            shift.showTo = std::min(bestHigh + (insert ? 1 : count), n_ - 1);
+            shift.showFrom = std::max<int64_t>(doubtLow + 1, 0);
+            shift.showTo = std::min(doubtHigh + (insert ? 1 : count), n_ - 1);
         }
     }
     if (insert) {
