@@ -349,7 +349,7 @@ std::string textReport(const CheckResult& result, const ReportNames& names) {
     return out;
 }
 
-std::string jsonReport(const CheckResult& result, const ReportNames& names) {
+std::string jsonReport(const CheckResult& result, const ReportNames& names, const std::string& repaired) {
     std::string out = "{";
     jsonField(out, "table", jsonString(names.table));
     jsonField(out, "memo", jsonString(names.memo));
@@ -405,6 +405,8 @@ std::string jsonReport(const CheckResult& result, const ReportNames& names) {
     out += "\n ";
     jsonField(out, "repairs", jsonList(items));
     out += "\n ";
+    jsonField(out, "repaired", repaired);
+    out += "\n ";
     if (!result.shifts.empty()) {
         // The first shift, as callers of the one-shift report read it: its
         // repair with the command that runs it on the memo file alone.
@@ -444,6 +446,7 @@ std::string noMemoFieldsJson(const std::string& table, uint64_t records, uint64_
     jsonField(out, "lost_tail", "null");
     jsonField(out, "shifts", "[]");
     jsonField(out, "repairs", "[]");
+    jsonField(out, "repaired", "null");
     jsonField(out, "misalignment", "null", false);
     return out + "}\n";
 }

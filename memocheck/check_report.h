@@ -21,8 +21,9 @@ struct ReportNames {
 // "repair:" lines in the order to run them.
 std::string textReport(const CheckResult& result, const ReportNames& names);
 
-// The same as one JSON document (with a final newline).
-std::string jsonReport(const CheckResult& result, const ReportNames& names);
+// The same as one JSON document (with a final newline); `repaired` is the
+// value of its key "repaired" (what --repair did), null when not given.
+std::string jsonReport(const CheckResult& result, const ReportNames& names, const std::string& repaired = "null");
 
 // The report of a table without memo fields: nothing to check.
 std::string noMemoFieldsText(const std::string& table, uint64_t records);

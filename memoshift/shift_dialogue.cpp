@@ -1,10 +1,10 @@
 #include "memoshift/shift_dialogue.h"
 
 #include "files/memo_file.h"
-#include "memoshift/block_copy.h"
-#include "memoshift/output_name.h"
-#include "memoshift/shift_locations.h"
-#include "memoshift/shift_request.h"
+#include "program/block_copy.h"
+#include "program/output_name.h"
+#include "program/shift_locations.h"
+#include "program/shift_request.h"
 #include "program/program_run.h"
 #include "program/title_screen.h"
 

@@ -43,6 +43,13 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+std::set<std::string> listing(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 class MemocheckTest : public ProgramTest {
 protected:
     RunResult check(std::vector<std::string> arguments, const std::string& subdir = "") {
@@ -339,6 +346,65 @@ INSTANTIATE_TEST_SUITE_P(Damage, MemocheckRepairTest,
                              RoundTrip{"TwoBlocksTooMany", true, "12", "2", -2, 14, 12}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(MemocheckTest, RepairRunsEveryRepairInOrderAndChecksTheResult) {
+    if (!makePeople()) GTEST_SKIP() << "Perl's XBase module (libdbd-xbase-perl) is missing";
+    if (!succeeds(python() + " -c 'import dbfread'")) GTEST_SKIP() << "dbfread (python3-dbfread) is missing";
+    const auto memosBefore = dbfread("PEOPLE.DBF");
+    ASSERT_TRUE(memosBefore.has_value());
+    // Two damages: two zero blocks behind block 12, then block 4 lost.
+    const std::string shift = quoted(MEMOSHIFT);
+    ASSERT_TRUE(succeeds("cd " + quoted(dir_.string()) + " && " + shift +
+                         " PEOPLE.DBT --insert 2 --after 12 -o A.DBT && " + shift +
+                         " A.DBT --delete 1 --after 3 -o PEOPLE.DBT && rm A.DBT"));
+    const std::string damaged = readFile("PEOPLE.DBT");
+    const auto before = listing(dir_);
+
+    const RunResult result = check({"PEOPLE.DBF", "--repair", "FIXED.DBT"});
+    EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+    const auto report = lines(result.stdoutText);
+    std::vector<std::string> repairs;
+    for (const std::string& line : report) {
+        if (line.rfind("repair", 0) == 0) repairs.push_back(line);
+    }
+    const std::vector<std::string> expected = {
+        "repair: memoshift PEOPLE.DBT --delete 2 --after 11 -o NEWMEMO-1.DBT",
+        "repair: memoshift NEWMEMO-1.DBT --insert 1 --after 3",
+        "repaired: FIXED.DBT written (2 repairs run); its check:",
+    };
+    EXPECT_EQ(repairs, expected) << result.stdoutText;
+    EXPECT_TRUE(contains(result.stdoutText, "its check:\nPEOPLE.DBF: 12 records (1 deleted), 10 memos, "
+                                            "2 empty memo fields, 0 problems, "))
+        << result.stdoutText;
+    // The memo file is only read; nothing but the output is left.
+    EXPECT_EQ(readFile("PEOPLE.DBT"), damaged);
+    auto after = listing(dir_);
+    after.erase("FIXED.DBT");
+    EXPECT_EQ(after, before);
+
+    // The printed commands do what --repair did.
+    ASSERT_TRUE(succeeds("cd " + quoted(dir_.string()) + " && " + shift +
+                         " PEOPLE.DBT --delete 2 --after 11 -o NEWMEMO-1.DBT && " + shift +
+                         " NEWMEMO-1.DBT --insert 1 --after 3"));
+    EXPECT_EQ(readFile("NEWMEMO.DBT"), readFile("FIXED.DBT"));
+    fs::rename(path("FIXED.DBT"), path("PEOPLE.DBT"));
+    EXPECT_EQ(dbfread("PEOPLE.DBF"), memosBefore);
+}
+
+TEST_F(MemocheckTest, RepairWritesNothingWithoutARepairAndNeverTheInputs) {
+    if (!makePeople()) GTEST_SKIP() << "Perl's XBase module (libdbd-xbase-perl) is missing";
+    const std::string memo = readFile("PEOPLE.DBT");
+    RunResult result = check({"PEOPLE.DBF", "--repair", "FIXED.DBT", "--json"});
+    EXPECT_EQ(result.status, 0) << result.stderrText;
+    EXPECT_EQ(jsonValue(result.stdoutText, "d['repaired']"), "{'output': None, 'why_not': 'nothing to repair'}");
+    EXPECT_FALSE(fs::exists(path("FIXED.DBT")));
+    for (const char* output : {"PEOPLE.DBT", "people.dbt", "PEOPLE.DBF"}) {
+        result = check({"PEOPLE.DBF", "--repair", output});
+        EXPECT_EQ(result.status, 2) << output;
+        EXPECT_TRUE(contains(result.stderrText, "which is only ever read")) << result.stderrText;
+    }
+    EXPECT_EQ(readFile("PEOPLE.DBT"), memo);
+}
+
 // ---------------------------------------------------------------------------
 // Other kinds of file, and faults.
 
@@ -427,12 +493,6 @@ TEST_F(MemocheckTest, ATableWithoutMemoFieldsSaysSoAndNeedsNoMemoFile) {
     EXPECT_FALSE(fs::exists(path("PLAIN.DBT")));
 }
 
-std::set<std::string> listing(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 TEST_F(MemocheckTest, MissingFilesAreNotFoundAndNothingIsCreated) {
     writeFile("ONLY.DBF", notesTable({row("A", memoPointer(1))}).bytes());
@@ -502,7 +562,7 @@ TEST_F(MemocheckTest, UsageErrorsAreStatusTwoAndHelpIsStatusZero) {
     }
     const RunResult help = check({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.stdoutText.rfind("usage: memocheck TABLE.DBF [--memo FILE] [--json]\n", 0), 0u) << help.stdoutText;
+    EXPECT_EQ(help.stdoutText.rfind("usage: memocheck TABLE.DBF [--memo FILE] [--json] [--repair OUT]\n", 0), 0u) << help.stdoutText;
     EXPECT_EQ(help.stderrText, "");
 }
 

@@ -1,4 +1,4 @@
-#include "memoshift/atomic_output.h"
+#include "program/atomic_output.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -13,7 +13,7 @@
 #include "core/file_descriptor.h"
 #include "files/channel_name.h"
 #include "files/errno_codes.h"
-#include "memoshift/output_name.h"
+#include "program/output_name.h"
 
 namespace memokit::memoshift {
 
@@ -69,6 +69,11 @@ void AtomicOutput::openOn(ChannelTable& channels, std::int16_t number) {
     } else {
         channels.adoptChannel(number, std::move(temporary_), writeName_);
     }
+}
+
+OpenFile AtomicOutput::openFile() {
+    if (direct_) return OpenFile::open(parseChannelName(writeName_));
+    return OpenFile::adopt(std::move(temporary_), writeName_);
 }
 
 AtomicOutput::~AtomicOutput() {
