@@ -245,10 +245,26 @@ void MemoAnalysis::findMisplaced(const std::vector<uint8_t>& covered) {
 }
 
 void MemoAnalysis::findShifts() {
+    // Every memo whole where its pointer says, up to the next pointer's
+    // block: nothing to model (the common case, at no cost in memory).
+    const MapView view(map_);
+    bool allWhole = true;
+    for (std::size_t i = 0; i < pointers_.size() && allWhole;) {
+        const uint64_t block = pointers_[i].block;
+        while (i < pointers_.size() && pointers_[i].block == block)
+            ++i;
+        const auto limit = static_cast<int64_t>(i < pointers_.size() ? pointers_[i].block : map_.size());
+        const auto at = static_cast<int64_t>(block);
+        allWhole = at < map_.size() && view.wholeMemo(at, limit);
+    }
+    if (allWhole) return;
+
     std::vector<PointerRef> refs;
     refs.reserve(pointers_.size());
     for (const Pointer& pointer : pointers_)
-        refs.push_back({pointer.block, pointer.record, pointer.field});
+        refs.push_back({pointer.block, pointer.record, pointer.field, pointer.deleted != 0});
+    // Nothing needs the pointers any more: their room goes to the model.
+    pointers_ = {};
     ShiftPlan plan = planShifts(map_, refs, result_.nextFree, firstWords_);
     for (const Shift& shift : plan.shifts) {
         Problem problem(Problem::Kind::Misalignment);
@@ -256,9 +272,9 @@ void MemoAnalysis::findShifts() {
         problem.field = shift.field;
         problem.block = shift.fromBlock;
         problem.extra = static_cast<int64_t>(shift.fromBlock) - shift.stretchShift;
-        for (const Pointer& pointer : pointers_) {
-            if (pointer.record == shift.record && pointer.field == shift.field) problem.deleted = pointer.deleted != 0;
-        }
+        const auto first = std::lower_bound(refs.begin(), refs.end(), shift.fromBlock,
+                                            [](const PointerRef& ref, uint64_t block) { return ref.block < block; });
+        problem.deleted = first != refs.end() && first->deleted;
         result_.problems.push_back(problem);
     }
     if (plan.lostTail) {

@@ -21,11 +21,14 @@ constexpr std::size_t STATES = 10;
 // Places of a repair tried, at most.
 constexpr int64_t PLACES_TRIED = 4096;
 
+// The shift of each pointer, as an index into the shifts followed.
+using Path = std::vector<uint8_t>;
+
 struct Reading {
     int64_t whole_ = 0;  // memos read whole
     std::vector<uint8_t> whole;     // per distinct pointer block
     std::vector<uint8_t> inserted;  // it reads a zero block the repairs inserted
-    std::vector<int64_t> span;      // the blocks its memo takes after its first, -1 when it has no end
+    std::vector<int32_t> span;      // the blocks its memo takes after its first, -1 when it has no end
     std::vector<uint8_t> runsIntoInserted;  // its memo reads on into inserted zero blocks
 };
 
@@ -38,10 +41,10 @@ public:
             const auto block = static_cast<int64_t>(std::min<uint64_t>(pointers[i].block, INT64_MAX / 4));
             if (p_.empty() || block != p_.back()) {
                 p_.push_back(block);
-                first_.push_back(i);
+                first_.push_back(static_cast<uint32_t>(i));
             }
         }
-        first_.push_back(pointers.size());
+        first_.push_back(static_cast<uint32_t>(pointers.size()));
         for (int64_t block : p_) {
             if (block < n_ + 4 * MAX_MEMO_BLOCKS) highest_ = std::max(highest_, block);
         }
@@ -72,8 +75,8 @@ private:
     }
 
     void chooseShifts(const std::vector<uint8_t>& fit0);
-    std::vector<std::size_t> choosePath();
-    Shift placeRepair(const std::vector<std::size_t>& path, std::size_t j, std::size_t aStart, std::size_t bEnd);
+    Path choosePath();
+    Shift placeRepair(const Path& path, std::size_t j, std::size_t aStart, std::size_t bEnd);
     Reading read(const std::vector<Edit>& edits) const;
     void verify(ShiftPlan& plan);
 
@@ -84,7 +87,7 @@ private:
     std::optional<uint32_t> nextFree_;
     const std::vector<uint32_t>& firstWords_;
     std::vector<int64_t> p_;           // the distinct pointer blocks, ascending
-    std::vector<std::size_t> first_;   // index into pointers_ of each one's first pointer
+    std::vector<uint32_t> first_;      // index into pointers_ of each one's first pointer
     int64_t highest_ = 0;
     std::vector<int> shifts_;          // the shifts followed; shifts_[0] is 0
     std::vector<uint16_t> reach_;      // per pointer and shift: memo length + 1 in blocks, 0 for none
@@ -133,7 +136,7 @@ void Model::chooseShifts(const std::vector<uint8_t>& fit0) {
     }
 }
 
-std::vector<std::size_t> Model::choosePath() {
+Path Model::choosePath() {
     const std::size_t k = shifts_.size();
     std::vector<int64_t> best(k, INFINITE);
     std::vector<int64_t> next(k);
@@ -182,15 +185,15 @@ std::vector<std::size_t> Model::choosePath() {
             last = s;
         }
     }
-    std::vector<std::size_t> path(m());
+    Path path(m());
     for (std::size_t i = m(); i-- > 0;) {
-        path[i] = last;
+        path[i] = static_cast<uint8_t>(last);
         last = back[i * k + last];
     }
     return path;
 }
 
-Shift Model::placeRepair(const std::vector<std::size_t>& path, std::size_t j, std::size_t aStart, std::size_t bEnd) {
+Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, std::size_t bEnd) {
     const std::size_t to = path[j];
     const std::size_t from = j > 0 ? path[j - 1] : 0;
     const int d = shifts_[from];
@@ -352,7 +355,7 @@ Reading Model::read(const std::vector<Edit>& edits) const {
         if (view.startsMemo(at)) {
             const int64_t end = view.memoEnd(at, view.size());
             if (end >= 0) {
-                reading.span[i] = end - at;
+                reading.span[i] = static_cast<int32_t>(end - at);
             } else if (!view.edits().empty()) {
                 int64_t stop = at;
                 while (stop < view.size() && !(view.at(stop) & (DIRTY | HAS_END)))
@@ -461,7 +464,7 @@ ShiftPlan Model::plan() {
     if (allFit) return plan;
 
     chooseShifts(fit0);
-    std::vector<std::size_t> path(m(), 0);
+    Path path(m(), 0);
     if (shifts_.size() > 1) path = choosePath();
 
     // A change that no pointer inside the file bears out (only pointers
@@ -477,7 +480,7 @@ ShiftPlan Model::plan() {
                 borne = p_[q] < n_ && fitsOwn(q, path[j]) && !fitsOwn(q, before);
             if (!borne) {
                 for (std::size_t q = j; q < start; ++q)
-                    path[q] = before;
+                    path[q] = static_cast<uint8_t>(before);
                 changed = true;
                 break;
             }

@@ -23,6 +23,7 @@ struct PointerRef {
     uint64_t block = 0;
     uint32_t record = 0;
     uint16_t field = 0;
+    bool deleted = false;
 };
 
 // One change of shift: from `fromBlock` on the memos lie `shift` blocks
