@@ -273,7 +273,13 @@ std::string shiftText(const Shift& shift, const ReportNames& names) {
         out += "  lost: the memo of record" + std::string(shift.recordsLost.size() == 1 ? " " : "s ") +
                recordList(shift.recordsLost) + " lay in the lost blocks\n";
     }
-    if (!shift.repair) out += "  no safe repair is known: " + shift.noRepair + "\n";
+    if (!shift.repair) {
+        out += "  no safe repair is known: " + shift.noRepair + "\n";
+        if (!shift.recordsInDoubt.empty()) {
+            out += "  in doubt: the memo of record" + std::string(shift.recordsInDoubt.size() == 1 ? " " : "s ") +
+                   recordList(shift.recordsInDoubt) + " may be a neighbour's or none\n";
+        }
+    }
     return out;
 }
 

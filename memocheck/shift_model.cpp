@@ -77,6 +77,7 @@ private:
     void chooseShifts(const std::vector<uint8_t>& fit0);
     Path choosePath();
     Shift placeRepair(const Path& path, std::size_t j, std::size_t aStart, std::size_t bEnd);
+    std::optional<Shift> insideLastMemo(const Path& path) const;
     Reading read(const std::vector<Edit>& edits) const;
     void verify(ShiftPlan& plan);
 
@@ -337,6 +338,33 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
     return shift;
 }
 
+// Blocks inserted into the last memo move no pointer: the memo itself reads
+// on through a run of zero or garbage blocks to text that ends it.
+std::optional<Shift> Model::insideLastMemo(const Path& path) const {
+    const std::size_t last = m() - 1;
+    const int d = shifts_[path[last]];
+    const int64_t at = p_[last] - d;
+    if (at < 1 || at >= n_ || !base_.startsMemo(at)) return std::nullopt;
+    int64_t x = at;
+    while (x < n_ && !(map_.at(x) & (DIRTY | HAS_END)))
+        ++x;
+    if (x >= n_ || !(map_.at(x) & DIRTY)) return std::nullopt;
+    const int64_t runFrom = x;
+    while (x < n_ && (map_.at(x) & DIRTY) && x - runFrom < MAX_SHIFT)
+        ++x;
+    const int64_t count = x - runFrom;
+    if (x >= n_ || (map_.at(x) & DIRTY) || base_.memoEnd(x, n_) < 0) return std::nullopt;
+    Shift shift;
+    shift.fromBlock = static_cast<uint64_t>(x);
+    shift.record = pointers_[first_[last]].record;
+    shift.field = pointers_[first_[last]].field;
+    shift.shift = static_cast<int>(-count);
+    shift.stretchShift = d;
+    shift.afterLow = shift.afterHigh = runFrom - 1;
+    shift.repair = Edit{runFrom - 1, count, false};
+    return shift;
+}
+
 Reading Model::read(const std::vector<Edit>& edits) const {
     MapView view(map_);
     for (const Edit& edit : edits)
@@ -497,7 +525,17 @@ ShiftPlan Model::plan() {
         const std::size_t bEnd = c + 1 < changes.size() ? changes[c + 1] : m();
         plan.shifts.push_back(placeRepair(path, changes[c], aStart, bEnd));
     }
+    if (auto inLast = insideLastMemo(path)) plan.shifts.push_back(std::move(*inLast));
     verify(plan);
+    // Without its repair a shift leaves every memo from it on where the
+    // pointers do not find it: all of them are in doubt.
+    for (std::size_t c = 0; c < changes.size(); ++c) {
+        Shift& shift = plan.shifts[c];
+        if (shift.repair) continue;
+        shift.recordsInDoubt.clear();
+        for (std::size_t q = changes[c]; q < m(); ++q)
+            records(q, shift.recordsInDoubt);
+    }
 
     if (nextFree_ && static_cast<int64_t>(*nextFree_) > n_) {
         LostTail tail;

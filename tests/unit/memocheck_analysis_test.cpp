@@ -288,9 +288,9 @@ TEST(MemocheckFaultDetailTest, AShortLastBlockIsReadLikeAnyOther) {
 // ---------------------------------------------------------------------------
 // Shifts: one model of the whole file.
 
-// Nine records with memos of 2, 3, 2 (deleted), 2, 1, 3, 1, 4 and 1 blocks
-// at blocks 1, 3, 7, 9, 11, 12, 15, 16 and 20, with old text (ending in its
-// 26) in block 6, as a table edited in dBase has them.
+// Ten records with memos of 2, 3, 2 (deleted), 2, 1, 3, 1, 4, 1 and 2
+// blocks at blocks 1, 3, 7, 9, 11, 12, 15, 16, 20 and 21, with old text
+// (ending in its 26) in block 6, as a table edited in dBase has them.
 struct Layout {
     std::vector<Record> records;
     std::string memo;
@@ -301,7 +301,7 @@ Layout mixedMemos() {
     Layout layout;
     const std::pair<std::size_t, bool> memos[] = {{700, false},  {1200, false}, {0, false},    {900, true},
                                                   {600, false},  {100, false},  {1500, false}, {300, false},
-                                                  {2000, false}, {50, false}};
+                                                  {2000, false}, {50, false},   {800, false}};
     unsigned seed = 1;
     for (const auto& [length, deleted] : memos) {
         if (length == 0) {
@@ -396,6 +396,9 @@ INSTANTIATE_TEST_SUITE_P(
         ShiftCase{"ADoubledRun", {{14, 2, true, "", 13}}, 1, {}},
         // Block 11, the whole memo of record 5, lost.
         ShiftCase{"AMemoLost", {{10, 1, false, ""}}, 1, {5}},
+        // Zero blocks or garbage inside the last memo, which moves no pointer.
+        ShiftCase{"ZeroBlocksInsideTheLastMemo", {{21, 3, true, ""}}, 1, {}},
+        ShiftCase{"GarbageInsideTheLastMemo", {{21, 2, true, garbage(2)}}, 1, {}},
         // Two damages: block 15, the memo of record 7, lost; zero blocks after block 5.
         ShiftCase{"TwoDamages", {{14, 1, false, ""}, {5, 2, true, ""}}, 2, {7}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -458,16 +461,16 @@ TEST(MemocheckShiftDetailTest, ShiftsBeyondSixtyFourBlocksAreNotLookedFor) {
 }
 
 TEST(MemocheckShiftDetailTest, ALostTailIsLostMemosNeverAShift) {
-    // The file cut before, inside and after the memo of record 8: the memo
-    // of record 9 lies behind the cut. No shift, no repair, the lost memos
-    // named.
+    // The file cut before, inside and after the memo of record 8: the memos
+    // of records 9 and 10 lie behind the cut. No shift, no repair, the lost
+    // memos named.
     const Layout layout = mixedMemos();
     for (std::size_t cut : {16 * BLOCK, 17 * BLOCK + 100, 20 * BLOCK}) {
         const CheckResult result = analyse(layout.records, layout.memo.substr(0, cut));
         EXPECT_TRUE(result.shifts.empty()) << cut;
         EXPECT_TRUE(result.repairs.empty()) << cut;
         ASSERT_TRUE(result.lostTail) << cut << ": " << firstProblem(result);
-        EXPECT_EQ(result.lostTail->records.back(), 9u);
+        EXPECT_EQ(result.lostTail->records.back(), 10u);
         EXPECT_TRUE(std::any_of(result.problems.begin(), result.problems.end(),
                                 [](const Problem& p) { return p.kind == Kind::NextFreeBeyondFile; }));
     }
