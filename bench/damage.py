@@ -492,7 +492,8 @@ def one_case(job):
         result["kept"] = len(kept)
         result["right_before"] = right_before
         result["right_after"] = right_after
-        if options["keep"] and (result["worse"] or result["silent"] or not result["full"]):
+        if options["keep"] and (result["worse"] or result["silent"] or not result["full"] or
+                                (family == "tail" and result["moves"])):
             keep = os.path.join(options["keep"], "%s-%d" % (family, index))
             shutil.rmtree(keep, ignore_errors=True)
             shutil.copytree(directory, keep)

@@ -78,6 +78,16 @@ private:
     Path choosePath();
     Shift placeRepair(const Path& path, std::size_t j, std::size_t aStart, std::size_t bEnd);
     std::optional<Shift> insideLastMemo(const Path& path) const;
+    bool lostBeforeTheEnd(const Path& path, std::size_t j) const;
+    // A memo read from `at` runs clean, without an end, to the file's end:
+    // the file was cut inside it, which a lost tail explains.
+    bool runsToFileEnd(int64_t at) const {
+        if (at < 1 || at >= n_) return false;
+        int64_t x = at;
+        while (x < n_ && !(map_.at(x) & (DIRTY | HAS_END)))
+            ++x;
+        return x == n_;
+    }
     Reading read(const std::vector<Edit>& edits) const;
     void verify(ShiftPlan& plan);
 
@@ -303,7 +313,9 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
         if (a.whole != b.whole) return a.whole < b.whole;
         if (a.junk != b.junk) return a.junk < b.junk;
         if (a.tight != b.tight) return a.tight < b.tight;
-        return a.after > b.after;  // the lowest of equal ones
+        // The highest of equal ones: the memos before it keep what their
+        // pointers read now, so that no repair can make them worse.
+        return a.after < b.after;
     });
     shift.repair = Edit{best.after, count, insert};
     // Places that leave as many memos whole and take out as much junk are
@@ -336,6 +348,31 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
         }
     }
     return shift;
+}
+
+// A last change borne out only by pointers beyond the file's end, all of
+// them beyond it, is a loss before the last memos, not a lost tail, when
+// the header's next free block
+// tells exactly that many blocks lost, the file ends with a memo's end, and
+// the memos the shift finds lie behind every memo the pointers before read:
+// blocks that no pointer reaches now.
+bool Model::lostBeforeTheEnd(const Path& path, std::size_t j) const {
+    const int shift = shifts_[path[j]];
+    if (!nextFree_ || static_cast<int64_t>(*nextFree_) - n_ != shift || shift <= 0) return false;
+    if (p_[j] < n_) return false;  // pointers inside the file that fit either way: no telling
+    if (n_ < 1 || !(map_.at(n_ - 1) & HAS_END)) return false;
+    int64_t readUpTo = 0;
+    for (std::size_t q = 0; q < j; ++q) {
+        if (p_[q] >= n_) return false;  // a pointer beyond the end that the shift leaves there
+        if (!fitsOwn(q, path[q])) continue;
+        const int64_t at = p_[q] - shifts_[path[q]];
+        readUpTo = std::max(readUpTo, at + reach_[q * shifts_.size() + path[q]] - 1);
+    }
+    // Every one of them finds a memo there.
+    for (std::size_t q = j; q < m(); ++q) {
+        if (!fitsOwn(q, path[q]) || p_[q] - shift <= readUpTo) return false;
+    }
+    return true;
 }
 
 // Blocks inserted into the last memo move no pointer: the memo itself reads
@@ -496,7 +533,8 @@ ShiftPlan Model::plan() {
     if (shifts_.size() > 1) path = choosePath();
 
     // A change that no pointer inside the file bears out (only pointers
-    // beyond its end, which a lost tail leaves as well) is none.
+    // beyond its end, or one whose memo the file's cut end explains, as a
+    // lost tail leaves them) is none.
     for (bool changed = true; changed;) {
         changed = false;
         std::size_t start = m();
@@ -505,7 +543,9 @@ ShiftPlan Model::plan() {
             if (path[j] == before) continue;
             bool borne = false;
             for (std::size_t q = j; q < start && !borne; ++q)
-                borne = p_[q] < n_ && fitsOwn(q, path[j]) && !fitsOwn(q, before);
+                borne = p_[q] < n_ && fitsOwn(q, path[j]) && !fitsOwn(q, before) &&
+                        !runsToFileEnd(p_[q] - shifts_[before]);
+            if (!borne && start == m()) borne = lostBeforeTheEnd(path, j);
             if (!borne) {
                 for (std::size_t q = j; q < start; ++q)
                     path[q] = static_cast<uint8_t>(before);
