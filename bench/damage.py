@@ -487,6 +487,7 @@ def one_case(job):
         wrong = [name for name in kept if after.get(name) != before[name]]
         result["full"] = not wrong
         result["wrong"] = sorted(pointers.get(name, 0) for name in wrong)[:8]
+        result["unnamed"] = sorted(pointers.get(name, 0) for name in wrong if name not in named)[:8]
         result["worse"] = right_after < right_before
         result["silent"] = bool(wrong) and not uncertain and any(name not in named for name in wrong)
         result["kept"] = len(kept)

@@ -14,7 +14,7 @@ constexpr std::string_view DBASE4_HEADER{"\xFF\xFF\x08\x00", 4};
 // line feed and carriage return, DEL and 0xFF. A few of them are allowed
 // (printer codes typed into a memo); this many make a block garbage, and
 // so does one in 32 bytes, or bytes above 127 (the letters of code page
-// 437) in more than a quarter of them.
+// 437) in more than an eighth of them.
 constexpr int DIRTY_BYTES = 4;
 // Zero blocks passed over when looking back for the end before a block.
 constexpr int64_t ZERO_RUN_LOOKED_AT = 4096;
@@ -43,7 +43,9 @@ uint8_t blockFlags(std::string_view block) {
         high += byte >= 128;
     }
     const auto length = static_cast<int>(text.size());
-    if (nul > 0 || odd >= DIRTY_BYTES || odd * 32 > length || (length >= 8 && high * 4 > length)) flags |= DIRTY;
+    if (nul > 0 || odd >= DIRTY_BYTES || odd * 32 > length || (high >= 8 && high * 8 > length) ||
+        (length >= 8 && high * 4 > length))
+        flags |= DIRTY;
     return flags;
 }
 

@@ -63,6 +63,9 @@ std::string problemLine(const Problem& problem, const CheckResult& result, const
         case Kind::NotABlockNumber: return line + "not a block number: " + shownBytes(problem.text);
         case Kind::ZeroBlock: return line + block + ": its memo is a zero block (lost)";
         case Kind::NotAMemoStart: return line + block + " is not the start of a memo: no memo ends before it";
+        case Kind::BrokenMemo:
+            return line + "the memo from " + block + " runs into a zero or garbage block, block " +
+                   std::to_string(problem.extra) + ", before its end";
         case Kind::BeyondFile:
             return line + block + " lies beyond the memo file" +
                    (problem.extra < 0 ? ", which has no blocks"
@@ -137,6 +140,10 @@ std::string problemJson(const Problem& problem, const ReportNames& names) {
             out += ", ";
             jsonField(out, "memos", number(problem.extra), false);
             break;
+        case Kind::BrokenMemo:
+            out += ", ";
+            jsonField(out, "broken_at", number(problem.extra), false);
+            break;
         case Kind::ZeroBlock:
         case Kind::NotAMemoStart:
         case Kind::NoEnd: break;
@@ -156,6 +163,7 @@ std::string_view problemKindName(Problem::Kind kind) {
         case Kind::LostTail: return "lost_tail";
         case Kind::ZeroBlock: return "zero_block";
         case Kind::NotAMemoStart: return "not_a_memo_start";
+        case Kind::BrokenMemo: return "broken_memo";
         case Kind::BeyondFile: return "beyond_file";
         case Kind::Shared: return "shared";
         case Kind::Overlap: return "overlap";

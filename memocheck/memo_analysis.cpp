@@ -228,18 +228,28 @@ void MemoAnalysis::findOverlaps(std::vector<uint8_t>& covered) {
 }
 
 void MemoAnalysis::findMisplaced(const std::vector<uint8_t>& covered) {
-    // A pointer into the file where no memo can start: not after the header
-    // or an end byte, or a block no memo opens with.
+    // A pointer into the file where no memo can start (not after the header
+    // or an end byte, or a block no memo opens with), or to a memo broken by
+    // zero or garbage blocks.
     const MapView view(map_);
     for (std::size_t i = 0; i < pointers_.size(); ++i) {
         const Pointer& pointer = pointers_[i];
         if (covered[i] || pointer.block >= result_.memoBlocks) continue;
-        if (view.startsMemo(static_cast<int64_t>(pointer.block))) continue;
         Problem problem(Problem::Kind::NotAMemoStart);
         problem.record = pointer.record;
         problem.field = pointer.field;
         problem.deleted = pointer.deleted != 0;
         problem.block = pointer.block;
+        if (view.startsMemo(static_cast<int64_t>(pointer.block))) {
+            // Before its end the memo runs into a zero block or garbage,
+            // which no writer puts inside a memo.
+            auto at = static_cast<int64_t>(pointer.block);
+            while (at < map_.size() && !(map_.at(at) & (DIRTY | HAS_END)))
+                ++at;
+            if (at == map_.size() || !(map_.at(at) & DIRTY)) continue;
+            problem.kind = Problem::Kind::BrokenMemo;
+            problem.extra = at;
+        }
         result_.problems.push_back(problem);
     }
 }

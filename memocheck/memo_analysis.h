@@ -40,6 +40,7 @@ struct Problem {
         Overlap,       // other: the memo whose span holds this block; extra: that memo's end block
         NoEnd,
         NotAMemoStart,
+        BrokenMemo,    // extra: the zero or garbage block the memo runs into
         Misalignment,  // extra: the block where the memo lies now
     };
     explicit Problem(Kind what) : kind(what) {}

@@ -329,18 +329,35 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
         doubtHigh = std::max(doubtHigh, place.after);
     }
     const int64_t bestLow = best.after;
-    if (doubtHigh > doubtLow) {
-        const int64_t doubtTo = doubtHigh + (insert ? count : 0);
+    // Only a run of zero blocks, garbage or a doubled run, left out whole,
+    // tells the place for sure; any other repair leaves the memos whose
+    // pointers lie in the damage's range in doubt.
+    if (insert || best.junk < count) {
+        const int64_t rangeTo = shift.afterHigh + (insert ? count : 0);
         for (std::size_t q = qFrom; q <= qTo && q < m(); ++q) {
             const int64_t at = p_[q] - d;
-            if (at > doubtLow && at <= doubtTo) records(q, shift.recordsInDoubt);
+            if (at > shift.afterLow && at <= rangeTo) records(q, shift.recordsInDoubt);
         }
-        if (!shift.recordsInDoubt.empty()) {
+    }
+    if (doubtHigh > doubtLow) {
+        const int64_t doubtTo = doubtHigh + (insert ? count : 0);
+        bool between = false;
+        for (std::size_t q = qFrom; q <= qTo && q < m(); ++q) {
+            const int64_t at = p_[q] - d;
+            if (at > doubtLow && at <= doubtTo) {
+                between = true;
+                records(q, shift.recordsInDoubt);
+            }
+        }
+        if (between) {
             shift.uncertain = true;
             shift.showFrom = std::max<int64_t>(doubtLow + 1, 0);
             shift.showTo = std::min(doubtHigh + (insert ? 1 : count), n_ - 1);
         }
     }
+    std::sort(shift.recordsInDoubt.begin(), shift.recordsInDoubt.end());
+    shift.recordsInDoubt.erase(std::unique(shift.recordsInDoubt.begin(), shift.recordsInDoubt.end()),
+                               shift.recordsInDoubt.end());
     if (insert) {
         for (std::size_t q = qFrom; q <= qTo && q < m(); ++q) {
             const int64_t at = p_[q] - d;

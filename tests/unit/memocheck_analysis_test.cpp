@@ -184,6 +184,12 @@ std::vector<FaultCase> faultCases() {
     MemoFileBuilder afterOpenText = threeMemos();
     afterOpenText.block(memoText(512, 5));  // old text whose end is lost
     afterOpenText.memo(memoText(40, 6));
+    MemoFileBuilder broken;  // a zero block inside the memo at block 2
+    broken.memo(memoText(100));
+    broken.block(memoText(512, 7));
+    broken.block("");
+    broken.memo(memoText(100, 8));
+    broken.memo(memoText(100, 9));
     MemoFileBuilder clipper;
     clipper.block(std::string("\x1a\x00\x1a\x00\x00\x00", 6) + "COMSPEC=C:\\COMMAND.COM" + std::string(1, '\0') +
                   "disk full" + std::string(1, '\0'));
@@ -196,6 +202,7 @@ std::vector<FaultCase> faultCases() {
         {"ZeroBlock", {memoAt(1), memoAt(2), memoAt(5), memoAt(6)}, withZeroBlock.bytes(), {{Kind::ZeroBlock, 4, 6}}},
         {"AfterTextWithoutAnEnd", {memoAt(1), memoAt(2), memoAt(5), memoAt(7)}, afterOpenText.bytes(),
          {{Kind::NotAMemoStart, 4, 7}}},
+        {"ZeroBlockInsideAMemo", {memoAt(1), memoAt(2), memoAt(5)}, broken.bytes(), {{Kind::BrokenMemo, 2, 2}}},
         // Clipper keeps block 1 for itself: 26 0 26 0 and its own memory.
         {"ClippersBlockOne", {memoAt(1), memoAt(2)}, clipper.bytes(), {{Kind::NotAMemoStart, 1, 1}}},
         {"NextFreeBeyondTheFile",
