@@ -10,11 +10,16 @@ namespace {
 
 // Costs of the choice of shifts: a pointer its shift leaves without a whole
 // memo, a change of shift (a damage), and a last shift that the header's
-// next free block does not bear out. A lone misfit stays a misfit (two
-// changes cost more), a stretch of misfits at the file's end is a shift.
+// next free block does not bear out (or a saving when it does). A change
+// needs more than one pointer it places, or one at the file's end that the
+// header bears out; a lone misfit stays a misfit.
 constexpr int64_t MISFIT = 10;
-constexpr int64_t CHANGE = 6;
+constexpr int64_t CHANGE = 12;
 constexpr int64_t HEADER_DISAGREES = 10;
+constexpr int64_t HEADER_AGREES = 6;
+// A change by blocks too many where a run of exactly that many zero blocks
+// lies between the memos: what memoshift inserts, plainly there.
+constexpr int64_t CHANGE_AT_ZEROS = 4;
 constexpr int64_t INFINITE = std::numeric_limits<int64_t>::max() / 4;
 // The shifts followed at once: 0 and those that place the most misplaced pointers.
 constexpr std::size_t STATES = 10;
@@ -48,6 +53,22 @@ public:
         for (int64_t block : p_) {
             if (block < n_ + 4 * MAX_MEMO_BLOCKS) highest_ = std::max(highest_, block);
         }
+        for (int64_t b = 1; b < n_; ++b) {
+            if (!(map.at(b) & ZERO)) continue;
+            const int64_t from = b;
+            while (b < n_ && (map.at(b) & ZERO))
+                ++b;
+            zeroRuns_.emplace_back(from, b - from);
+        }
+    }
+
+    // A run of exactly `count` zero blocks starts in (after, before).
+    bool zeroRunBetween(int64_t after, int64_t before, int64_t count) const {
+        auto run = std::lower_bound(zeroRuns_.begin(), zeroRuns_.end(), std::make_pair(after + 1, int64_t{0}));
+        for (; run != zeroRuns_.end() && run->first < before; ++run) {
+            if (run->second == count) return true;
+        }
+        return false;
     }
 
     ShiftPlan plan();
@@ -101,6 +122,7 @@ private:
     std::vector<uint32_t> first_;      // index into pointers_ of each one's first pointer
     int64_t highest_ = 0;
     std::vector<int> shifts_;          // the shifts followed; shifts_[0] is 0
+    std::vector<std::pair<int64_t, int64_t>> zeroRuns_;  // first block and length, ascending
     std::vector<uint16_t> reach_;      // per pointer and shift: memo length + 1 in blocks, 0 for none
 };
 
@@ -169,7 +191,13 @@ Path Model::choosePath() {
                 const bool fit = fits(i - 1, from, at);
                 const int64_t last = fit ? p_[i - 1] - shifts_[from] : placed[from];
                 if (from != s && at <= last) continue;
-                const int64_t cost = best[from] + (fit ? 0 : MISFIT) + (from != s ? CHANGE : 0);
+                int64_t change = 0;
+                if (from != s) {
+                    const int64_t inserted = shifts_[from] - shifts_[s];
+                    change = inserted > 0 && zeroRunBetween(p_[i - 1] - shifts_[from], at, inserted) ? CHANGE_AT_ZEROS
+                                                                                                    : CHANGE;
+                }
+                const int64_t cost = best[from] + (fit ? 0 : MISFIT) + change;
                 // Of equal paths, the one that changes last: the old shift
                 // holds as long as the pointers allow it.
                 if (cost < next[s] || (cost == next[s] && from != s && back[i * k + s] == s)) {
@@ -187,9 +215,8 @@ Path Model::choosePath() {
     for (std::size_t s = 0; s < k; ++s) {
         if (best[s] >= INFINITE) continue;
         int64_t cost = best[s] + (fits(m() - 1, s, n_) ? 0 : MISFIT);
-        if (shifts_[s] != 0 && nextFree_ && *nextFree_ > 0 &&
-            static_cast<int64_t>(*nextFree_) - n_ != shifts_[s]) {
-            cost += HEADER_DISAGREES;
+        if (shifts_[s] != 0 && nextFree_ && *nextFree_ > 0) {
+            cost += static_cast<int64_t>(*nextFree_) - n_ != shifts_[s] ? HEADER_DISAGREES : -HEADER_AGREES;
         }
         if (cost < lastCost) {
             lastCost = cost;

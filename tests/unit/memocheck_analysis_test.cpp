@@ -364,7 +364,7 @@ TEST_P(MemocheckShiftTest, TheRepairsBringEveryMemoBack) {
     for (std::size_t piece : {0, 333}) {
         const CheckResult result = analyse(layout.records, damaged, piece);
         ASSERT_FALSE(result.shifts.empty()) << firstProblem(result);
-        ASSERT_EQ(result.repairs.size(), c.repairs) << firstProblem(result);
+        ASSERT_EQ(result.repairs.size(), c.repairs) << textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
         for (std::size_t i = 1; i < result.repairs.size(); ++i)
             EXPECT_GT(result.repairs[i - 1].after, result.repairs[i].after) << "from the end backwards";
         std::vector<uint32_t> lost;
