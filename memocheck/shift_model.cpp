@@ -17,8 +17,9 @@ constexpr int64_t MISFIT = 10;
 constexpr int64_t CHANGE = 12;
 constexpr int64_t HEADER_DISAGREES = 10;
 constexpr int64_t HEADER_AGREES = 6;
-// A change by blocks too many where a run of exactly that many zero blocks
-// lies between the memos: what memoshift inserts, plainly there.
+// A change by blocks too many where a run of exactly that many zero blocks,
+// garbage or doubled blocks lies between the memos: what memoshift or a bad
+// copy inserts, plainly there.
 constexpr int64_t CHANGE_AT_ZEROS = 4;
 constexpr int64_t INFINITE = std::numeric_limits<int64_t>::max() / 4;
 // The shifts followed at once: 0 and those that place the most misplaced pointers.
@@ -53,16 +54,17 @@ public:
         for (int64_t block : p_) {
             if (block < n_ + 4 * MAX_MEMO_BLOCKS) highest_ = std::max(highest_, block);
         }
+        auto junk = [&](int64_t b) { return (map.at(b) & DIRTY) || doubledDistance(map.at(b)) != 0; };
         for (int64_t b = 1; b < n_; ++b) {
-            if (!(map.at(b) & ZERO)) continue;
+            if (!junk(b)) continue;
             const int64_t from = b;
-            while (b < n_ && (map.at(b) & ZERO))
+            while (b < n_ && junk(b))
                 ++b;
             zeroRuns_.emplace_back(from, b - from);
         }
     }
 
-    // A run of exactly `count` zero blocks starts in (after, before).
+    // A run of exactly `count` such blocks starts in (after, before).
     bool zeroRunBetween(int64_t after, int64_t before, int64_t count) const {
         auto run = std::lower_bound(zeroRuns_.begin(), zeroRuns_.end(), std::make_pair(after + 1, int64_t{0}));
         for (; run != zeroRuns_.end() && run->first < before; ++run) {
@@ -122,7 +124,8 @@ private:
     std::vector<uint32_t> first_;      // index into pointers_ of each one's first pointer
     int64_t highest_ = 0;
     std::vector<int> shifts_;          // the shifts followed; shifts_[0] is 0
-    std::vector<std::pair<int64_t, int64_t>> zeroRuns_;  // first block and length, ascending
+    // Runs of zero, garbage or doubled blocks: first block and length, ascending.
+    std::vector<std::pair<int64_t, int64_t>> zeroRuns_;
     std::vector<uint16_t> reach_;      // per pointer and shift: memo length + 1 in blocks, 0 for none
 };
 
