@@ -94,7 +94,9 @@ bool MapView::startsMemo(int64_t block) const {
     if (at(block) & (ZERO | NO_START | DIRTY)) return false;
     int64_t before = block - 1;
     for (int64_t passed = 0; before > 0 && (at(before) & ZERO); --before) {
-        if (++passed == ZERO_RUN_LOOKED_AT) return true;
+        // Zero blocks a repair inserted fill a gap where blocks were lost,
+        // and with them the end of the memo before.
+        if (++passed == ZERO_RUN_LOOKED_AT || (!edits_.empty() && inserted(before))) return true;
     }
     return before == 0 || (at(before) & HAS_END) != 0;
 }

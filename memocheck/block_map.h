@@ -68,7 +68,8 @@ public:
     int64_t source(int64_t block) const;
     // A memo can start here: the block holds something, does not open with
     // a lone end byte, and the last block before it that is not all zeros is
-    // the header or holds an end byte.
+    // the header or holds an end byte, or zero blocks an edit inserted come
+    // before it.
     bool startsMemo(int64_t block) const;
     // The block that ends a memo read from `block` (start or not): its first
     // 26, reached through clean blocks only; -1 when a zero or dirty block,

@@ -287,16 +287,26 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
     const std::size_t qFrom = lo ? *lo : aStart;
     const std::size_t qTo = hi;
     // The memos before the change stay where they are: a place that leaves
-    // out memo text from one that reads to its end is no repair.
+    // out memo text from one that reads to its end, or puts zero blocks
+    // inside it, is no repair.
     std::vector<std::pair<int64_t, int64_t>> kept;
-    for (std::size_t q = qFrom; q < j && !insert; ++q) {
+    for (std::size_t q = qFrom; q < j; ++q) {
         const int64_t at = p_[q] - d;
         if (at < 1 || at >= n_ || !base_.startsMemo(at)) continue;
-        const int64_t end = base_.memoEnd(at, n_);
+        // Zero blocks go in anywhere but inside a memo whole before the next
+        // pointer's block (one that runs on into it may have lost its end).
+        const int64_t end = base_.memoEnd(at, insert ? limit(q, d) : n_);
         if (end >= 0) kept.emplace_back(at, end);
     }
+    auto insideKept = [&](int64_t after) {
+        for (const auto& [from, to] : kept) {
+            if (after >= from && after < to) return true;
+        }
+        return false;
+    };
     auto cutsKept = [&](int64_t after) {
         for (const auto& [from, to] : kept) {
+            if (insert) continue;
             for (int64_t x = std::max(after + 1, from); x <= std::min(after + count, to); ++x) {
                 if (!(map_.at(x) & DIRTY) && doubledDistance(map_.at(x)) == 0) return true;
             }
@@ -306,14 +316,14 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
     // Last, how many memos end right before the next one starts, as
     // writers lay them out.
     struct Place {
-        int64_t after, whole, junk, tight;
+        int64_t after, whole, outside, junk, tight;
     };
     std::vector<Place> places;
     for (int64_t after = low; after <= high; ++after) {
         if (cutsKept(after)) continue;
         MapView view(map_);
         view.apply({after, count, insert});
-        Place place{after, 0, 0, 0};
+        Place place{after, 0, insert && insideKept(after) ? 0 : 1, 0, 0};
         for (std::size_t q = qFrom; q <= qTo && q < m(); ++q) {
             const int64_t at = p_[q] - d;
             const int64_t limit = q + 1 < m() ? p_[q + 1] - d : view.size();
@@ -343,18 +353,20 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
         if (a.whole != b.whole) return a.whole < b.whole;
         if (a.junk != b.junk) return a.junk < b.junk;
         if (a.tight != b.tight) return a.tight < b.tight;
+        if (a.outside != b.outside) return a.outside < b.outside;
         // The highest of equal ones: the memos before it keep what their
         // pointers read now, so that no repair can make them worse.
         return a.after < b.after;
     });
     shift.repair = Edit{best.after, count, insert};
-    // Places that leave as many memos whole and take out as much junk are
+    // Places that leave as many memos whole, keep as clear of the memos
+    // before and take out as much junk are
     // as good by what the blocks can tell (the layout only leans one way):
     // the memos between them may be a neighbour's after the repair.
     int64_t doubtLow = best.after;
     int64_t doubtHigh = best.after;
     for (const Place& place : places) {
-        if (place.whole != best.whole || place.junk != best.junk) continue;
+        if (place.whole != best.whole || place.outside != best.outside || place.junk != best.junk) continue;
         doubtLow = std::min(doubtLow, place.after);
         doubtHigh = std::max(doubtHigh, place.after);
     }
