@@ -434,6 +434,19 @@ TEST_F(MemoscanTest, MissingFileIsCreatedEmptyAndNoStartPasses) {
     expectBlankWhiteOnBlack(*s);
 }
 
+// Ctrl-J is one of the ignored control codes: only Enter ends the answer.
+TEST_F(MemoscanTest, OnlyEnterEndsTheFileName) {
+    writeFile("MEMO.DBT", std::string(3 * 512, 'a'));
+    auto s = start(MEMOSCAN);
+    expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
+    s->type("me\nmo.dbt\r");
+    expectText(*s, 12, "This file contains 3 blocks ( 0 to 2 )");
+    EXPECT_FALSE(std::filesystem::exists(path("ME")));
+    s->type(F1);
+    answer(*s, "0");
+    expectExit(*s, 0);
+}
+
 TEST_F(MemoscanTest, DeviceNameStopsAtTheLengthQuery) {
     auto s = start(MEMOSCAN);
     expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
