@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -85,6 +86,14 @@ TEST_F(TerminalFaultTest, SignalsEndTheProgramAtOnceWhileTheTerminalReadsNothing
         ASSERT_TRUE(status.has_value()) << "the signal waited for the terminal";
         EXPECT_EQ(*status, 128 + c.signal);
         expectCookedModes(*s, c.name);
+        // The unsent frame made room for the reset: default colours, the
+        // cursor shown, no synchronized update left open.
+        ASSERT_TRUE(s->waitExit(3000).has_value());
+        const std::string& raw = s->rawOutput();
+        EXPECT_TRUE(raw.ends_with("\x1b[0m\x1b[?25h"))
+            << "the last bytes: " << raw.substr(raw.size() - std::min<std::size_t>(raw.size(), 40));
+        EXPECT_NE(raw.rfind("\x1b[?2026l"), std::string::npos);
+        EXPECT_TRUE(s->cursorVisible());
     }
 }
 
