@@ -1,5 +1,7 @@
 #include "memocheck/arguments.h"
 
+#include "core/shell_quoting.h"
+
 namespace memokit::memocheck {
 
 const char* const USAGE = "usage: memocheck TABLE.DBF [--memo FILE] [--json]\n";
@@ -51,11 +53,11 @@ ParsedArguments parseArguments(const std::vector<std::string>& words) {
                 if (arguments.memo) return {std::nullopt, "--memo is given twice"};
                 arguments.memo = value;
             } else {
-                return {std::nullopt, "unknown option " + word};
+                return {std::nullopt, "unknown option " + shellEscaped(word)};
             }
             continue;
         }
-        if (haveTable) return {std::nullopt, "one table only: " + word + " is one too many"};
+        if (haveTable) return {std::nullopt, "one table only: " + shellEscaped(word) + " is one too many"};
         if (word.empty()) return {std::nullopt, "the table's name is empty"};
         arguments.table = word;
         haveTable = true;

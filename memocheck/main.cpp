@@ -17,6 +17,7 @@
 #include "core/failure_text.h"
 #include "core/file_descriptor.h"
 #include "core/posix_io.h"
+#include "core/shell_quoting.h"
 #include "files/errno_codes.h"
 #include "files/name_resolution.h"
 #include "memocheck/arguments.h"
@@ -38,7 +39,7 @@ constexpr std::size_t MEMO_CHUNK = 4 << 20;
 // A file fault: its failure code and the file it happened on.
 struct FileFault {
     int code;
-    std::string path;
+    std::string path;  // as the failure line shows it: quoted
 };
 
 void writeAll(int fd, const std::string& text) {
@@ -65,15 +66,16 @@ InputFile openInput(const std::string& typed) {
         const bool directoryThere =
             slash == std::string::npos ||
             (::stat(name.path.substr(0, slash + 1).c_str(), &info) == 0 && S_ISDIR(info.st_mode));
-        throw FileFault{directoryThere ? FAIL_FILE_NOT_FOUND : FAIL_PATH_NOT_FOUND, typed};
+        throw FileFault{directoryThere ? FAIL_FILE_NOT_FOUND : FAIL_PATH_NOT_FOUND, shellEscaped(typed)};
     }
     InputFile file;
     file.path = name.path;
     file.fd = FileDescriptor(::open(name.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!file.fd.isOpen()) throw FileFault{failureCodeForErrno(errno, FileRequest::Open), name.path};
+    if (!file.fd.isOpen()) throw FileFault{failureCodeForErrno(errno, FileRequest::Open), shellEscaped(name.path)};
     struct stat info {};
-    if (::fstat(file.fd.get(), &info) != 0) throw FileFault{failureCodeForErrno(errno, FileRequest::Length), name.path};
-    if (S_ISDIR(info.st_mode)) throw FileFault{FAIL_ACCESS_DENIED, name.path};
+    if (::fstat(file.fd.get(), &info) != 0)
+        throw FileFault{failureCodeForErrno(errno, FileRequest::Length), shellEscaped(name.path)};
+    if (S_ISDIR(info.st_mode)) throw FileFault{FAIL_ACCESS_DENIED, shellEscaped(name.path)};
     file.size = info.st_size;
     return file;
 }
@@ -81,7 +83,7 @@ InputFile openInput(const std::string& typed) {
 // Up to `count` bytes at `offset`; fewer only at the file's end.
 std::size_t readAt(const InputFile& file, char* buffer, std::size_t count, int64_t offset) {
     const IoResult got = readFully(file.fd.get(), buffer, count, offset);
-    if (got.error != 0) throw FileFault{failureCodeForErrno(got.error, FileRequest::Read), file.path};
+    if (got.error != 0) throw FileFault{failureCodeForErrno(got.error, FileRequest::Read), shellEscaped(file.path)};
     return got.done;
 }
 
@@ -101,7 +103,7 @@ TableHeader readHeader(const InputFile& table) {
         }
     }
     HeaderResult parsed = parseTableHeader(bytes);
-    if (!parsed.header) throw OtherKind{table.path + ": not a dBase III Plus table: " + parsed.error};
+    if (!parsed.header) throw OtherKind{shellEscaped(table.path) + ": not a dBase III Plus table: " + parsed.error};
     return std::move(*parsed.header);
 }
 
@@ -167,7 +169,7 @@ int check(const Arguments& arguments) {
     }
 
     if (result.dbase4Block) {
-        throw OtherKind{memo.path + ": block " + std::to_string(*result.dbase4Block) +
+        throw OtherKind{shellEscaped(memo.path) + ": block " + std::to_string(*result.dbase4Block) +
                         " carries the dBase IV block header (FF FF 08 00): a dBase IV memo file, not dBase III Plus"};
     }
     writeAll(STDOUT_FILENO, arguments.json ? jsonReport(result, names) : textReport(result, names));

@@ -16,6 +16,7 @@
 #include "core/failure.h"
 #include "core/failure_text.h"
 #include "core/number_format.h"
+#include "core/shell_quoting.h"
 #include "files/channel_table.h"
 #include "files/memo_file.h"
 #include "memoscan/block_pass.h"
@@ -279,15 +280,15 @@ private:
             stops_.check();  // a request a stop interrupted is the stop's
             status = failure.code;
             out_.flush();
-            writeError(failureLine(PROGRAM, failure.code, 0, name));
+            writeError(failureLine(PROGRAM, failure.code, 0, shellEscaped(name)));
         } catch (const PrinterFailure& failure) {
             stops_.check();
             status = failure.code;
             out_.flush();
-            writeError(failureLine(PROGRAM, failure.code, 0, "the printer, listing " + name));
+            writeError(failureLine(PROGRAM, failure.code, 0, "the printer, listing " + shellEscaped(name)));
         } catch (const RangeRefusal& refusal) {
             status = USAGE_ERROR;
-            writeError(std::string(PROGRAM) + ": " + name + ": " + refusal.message);
+            writeError(std::string(PROGRAM) + ": " + shellEscaped(name) + ": " + refusal.message);
         }
         if (began) {
             out_.flush();
@@ -335,8 +336,8 @@ private:
     }
 
     std::string summary(const std::string& name, const ScanCounts& c) const {
-        std::string line =
-            std::string(PROGRAM) + ": " + name + ": " + countWords(c.scanned, "block", "blocks") + " scanned";
+        std::string line = std::string(PROGRAM) + ": " + shellEscaped(name) + ": " +
+                           countWords(c.scanned, "block", "blocks") + " scanned";
         if (!options_.erase) return line;
         if (options_.dryRun) {
             return line + ", " + std::to_string(c.cleansed) + " would be cleansed, " +
@@ -358,7 +359,7 @@ float blockNumber(const GivenOption& given) {
     try {
         return storeSingle(value);
     } catch (const FailureStop& failure) {
-        throw NumberOutOfRange{failure.code, given.spelling + " " + given.value};
+        throw NumberOutOfRange{failure.code, given.spelling + " " + shellEscaped(given.value)};
     }
 }
 

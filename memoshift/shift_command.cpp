@@ -12,6 +12,7 @@
 #include "core/failure.h"
 #include "core/failure_text.h"
 #include "core/number_format.h"
+#include "core/shell_quoting.h"
 #include "files/channel_name.h"
 #include "files/channel_table.h"
 #include "files/memo_file.h"
@@ -108,13 +109,14 @@ ShiftOptions readOptions(const CommandLine& line) {
         }
     }
     if (line.operands.empty()) throw UsageError{"no source file given"};
-    if (line.operands.size() > 1) throw UsageError{"one source file only, not also '" + line.operands[1] + "'"};
+    if (line.operands.size() > 1)
+        throw UsageError{"one source file only, not also " + shellEscapedAlways(line.operands[1])};
     if (modes == 0) throw UsageError{"--insert Q or --delete Q is needed"};
     if (modes > 1) throw UsageError{"either --insert or --delete, not both"};
     if (options.after == nullptr) throw UsageError{"--after K is needed"};
     if (options.output.empty()) throw UsageError{"the output name is empty"};
     if (parseChannelName(options.output).isBuiltInDevice()) {
-        throw UsageError{"the output '" + options.output + "' is a device name"};
+        throw UsageError{"the output " + shellEscapedAlways(options.output) + " is a device name"};
     }
     options.source = line.operands.front();
     if (!fitsChannelName(options.source) || !fitsChannelName(options.output)) {
@@ -125,7 +127,7 @@ ShiftOptions readOptions(const CommandLine& line) {
     numberArgument(options.quantity->spelling, options.quantity->value);
     numberArgument(options.after->spelling, options.after->value);
     if (designatesFile(options.source, options.output)) {
-        throw UsageError{"the source '" + options.source + "' is the output file"};
+        throw UsageError{"the source " + shellEscapedAlways(options.source) + " is the output file"};
     }
     return options;
 }
@@ -141,12 +143,12 @@ ShiftRequest requestFor(const ShiftOptions& options) {
     try {
         request.afterBlock = storeSingle(numberArgument(after.spelling, after.value));
     } catch (const FailureStop& failure) {
-        throw NumberOutOfRange{failure.code, after.spelling + " " + after.value};
+        throw NumberOutOfRange{failure.code, after.spelling + " " + shellEscaped(after.value)};
     }
     try {
         request.quantity = roundToInteger(numberArgument(quantity.spelling, quantity.value));
     } catch (const FailureStop& failure) {
-        throw NumberOutOfRange{failure.code, quantity.spelling + " " + quantity.value};
+        throw NumberOutOfRange{failure.code, quantity.spelling + " " + shellEscaped(quantity.value)};
     }
     return request;
 }
@@ -198,17 +200,18 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         bar.erase();
 
         // The name as the programs' name rules found or made it (new.dbt makes NEW.DBT).
-        const std::string writtenAs = resolveFileName(parseChannelName(options.output).typed).path;
+        const std::string writtenAs = shellEscaped(resolveFileName(parseChannelName(options.output).typed).path);
+        const std::string sourceName = shellEscaped(options.source);
         std::string line = std::string(PROGRAM) + ": " + writtenAs + " written: " + describeLength(written);
         const std::string after = " after block " + formatNumberTrimmed(request.afterBlock);
         if (request.mode == ShiftMode::Insert) {
             line += request.quantity > 0 ? "; " + countWords(request.quantity, "zero block", "zero blocks") +
-                                               " inserted" + after + " of " + options.source
-                                         : "; a plain copy of " + options.source + ", nothing inserted";
+                                               " inserted" + after + " of " + sourceName
+                                         : "; a plain copy of " + sourceName + ", nothing inserted";
         } else {
             const std::int64_t dropped = std::max<std::int64_t>(sourceLength - written, 0);
-            line += dropped > 0 ? "; " + describeLength(dropped) + " of " + options.source + " left out" + after
-                                : "; a plain copy of " + options.source + ", nothing left out";
+            line += dropped > 0 ? "; " + describeLength(dropped) + " of " + sourceName + " left out" + after
+                                : "; a plain copy of " + sourceName + ", nothing left out";
         }
         writeError(line);
         return 0;
@@ -217,7 +220,7 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         // A read of the source during the copy names the source; anything
         // else then is the output's (never its temporary name).
         const bool onSource = !failure.file.empty() && failure.file == sourcePath;
-        writeError(failureLine(PROGRAM, failure.code, 0, onSource ? options.source : failedFile));
+        writeError(failureLine(PROGRAM, failure.code, 0, shellEscaped(onSource ? options.source : failedFile)));
         return failure.code;
     }
 }

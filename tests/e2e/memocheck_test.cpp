@@ -409,6 +409,32 @@ TEST_F(MemocheckTest, ATableWithoutMemoFieldsSaysSoAndNeedsNoMemoFile) {
     EXPECT_FALSE(fs::exists(path("PLAIN.DBT")));
 }
 
+// Names from outside never drive the terminal: quoted in the text report and
+// in the failure line, valid UTF-8 as it stands in JSON.
+TEST_F(MemocheckTest, TableNamesAreQuotedInTheReportAndKeptInJson) {
+    DbfTable table;
+    table.version = 0x03;
+    table.fields = {{"NAME", 'C', 10}};
+    table.records = {{false, {"SMITH"}}};
+    const std::string hostile = "T\x1b]0;PWNED\a\x1b[2J.DBF";
+    writeFile(hostile, table.bytes());
+    RunResult result = check({hostile});
+    EXPECT_EQ(result.status, 0) << result.stderrText;
+    EXPECT_EQ(result.stdoutText,
+              "'T'$'\\033'']0;PWNED'$'\\a\\033''[2J.DBF': 1 record, no memo fields: nothing to check\n");
+    result = check({"missing\x1b[2J.DBF"});
+    EXPECT_EQ(result.status, 53);
+    EXPECT_EQ(result.stderrText, "memocheck: error 53 (file or device not found): 'missing'$'\\033''[2J.DBF'\n");
+
+    writeFile("caf\xc3\xa9.DBF", table.bytes());
+    writeFile("caf\xe9.DBF", table.bytes());
+    result = check({"caf\xc3\xa9.DBF", "--json"});
+    EXPECT_NE(result.stdoutText.find("\"table\": \"caf\xc3\xa9.DBF\""), std::string::npos) << result.stdoutText;
+    result = check({"caf\xe9.DBF", "--json"});
+    EXPECT_NE(result.stdoutText.find("\"table\": \"caf\\u00e9.DBF\""), std::string::npos) << result.stdoutText;
+    EXPECT_EQ(jsonValue(result.stdoutText, "d['table'] == 'caf\\xe9.DBF'"), "True");
+}
+
 std::set<std::string> listing(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir))

@@ -224,6 +224,20 @@ TEST_F(ScanCommandTest, SeveralFilesGoOnPastAFailingOne) {
                          changed + " bytes changed\n");
 }
 
+// A name that could drive the terminal is quoted in the header, the summary
+// and the failure line, so that it can be pasted back.
+TEST_F(ScanCommandTest, NamesAreQuotedWhereverTheyAreShown) {
+    const std::string hostile = "a\x1b]0;PWNED\a\x1b[2J.DBT";
+    const std::string shown = "'a'$'\\033'']0;PWNED'$'\\a\\033''[2J.DBT'";
+    writeFile(hostile, block("h", '\0') + block("memo" + EOM, ' '));
+    const CommandResult r = scan({hostile, "new\nline.dbt", "--quiet"});
+    EXPECT_EQ(r.err, "memoscan: " + shown + ": 2 blocks scanned\n" +
+                         "memoscan: error 53 (file or device not found): 'new'$'\\n''line.dbt'\n");
+    const CommandResult listed = scan({hostile, hostile, "--to", "0"});
+    EXPECT_EQ(linesOf(listed.out).front(), "==> " + shown + " <==");
+    EXPECT_EQ(listed.out.find('\x1b'), std::string::npos);
+}
+
 TEST_F(ScanCommandTest, ARangeOutsideAFileIsThatFilesErrorWithStatus2) {
     writeFile("TWELVE.DBT", std::string(6144, 'a'));
     writeFile("TAIL.DBT", std::string(6200, 'b'));

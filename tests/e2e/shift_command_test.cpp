@@ -203,7 +203,20 @@ TEST_F(ShiftCommandTest, UsageErrorsAndNumbersOutOfRangeWriteNothing) {
         {{SOURCE, "OTHER.DBT", "--insert", "1", "--after", "1"},
          2,
          "memoshift: one source file only, not also 'OTHER.DBT'" + help},
+        {{SOURCE, "OTHER\x1b]0;PWNED\a\x1b[2J.DBT", "--insert", "1", "--after", "1"},
+         2,
+         "memoshift: one source file only, not also 'OTHER'$'\\033'']0;PWNED'$'\\a\\033''[2J.DBT'" + help},
         {{SOURCE, "--insert", "x", "--after", "1"}, 2, "memoshift: option '--insert' needs a number, not 'x'" + help},
+        {{SOURCE, "--insert", "1", "--after", "99999999999999999999"},
+         2,
+         "memoshift: option '--after': '99999999999999999999' is beyond the numbers read (at most 18 digits, a "
+         "power of ten from -306 to 306, &HFFFF at most)" +
+             help},
+        {{SOURCE, "--insert", "&H10000", "--after", "1"},
+         2,
+         "memoshift: option '--insert': '&H10000' is beyond the numbers read (at most 18 digits, a power of ten "
+         "from -306 to 306, &HFFFF at most)" +
+             help},
         {{SOURCE, "--insert", "1", "--after", ""}, 2, "memoshift: option '--after' needs a number, not ''" + help},
         {{SOURCE, "--insert", "1", "--after", "1", "-o", ""}, 2, "memoshift: the output name is empty" + help},
         {{SOURCE, "--insert", "1", "--after", "1", "--quiet"}, 2, "memoshift: unknown option '--quiet'" + help},
