@@ -47,7 +47,7 @@ protected:
     std::unique_ptr<PtySession> startBehind(std::vector<std::string> prefix) {
         PtySession::Options opts;
         opts.cwd = dir_.string();
-        prefix.push_back(MEMOSCAN);
+        prefix.push_back(reachableProgram(MEMOSCAN));
         return std::make_unique<PtySession>(std::move(prefix), opts);
     }
 
@@ -124,7 +124,7 @@ void MemoscanTest::expectReadOnlyRuns(const std::vector<std::string>& prefix, co
 TEST_F(MemoscanTest, AFileWithoutWritePermissionIsShownAndItsCleansingStopsWithCode75) {
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // reachable for the ordinary user
     const auto prefix = ordinaryUserPrefix(dir_.string());
-    if (!prefix) GTEST_SKIP() << "cannot run as an ordinary user here";
+    if (!prefix) GTEST_SKIP() << NO_ORDINARY_USER;
     expectReadOnlyRuns(*prefix, "RO.DBT", "ro.dbt", 75);
 }
 

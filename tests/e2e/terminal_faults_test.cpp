@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/program_fixture.h"
+#include "e2e/restricted_run.h"
 
 namespace memokit::test {
 namespace {
@@ -162,15 +163,17 @@ TEST_F(TerminalFaultTest, NoThreadForTheKeyboardIsARefusal) {
         bool needsRoot;    // to run as another user, whose process count is small
         bool unsanitized;  // the sanitizers' shadow memory cannot live in 12 MiB
     };
+    // Another user must reach the program: a copy, wherever the checkout lives.
+    const std::string reachable = reachableProgram(MEMOSCAN);
     const Case cases[] = {
         {"no process left",
-         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1", MEMOSCAN},
+         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1", reachable},
          true,
          false},
         {"12 MiB of address space", {"prlimit", "--as=12582912", MEMOSCAN}, false, true},
         // The command-line mode's signal watcher is a thread too.
         {"the command line, no process left",
-         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1", MEMOSCAN, "MEMO.DBT",
+         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1", reachable, "MEMO.DBT",
           "--quiet"},
          true,
          false},
@@ -178,7 +181,7 @@ TEST_F(TerminalFaultTest, NoThreadForTheKeyboardIsARefusal) {
     int ran = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsRoot && geteuid() != 0) continue;
+        if (c.needsRoot && (geteuid() != 0 || reachable.empty())) continue;
         if (c.unsanitized && SANITIZED) continue;
         ++ran;
         auto s = startCommand(c.command);
@@ -187,7 +190,9 @@ TEST_F(TerminalFaultTest, NoThreadForTheKeyboardIsARefusal) {
         EXPECT_EQ(s->rawOutput().find('\x1b'), std::string::npos) << "the terminal untouched";
         expectCookedModes(*s, c.name);
     }
-    if (ran == 0) GTEST_SKIP() << "needs root (another user) or a build without sanitizers";
+    if (ran == 0) {
+        GTEST_SKIP() << "needs root (another user, who can reach a copy of the program) or a build without sanitizers";
+    }
 }
 
 TEST_F(TerminalFaultTest, TheTerminalIsNoMemoFile) {
