@@ -68,17 +68,18 @@ BinaryChannel BinaryChannel::open(const ChannelName& name, ChannelAccess access)
 
 BinaryChannel BinaryChannel::openFile(const ChannelName& name, ChannelAccess access) {
     const ResolvedName resolved = resolveFileName(name.typed);
-    constexpr int FLAGS = O_RDWR | O_CLOEXEC | O_NOCTTY;
+    // Never waiting in open(): a FIFO without its other side would hold the
+    // program there, out of reach of F1. The flag goes once the file's kind is known.
+    constexpr int FLAGS = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd = -1;
     int writeRefusal = 0;
     if (resolved.exists) {
         fd = openRetrying(resolved.path, FLAGS);
         // A file that may only be read (an archive, mounted media, another
         // user's file) is still shown and copied; only a write is refused.
-        if (fd < 0 && access == ChannelAccess::ReadWriteOrReadOnly &&
-            (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        if (fd < 0 && access != ChannelAccess::ReadWrite && (errno == EACCES || errno == EPERM || errno == EROFS)) {
             writeRefusal = errno;
-            fd = openRetrying(resolved.path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            fd = openRetrying(resolved.path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
             if (fd < 0) writeRefusal = 0;
         }
         // ENOENT here is a dangling link: the file it names gets created.
@@ -102,6 +103,27 @@ BinaryChannel BinaryChannel::openFile(const ChannelName& name, ChannelAccess acc
         channel.kind_ = Kind::BuiltInDevice;
         return channel;
     }
+    if (access == ChannelAccess::DataFile &&
+        (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode))) {
+        // No data file: reading it would wait for ever (a FIFO) or never
+        // end (/dev/zero).
+        channel.fd_.reset();
+        channel.kind_ = Kind::BuiltInDevice;
+        return channel;
+    }
+    if (access == ChannelAccess::ReadWrite && S_ISFIFO(info.st_mode)) {
+        // Open for reading too, a FIFO would take the output with nobody to
+        // read it: for writing only, it has a reader or fails here. Its
+        // own description for reading goes first, or it would be the reader.
+        channel.fd_.reset();
+        channel.fd_ = FileDescriptor(openRetrying(resolved.path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!channel.fd_.isOpen()) failOpening(resolved.path, errno, FileRequest::Open);
+        fd = channel.fd_.get();
+    }
+    // From here on requests wait as usual (a stop signal still ends them).
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        failOpening(resolved.path, errno, FileRequest::Open);
     channel.device_ = info.st_dev;
     channel.inode_ = info.st_ino;
     if (S_ISREG(info.st_mode)) {

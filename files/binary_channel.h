@@ -28,8 +28,14 @@ enum class ChannelAccess {
     // on a read-only file system, reading only, and the first write then
     // stops with the code of that refusal (75 or 70).
     ReadWriteOrReadOnly,
-    // Reading and writing, or a stop at the opening.
+    // Reading and writing, or a stop at the opening. A FIFO is opened for
+    // writing only, and one without a reader stops the opening (53).
     ReadWrite,
+    // A memo file or a source: as ReadWriteOrReadOnly, but what is no data
+    // file (a FIFO, a socket, a character device) becomes a device channel,
+    // refused at the length query (5) like a terminal. Opened without
+    // blocking, so that a FIFO without a writer is refused too.
+    DataFile,
 };
 
 // Told which side of a bulk transfer failed, just before the failure stop,

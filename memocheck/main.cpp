@@ -70,12 +70,21 @@ InputFile openInput(const std::string& typed) {
     }
     InputFile file;
     file.path = name.path;
-    file.fd = FileDescriptor(::open(name.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Without blocking: a FIFO without a writer must not hold the check in open().
+    file.fd = FileDescriptor(::open(name.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.fd.isOpen()) throw FileFault{failureCodeForErrno(errno, FileRequest::Open), shellEscaped(name.path)};
     struct stat info {};
     if (::fstat(file.fd.get(), &info) != 0)
         throw FileFault{failureCodeForErrno(errno, FileRequest::Length), shellEscaped(name.path)};
     if (S_ISDIR(info.st_mode)) throw FileFault{FAIL_ACCESS_DENIED, shellEscaped(name.path)};
+    // A FIFO, a socket or a character device is no file to check (it may
+    // never end): refused as the other programs refuse it.
+    if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode))
+        throw FileFault{FAIL_ILLEGAL_ARGUMENT, shellEscaped(name.path)};
+    const int flags = ::fcntl(file.fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throw FileFault{failureCodeForErrno(errno, FileRequest::Open), shellEscaped(name.path)};
+    }
     file.size = info.st_size;
     return file;
 }

@@ -240,15 +240,21 @@ public:
     int run() {
         int status = 0;
         const bool several = options_.files.size() > 1;
-        for (const std::string& name : options_.files) {
-            if (several && !options_.quiet) {
-                out_.append(fileHeader(name));
-                out_.append("\n");
+        try {
+            for (const std::string& name : options_.files) {
+                if (several && !options_.quiet) {
+                    out_.append(fileHeader(name));
+                    out_.append("\n");
+                }
+                const int fileStatus = scanFile(name);
+                if (status == 0) status = fileStatus;
             }
-            const int fileStatus = scanFile(name);
-            if (status == 0) status = fileStatus;
+            out_.flush();
+        } catch (const SignalStop&) {
+            // A listing cut short by a stop signal is never queued.
+            printer_.cancel();
+            throw;
         }
-        out_.flush();
         if (options_.print && !printer_.finish()) {
             writeError(failureLine(PROGRAM, FAIL_PRINTER_TIMEOUT, 0, "the print queue refused the job"));
             if (status == 0) status = FAIL_PRINTER_TIMEOUT;

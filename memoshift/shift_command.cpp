@@ -184,7 +184,7 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
 
         failedFile = options.output;
         AtomicOutput output(options.output);
-        channels.openChannel(OUTPUT_CHANNEL, output.writeName());
+        channels.openChannel(OUTPUT_CHANNEL, output.writeName(), ChannelAccess::ReadWrite);
         BinaryChannel& out = channels.channel(OUTPUT_CHANNEL);
 
         const std::int64_t inserted =
@@ -194,6 +194,16 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         // whole source.
         CommandCopySteps steps(stops, bar, request.mode == ShiftMode::Insert ? out : source);
         shiftBlocks(source, out, request, steps);
+        // A source cut short or grown meanwhile gave a copy of neither
+        // state: it fails, and the old output stays.
+        const std::int64_t lengthAfter = source.getLength();
+        if (lengthAfter != sourceLength) {
+            bar.erase();
+            writeError(failureLine(PROGRAM, FAIL_ILLEGAL_ARGUMENT, 0, shellEscaped(options.source)) +
+                       ": its length changed during the copy, from " + countWords(sourceLength, "byte", "bytes") +
+                       " to " + std::to_string(lengthAfter));
+            return FAIL_ILLEGAL_ARGUMENT;
+        }
         const std::int64_t written = out.isRegularFile() ? out.getLength() : out.getPosition();
         channels.clear();
         output.commit();

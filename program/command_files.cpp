@@ -34,7 +34,7 @@ void openExistingChannel(ChannelTable& channels, std::int16_t number, std::strin
             runTimeFailure(FAIL_FILE_NOT_FOUND);
         }
     }
-    channels.openChannel(number, name);
+    channels.openChannel(number, name, ChannelAccess::DataFile);
 }
 
 bool fitsChannelName(std::string_view name) { return name.size() <= MAX_NAME_LENGTH; }

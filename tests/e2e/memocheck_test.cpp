@@ -444,6 +444,8 @@ std::set<std::string> listing(const fs::path& dir) {
 
 TEST_F(MemocheckTest, MissingFilesAreNotFoundAndNothingIsCreated) {
     writeFile("ONLY.DBF", notesTable({row("A", memoPointer(1))}).bytes());
+    // No data files: a FIFO without a writer is refused, not waited for.
+    ASSERT_EQ(::mkfifo(path("FIFO.DBF").c_str(), 0600), 0);
     const auto before = listing(dir_);
     struct Case {
         std::vector<std::string> arguments;
@@ -456,6 +458,8 @@ TEST_F(MemocheckTest, MissingFilesAreNotFoundAndNothingIsCreated) {
         {{"ONLY.DBF", "--memo", "OTHER.DBT"}, 53, "memocheck: error 53 (file or device not found): OTHER.DBT"},
         {{"nodir/ONLY.DBF"}, 76, "memocheck: error 76 (a directory of the path does not exist): nodir/ONLY.DBF"},
         {{"."}, 75, "memocheck: error 75 (access denied): ."},
+        {{"FIFO.DBF"}, 5, "memocheck: error 5 (argument out of range): FIFO.DBF"},
+        {{"ONLY.DBF", "--memo", "/dev/zero"}, 5, "memocheck: error 5 (argument out of range): /dev/zero"},
     };
     for (const Case& c : cases) {
         const RunResult result = check(c.arguments);

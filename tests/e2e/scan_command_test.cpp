@@ -432,6 +432,27 @@ TEST_F(ScanCommandTest, AStopSignalActsWhileTheListingOrThePrinterWaits) {
     }
 }
 
+// A stop signal while the print queue takes the listing: lp is killed before
+// it sees the end of its input, so the part it holds is never queued.
+TEST_F(ScanCommandTest, AStopSignalDropsThePrintJobUnderWay) {
+    writeSparseMemo(path("BIG.DBT"), 64 * 1024, 64, block("memo text" + EOM + junk(300, 1), 'g'));
+    fs::create_directory(path("bin"));
+    // An lp that is slow to start reading, then queues what it read.
+    writeFile("bin/lp",
+              "#!/bin/sh\nsleep 0.5\ncat > \"$(dirname \"$0\")/job.part\" && "
+              "mv \"$(dirname \"$0\")/job.part\" \"$(dirname \"$0\")/job\"\n");
+    fs::permissions(path("bin/lp"), fs::perms::owner_all);
+    RunningCommand command(
+        {MEMOSCAN, "BIG.DBT", "--print", "--quiet"},
+        CommandSetup{dir_.string(), {"PATH=" + path("bin").string() + ":/usr/bin:/bin", "MEMOKIT_PRINTER"}, {}, {}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the pipe to lp fills
+    ASSERT_FALSE(command.waitUnread(0).has_value()) << "the scan did not wait";
+    command.signal(SIGTERM);
+    EXPECT_EQ(command.finish(), 128 + SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // past the slow start
+    EXPECT_FALSE(fs::exists(path("bin/job"))) << "the partial listing was queued";
+}
+
 TEST_F(ScanCommandTest, AReaderThatGoesAwayEndsTheListingAsSigpipe) {
     writeSparseMemo(path("BIG.DBT"), 64 * 1024, 64, block("memo" + EOM + junk(100, 2), 'g'));
     RunningCommand command({MEMOSCAN, "BIG.DBT"}, CommandSetup{dir_.string(), {}, {}, {}});

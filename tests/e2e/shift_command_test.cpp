@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/held_writes.h"
 #include "e2e/program_fixture.h"
 #include "support/command_run.h"
 #include "support/memo_patterns.h"
@@ -314,25 +316,20 @@ std::vector<std::string> temporaryFiles(const fs::path& dir) {
     return found;
 }
 
-// /dev/zero as the source with K far beyond it: a copy that runs until it is
-// stopped.
-const std::vector<std::string> ENDLESS_COPY = {MEMOSHIFT, "/dev/zero", "--insert", "0", "--after", "1E30"};
+// A copy whose first write to a file waits until the test releases it.
+const std::vector<std::string> HELD_COPY = {MEMOSHIFT, SOURCE, "--insert", "1", "--after", "3"};
 
 TEST_F(ShiftCommandTest, AStopSignalLeavesTheOldOutputAndNoTemporaryFile) {
     const std::string earlier(5 * BLOCK + 3, 'E');
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         writeFile(OUTPUT, earlier);
-        RunningCommand command(ENDLESS_COPY, CommandSetup{dir_.string(), {}, {}, {}});
-        bool copying = false;
-        for (int i = 0; i < 1000 && !copying; ++i) {
-            const auto temps = temporaryFiles(dir_);
-            std::error_code ignored;
-            copying = !temps.empty() && fs::file_size(path(temps.front()), ignored) > 0;
-            if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_TRUE(copying) << "the copy never started";
+        writeFile(SOURCE, memo(64, 10));
+        const HeldWrites held;
+        RunningCommand command(HELD_COPY, CommandSetup{dir_.string(), held.env(), {}, {}});
+        ASSERT_TRUE(held.waitHeld()) << "the copy never started";
         command.signal(sig);
+        held.release();
         const auto status = command.finish();
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 128 + sig) << command.err();
@@ -344,13 +341,64 @@ TEST_F(ShiftCommandTest, AStopSignalLeavesTheOldOutputAndNoTemporaryFile) {
 
 // A full file system: a small tmpfs in a private mount namespace of a child.
 // An output FIFO whose reader never reads: the stop still acts.
+// What is no file waits for ever or never ends: refused (5) at once, without
+// waiting in open() for a FIFO's other side, and nothing is written.
+TEST_F(ShiftCommandTest, WhatIsNoDataFileIsRefusedAndAnOutputFifoNeedsAReader) {
+    writeFile(SOURCE, memo(8, 10));
+    ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"FIFO", "--insert", "1", "--after", "1"}, 5, "memoshift: error 5 (argument out of range): FIFO"},
+        {{"/dev/zero", "--insert", "1", "--after", "1"}, 5, "memoshift: error 5 (argument out of range): /dev/zero"},
+        {{SOURCE, "--insert", "1", "--after", "1", "-o", "FIFO"},
+         53,
+         "memoshift: error 53 (file or device not found): FIFO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const CommandResult r = shift(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.message + "\n");
+    }
+    EXPECT_EQ(entries(dir_), (std::vector<std::string>{"FIFO", SOURCE}));
+}
+
+// A source cut short or grown while it is copied gives a copy of neither
+// state: the copy fails naming the source, and the old output stays.
+TEST_F(ShiftCommandTest, ASourceThatChangesLengthDuringTheCopyFailsAndLeavesTheOldOutput) {
+    const std::string earlier(3 * BLOCK + 1, 'E');
+    for (const bool grow : {false, true}) {
+        SCOPED_TRACE(grow ? "grown" : "cut short");
+        writeFile(SOURCE, memo(64, 10));
+        writeFile("OUT.DBT", earlier);
+        const HeldWrites held;
+        RunningCommand command({MEMOSHIFT, SOURCE, "--insert", "1", "--after", "3", "-o", "OUT.DBT"},
+                               CommandSetup{dir_.string(), held.env(), {}, {}});
+        ASSERT_TRUE(held.waitHeld()) << "the copy never started";
+        fs::resize_file(path(SOURCE), grow ? 100 * BLOCK : 5 * BLOCK);
+        held.release();
+        EXPECT_EQ(command.finish(), 5);
+        const std::string now = grow ? "51200" : "2560";
+        EXPECT_EQ(command.err(),
+                  "memoshift: error 5 (argument out of range): MEMO.DBT: its length changed during the "
+                  "copy, from 32778 bytes to " +
+                      now + "\n");
+        EXPECT_TRUE(readFile("OUT.DBT") == earlier) << "the output changed";
+        EXPECT_TRUE(temporaryFiles(dir_).empty()) << "a temporary file stayed";
+    }
+}
+
 TEST_F(ShiftCommandTest, AStopSignalActsWhileTheOutputWaits) {
     ASSERT_EQ(::mkfifo(path("PIPE").c_str(), 0600), 0);
     const Fd reader(::open(path("PIPE").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     ASSERT_TRUE(reader);
-    std::vector<std::string> args = ENDLESS_COPY;
-    args.insert(args.end(), {"-o", "PIPE"});
-    RunningCommand command(args, CommandSetup{dir_.string(), {}, {}, {}});
+    writeFile(SOURCE, memo(8192, 0));  // far more than the FIFO holds
+    RunningCommand command({MEMOSHIFT, SOURCE, "--insert", "0", "--after", "1E30", "-o", "PIPE"},
+                           CommandSetup{dir_.string(), {}, {}, {}});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the FIFO fills
     ASSERT_FALSE(command.waitUnread(0).has_value()) << "the copy did not wait";
     command.signal(SIGTERM);
@@ -389,9 +437,23 @@ TEST_F(ShiftCommandTest, AFullFileSystemFailsWith61AndLeavesTheOldOutput) {
 }
 
 TEST_F(ShiftCommandTest, ProgressBarOnAStandardErrorTerminalOnly) {
-    // Into /dev/null, which is written directly: no file grows meanwhile.
-    std::vector<std::string> args = ENDLESS_COPY;
-    args.insert(args.end(), {"-o", "/dev/null"});
+    // Into a FIFO that the test drains slowly: the copy lasts, and no file
+    // grows meanwhile. The source's name could drive the terminal: the bar
+    // shows it quoted.
+    const std::string source = "M\x1b[2J\x1b]0;PWNED\a.DBT";
+    writeFile(source, memo(16384, 0));
+    ASSERT_EQ(::mkfifo(path("PIPE").c_str(), 0600), 0);
+    const std::vector<std::string> args = {MEMOSHIFT, source, "--insert", "0", "--after", "1E30", "-o", "PIPE"};
+    const Fd reader(::open(path("PIPE").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader);
+    std::atomic<bool> draining{true};
+    std::thread drain([&] {
+        char buf[4096];
+        while (draining.load()) {
+            (void)!::read(reader.get(), buf, sizeof buf);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
     {
         PtySession::Options opts;
         opts.cwd = dir_.string();
@@ -401,17 +463,22 @@ TEST_F(ShiftCommandTest, ProgressBarOnAStandardErrorTerminalOnly) {
         EXPECT_TRUE(s.waitFor([&] { return s.rowText(1).find("% [") != std::string::npos; }, 10000))
             << "no bar on the terminal\n"
             << s.screenText();
-        EXPECT_EQ(s.rowText(1).substr(0, 10), "/dev/zero ") << "the bar names the source";
+        EXPECT_NE(s.rowText(1).find("''[2J'$'\\033'']0;P"), std::string::npos) << "the bar names the source, quoted";
+        EXPECT_EQ(s.rawOutput().find("\x1b[2J"), std::string::npos);
         ::kill(s.pid(), SIGTERM);
         ASSERT_EQ(s.waitExit(), 128 + SIGTERM);
         EXPECT_EQ(s.rowText(1), padded("")) << "the bar is erased\n" << s.screenText();
     }
-    RunningCommand command(args, CommandSetup{dir_.string(), {}, {}, path("errors.txt").string()});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well past the half second
-    command.signal(SIGTERM);
-    EXPECT_EQ(command.finish(), 128 + SIGTERM);
+    {
+        RunningCommand command(args, CommandSetup{dir_.string(), {}, {}, path("errors.txt").string()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well past the half second
+        command.signal(SIGTERM);
+        EXPECT_EQ(command.finish(), 128 + SIGTERM);
+    }
+    draining.store(false);
+    drain.join();
     EXPECT_EQ(readFile("errors.txt"), "") << "a bar in a file";
-    EXPECT_EQ(entries(dir_), std::vector<std::string>{"errors.txt"});
+    EXPECT_EQ(entries(dir_), (std::vector<std::string>{source, "PIPE", "errors.txt"}));
 }
 
 }  // namespace

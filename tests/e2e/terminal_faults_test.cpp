@@ -195,25 +195,30 @@ TEST_F(TerminalFaultTest, NoThreadForTheKeyboardIsARefusal) {
     }
 }
 
-TEST_F(TerminalFaultTest, TheTerminalIsNoMemoFile) {
-    // Refused like a device name, at the length query; the keys stay keys.
+TEST_F(TerminalFaultTest, TheTerminalAFifoAndADeviceAreNoMemoFiles) {
+    // Refused like a device name, at the length query, at once: a FIFO
+    // without a writer would wait in open() or read() out of reach of F1,
+    // /dev/zero would never end. The keys stay keys.
+    ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0600), 0);
     struct Case {
         const char* program;
-        const char* line;
+        const char* line;  // the name follows
     };
-    for (const Case& c : {Case{MEMOSCAN, "memoscan: error 5 (argument out of range) at step 250: /dev/tty\n"},
-                          Case{MEMOSHIFT, "memoshift: error 5 (argument out of range) at step 260: /dev/tty\n"}}) {
-        SCOPED_TRACE(c.program);
-        auto s = start(c.program);
-        expectText(*s, 10, ASK_NAME);
-        answer(*s, "/dev/tty");
-        expectExit(*s, 5);
-        EXPECT_EQ(s->capturedStderr(), c.line);
-        EXPECT_TRUE(s->waitFor([&] {
-            for (int row = 11; row <= 24; ++row)
-                if (s->rowText(row).rfind("Error 5  at pgm-ctr:", 0) == 0) return true;
-            return false;
-        })) << s->screenText();
+    for (const char* name : {"/dev/tty", "/dev/zero", "FIFO"}) {
+        for (const Case& c : {Case{MEMOSCAN, "memoscan: error 5 (argument out of range) at step 250: "},
+                              Case{MEMOSHIFT, "memoshift: error 5 (argument out of range) at step 260: "}}) {
+            SCOPED_TRACE(std::string(c.program) + " " + name);
+            auto s = start(c.program);
+            expectText(*s, 10, ASK_NAME);
+            answer(*s, name);
+            expectExit(*s, 5);
+            EXPECT_EQ(s->capturedStderr(), c.line + std::string(name) + "\n");
+            EXPECT_TRUE(s->waitFor([&] {
+                for (int row = 11; row <= 24; ++row)
+                    if (s->rowText(row).rfind("Error 5  at pgm-ctr:", 0) == 0) return true;
+                return false;
+            })) << s->screenText();
+        }
     }
 }
 
