@@ -36,8 +36,8 @@ namespace {
 constexpr const char* PROGRAM = "memoshift";
 
 constexpr OptionEntry OPTIONS[] = {
-    {"help", 'h', false}, {"version", 'V', false}, {"insert", 0, true},
-    {"delete", 0, true},  {"after", 0, true},      {"output", 'o', true},
+    {"help", 'h', false}, {"version", 'V', false}, {"insert", 0, true},   {"delete", 0, true},
+    {"after", 0, true},   {"output", 'o', true},   {"no-sync", 0, false},
 };
 
 constexpr const char* HELP = R"(Usage: memoshift                    the dialogue, on an 80x25 terminal
@@ -63,7 +63,11 @@ With arguments it runs without a terminal:
   -o, --output OUTPUT
                   the file to write (default NEWMEMO.DBT in the current
                   directory); it appears whole when the copy is complete, or
-                  stays as it was
+                  stays as it was; it keeps the owner, group and permission
+                  bits of the file it replaces where that is allowed, never
+                  set-user-ID, set-group-ID or sticky
+  --no-sync       do not wait until the output is on disk before saying it
+                  is written (faster; a crash soon after may lose it)
   -h, --help      show this text and exit
   -V, --version   show the version and exit
 A summary goes to standard error. A missing SOURCE is reported (53) and never
@@ -84,6 +88,7 @@ struct ShiftOptions {
     // Copies: the command line they come from is gone when the copy runs.
     std::optional<GivenOption> quantity;
     std::optional<GivenOption> after;
+    bool sync = true;
 };
 
 // "12 blocks and 100 bytes (6244 bytes)", "7 blocks (3584 bytes)".
@@ -105,6 +110,8 @@ ShiftOptions readOptions(const CommandLine& line) {
             options.quantity = given;
         } else if (given.name == "after") {
             options.after = given;
+        } else if (given.name == "no-sync") {
+            options.sync = false;
         } else if (given.name == "output") {
             options.output = given.value;
         }
@@ -186,7 +193,7 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         request.blockCount = static_cast<double>(MemoFile{sourceLength}.blockCount());
 
         failedFile = options.output;
-        AtomicOutput output(options.output);
+        AtomicOutput output(options.output, options.sync);
         output.openOn(channels, OUTPUT_CHANNEL);
         OpenFile& out = channels.file(OUTPUT_CHANNEL);
 

@@ -34,7 +34,8 @@ public:
     // loaded before it.
     std::vector<std::string> env() const {
         std::vector<std::string> entries{std::string("LD_PRELOAD=") + HELD_IO_PATH,
-                                         "MEMOKIT_WRITE_LOG=" + (dir_ / "log").string()};
+                                         "MEMOKIT_WRITE_LOG=" + (dir_ / "log").string(),
+                                         "MEMOKIT_SYNC_LOG=" + (dir_ / "syncs").string()};
         if (hold_) entries.push_back("MEMOKIT_HOLD_DIR=" + dir_.string());
         const char* asan = std::getenv("ASAN_OPTIONS");
         entries.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
@@ -58,6 +59,14 @@ public:
         long long length = 0;
         while (log >> offset >> length)
             found.emplace_back(offset, length);
+        return found;
+    }
+    // The sync requests so far, one "fdatasync file" and so on each.
+    std::vector<std::string> syncs() const {
+        std::vector<std::string> found;
+        std::ifstream log(dir_ / "syncs");
+        for (std::string line; std::getline(log, line);)
+            found.push_back(line);
         return found;
     }
     void clear() const {

@@ -20,6 +20,7 @@
 
 #include "e2e/held_writes.h"
 #include "e2e/program_fixture.h"
+#include "e2e/restricted_run.h"
 #include "support/command_run.h"
 #include "support/memo_patterns.h"
 #include "support/test_support.h"
@@ -308,6 +309,86 @@ TEST_F(ShiftCommandTest, OutputReplacesTheFileALinkNamesAndKeepsItsPermissions) 
     EXPECT_EQ(r.err, "memoshift: error 61 (disk full or file size limit): /dev/full\n");
 }
 
+// An output replaced in a directory others may write to: root keeps the old
+// file's owner and group; nobody (who cannot) gets a file of its own without
+// the old group's write; neither ever carries set-user-ID, set-group-ID or
+// sticky over to its copy.
+TEST_F(ShiftCommandTest, AReplacedOutputKeepsItsOwnerWhereAllowedAndNeverASetIdBit) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to own files of two users";
+    ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);  // as /tmp: anyone may write
+    const std::string ten = memo(10, 100);
+    writeFile(SOURCE, ten);
+    ASSERT_EQ(::chmod(path(SOURCE).c_str(), 0644), 0);
+    struct stat info {};
+    {
+        SCOPED_TRACE("root replaces nobody's set-user-ID file");
+        writeFile("FIXED.DBT", "");
+        ASSERT_EQ(::chown(path("FIXED.DBT").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(path("FIXED.DBT").c_str(), 06755), 0);
+        const CommandResult r = shift({SOURCE, "--insert", "0", "--after", "999999", "-o", "FIXED.DBT"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(::stat(path("FIXED.DBT").c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+        EXPECT_EQ(info.st_mode & 07777, 0755u);
+        EXPECT_TRUE(readFile("FIXED.DBT") == ten);
+    }
+    const auto prefix = ordinaryUserPrefix(dir_.string());
+    if (!prefix) GTEST_SKIP() << NO_ORDINARY_USER;
+    {
+        SCOPED_TRACE("nobody replaces root's set-group-ID, group-writable file");
+        ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);  // not sticky: anyone may replace any file
+        writeFile("ROOTS.DBT", "old");
+        ASSERT_EQ(::chmod(path("ROOTS.DBT").c_str(), 02775), 0);
+        std::vector<std::string> argv = *prefix;
+        argv.insert(argv.end(),
+                    {reachableProgram(MEMOSHIFT), SOURCE, "--insert", "0", "--after", "99", "-o", "ROOTS.DBT"});
+        PtySession::Options opts;
+        opts.cwd = dir_.string();
+        opts.stdinIsTty = false;
+        opts.captureStderr = true;
+        const RunResult r = runToExit(argv, opts);
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        ASSERT_EQ(::stat(path("ROOTS.DBT").c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_mode & 07777, 0755u) << "no set-group-ID, no write for a group not kept";
+        EXPECT_TRUE(readFile("ROOTS.DBT") == ten);
+    }
+}
+
+// The copy is written to an unnamed file: a SIGKILL in the middle leaves no
+// file behind, and the old output as it was.
+TEST_F(ShiftCommandTest, ASigkillDuringTheCopyLeavesNothingBehind) {
+    const std::string earlier(2 * BLOCK, 'E');
+    writeFile(OUTPUT, earlier);
+    writeFile(SOURCE, memo(64, 10));
+    const HeldWrites held;
+    RunningCommand command({MEMOSHIFT, SOURCE, "--insert", "1", "--after", "3"},
+                           CommandSetup{dir_.string(), held.env(), {}, {}});
+    ASSERT_TRUE(held.waitHeld()) << "the copy never started";
+    command.signal(SIGKILL);
+    EXPECT_EQ(command.finish(), 128 + SIGKILL);
+    EXPECT_EQ(entries(dir_), (std::vector<std::string>{SOURCE, OUTPUT}));
+    EXPECT_TRUE(readFile(OUTPUT) == earlier);
+}
+
+// "written" only once the data and the directory entry are on disk, unless
+// --no-sync.
+TEST_F(ShiftCommandTest, TheOutputIsOnDiskBeforeItIsSaidToBeWritten) {
+    writeFile(SOURCE, memo(8, 10));
+    for (const bool sync : {true, false}) {
+        SCOPED_TRACE(sync ? "default" : "--no-sync");
+        const HeldWrites held(false);
+        std::vector<std::string> args = {MEMOSHIFT, SOURCE, "--insert", "1", "--after", "3"};
+        if (!sync) args.push_back("--no-sync");
+        RunningCommand command(args, CommandSetup{dir_.string(), held.env(), {}, {}});
+        EXPECT_EQ(command.finish(), 0) << command.err();
+        const std::vector<std::string> expected =
+            sync ? std::vector<std::string>{"fdatasync file", "fsync directory"} : std::vector<std::string>{};
+        EXPECT_EQ(held.syncs(), expected);
+    }
+}
+
 std::vector<std::string> temporaryFiles(const fs::path& dir) {
     std::vector<std::string> found;
     for (const std::string& name : entries(dir)) {
@@ -329,6 +410,8 @@ TEST_F(ShiftCommandTest, AStopSignalLeavesTheOldOutputAndNoTemporaryFile) {
         RunningCommand command(HELD_COPY, CommandSetup{dir_.string(), held.env(), {}, {}});
         ASSERT_TRUE(held.waitHeld()) << "the copy never started";
         command.signal(sig);
+        // The signal's watcher has taken it well before the copy goes on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         held.release();
         const auto status = command.finish();
         ASSERT_TRUE(status.has_value());

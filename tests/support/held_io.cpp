@@ -4,6 +4,8 @@
 //   MEMOKIT_HOLD_DIR=DIR    the first write waits, with DIR/held made, until
 //                           DIR/release exists: what another process does
 //                           meanwhile happens within the program's run.
+//   MEMOKIT_SYNC_LOG=FILE   each fsync or fdatasync is logged to FILE as
+//                           "fsync file", "fdatasync directory" and so on.
 // Built without the sanitizers; it calls the next definition of each call.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -96,6 +98,33 @@ ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size
     static const auto real = next<ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned)>("copy_file_range");
     beforeWrite(out, outOffset != nullptr ? *outOffset : ::lseek(out, 0, SEEK_CUR), count);
     return real(in, inOffset, out, outOffset, count, flags);
+}
+
+namespace {
+void noteSync(const char* call, int fd) {
+    const char* log = std::getenv("MEMOKIT_SYNC_LOG");
+    if (log == nullptr) return;
+    const int saved = errno;
+    struct stat info {};
+    const char* kind = ::fstat(fd, &info) != 0 ? "unknown"
+                       : S_ISDIR(info.st_mode) ? "directory"
+                       : S_ISREG(info.st_mode) ? "file"
+                                               : "other";
+    rawAppend(log, std::string(call) + " " + kind + "\n");
+    errno = saved;
+}
+}  // namespace
+
+int fsync(int fd) {
+    static const auto real = next<int (*)(int)>("fsync");
+    noteSync("fsync", fd);
+    return real(fd);
+}
+
+int fdatasync(int fd) {
+    static const auto real = next<int (*)(int)>("fdatasync");
+    noteSync("fdatasync", fd);
+    return real(fd);
 }
 
 }  // extern "C"
