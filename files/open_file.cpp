@@ -154,6 +154,26 @@ IoResult OpenFile::readAt(int64_t offset, char* out, std::size_t count) const {
     return readFully(fd_.get(), out, count, offsetForIo(offset), OnInterrupt::GiveUp);
 }
 
+BatchedWrites::Outcome OpenFile::writeEach(std::span<const WriteRequest> requests, BatchedWrites& engine) {
+    if (requests.empty()) return {0, {}};
+    if (kind_ != Kind::RegularFile) {
+        // No offsets to batch at (or nothing to write to): one by one.
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const IoResult written = writeAt(requests[i].offset, requests[i].data, requests[i].count);
+            if (written.done < requests[i].count) return {i, written};
+        }
+        return {requests.size(), {}};
+    }
+    if (writeRefusal_ != 0) return {0, {0, writeRefusal_}};
+    const BatchedWrites::Outcome outcome = engine.write(fd_.get(), requests);
+    for (std::size_t i = 0; i < outcome.failed; ++i)
+        noteWritten(requests[i].offset, requests[i].data, requests[i].count);
+    if (outcome.failed < requests.size()) {
+        noteWritten(requests[outcome.failed].offset, requests[outcome.failed].data, outcome.result.done);
+    }
+    return outcome;
+}
+
 IoResult OpenFile::writeAt(int64_t offset, const char* data, std::size_t count) {
     if (kind_ == Kind::BuiltInDevice) return {count, 0};
     if (writeRefusal_ != 0) return {0, writeRefusal_};

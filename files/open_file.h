@@ -20,10 +20,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "core/file_descriptor.h"
 #include "core/posix_io.h"
+#include "files/batched_writes.h"
 #include "files/channel_name.h"
 #include "files/errno_codes.h"
 
@@ -102,6 +104,10 @@ public:
     // as the failure or the full disk let it.
     IoResult readAt(int64_t offset, char* out, std::size_t count) const;
     IoResult writeAt(int64_t offset, const char* data, std::size_t count);
+    // Writes in order, batched by `engine`, as writeAt of each one after the
+    // other would leave them: the first one not written in full, with its
+    // result, and none after it.
+    BatchedWrites::Outcome writeEach(std::span<const WriteRequest> requests, BatchedWrites& engine);
     // The failure codes of their results: a read's errno; a write's errno,
     // or code 61 for a write cut short without one (a full disk).
     static int readFailureCode(int error);

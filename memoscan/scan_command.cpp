@@ -145,8 +145,6 @@ public:
                 ScanCounts& counts)
         : options_(options), out_(out), printer_(printer), bar_(bar), counts_(counts) {}
 
-    bool countsChanges() const override { return true; }
-
     void block(const ScannedBlock& b, BlockPass& pass) override {
         unflushed_.push_back({b.sequence, out_.buffer().size(), counts_});
         ++counts_.scanned;
@@ -155,8 +153,9 @@ public:
             std::array<char, BLOCK_SIZE> copy{};
             std::copy(b.bytes.begin(), b.bytes.end(), copy.begin());
             BlockCleansing plan = planCleansing(copy.data(), b.offset, true);
-            if (plan.cleanse) {
-                applyCleansing(copy.data(), plan);
+            if (plan.cleanse) applyCleansing(copy.data(), plan);
+            // A block already clean would not be written.
+            if (plan.cleanse && plan.changedBytes > 0) {
                 ++counts_.cleansed;
                 counts_.changed += plan.changedBytes;
             }

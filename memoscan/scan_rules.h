@@ -64,12 +64,12 @@ inline int nonZeroBytes(const char* p, int n) {
 }
 
 // Brings the block into its cleansed form in place (second 26 behind the
-// first, zeros to the end) and, when asked, counts the bytes that changed.
-inline void applyCleansing(char* block, BlockCleansing& plan, bool count = true) {
+// first, zeros to the end) and counts the bytes that changed: none for a
+// block already in that form.
+inline void applyCleansing(char* block, BlockCleansing& plan) {
     char* mark = block + plan.end + 1;
     const int fill = BLOCK_SIZE - (plan.end + 2);
-    int changed = 0;
-    if (count) changed = (*mark != static_cast<char>(END_OF_MEMO)) + nonZeroBytes(mark + 1, fill);
+    const int changed = (*mark != static_cast<char>(END_OF_MEMO)) + nonZeroBytes(mark + 1, fill);
     *mark = static_cast<char>(END_OF_MEMO);
     std::memset(mark + 1, 0, static_cast<std::size_t>(fill));
     plan.changedBytes = changed;

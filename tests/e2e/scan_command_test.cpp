@@ -320,9 +320,26 @@ TEST_F(ScanCommandTest, DryRunWritesNothingAndTellsWhatTheRunChanges) {
     EXPECT_EQ(real.err, "memoscan: MEMO.DBT: 7 blocks scanned, " + counts + "\n");
     EXPECT_EQ(dry.err, "memoscan: MEMO.DBT: 7 blocks scanned, 4 would be cleansed, " + std::to_string(changed) +
                            " bytes would change (dry run: nothing written)\n");
-    // The same run again finds the blocks clean: they are written, nothing changes.
-    EXPECT_EQ(scan({"--erase", "--quiet", "MEMO.DBT"}).err,
-              "memoscan: MEMO.DBT: 7 blocks scanned, 4 cleansed, 0 bytes changed\n");
+    // The same run again finds the blocks clean: nothing is written, so the
+    // file keeps its modification time, also beyond a file size limit that
+    // would refuse every write.
+    const fs::file_time_type written = fs::last_write_time(path("MEMO.DBT"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const bool limited : {true, false}) {
+        SCOPED_TRACE(limited ? "under a file size limit" : "no limit");
+        if (limited && ::access("/usr/bin/prlimit", X_OK) != 0) continue;
+        std::vector<std::string> argv = {"--erase", "--quiet", "MEMO.DBT"};
+        CommandResult again;
+        if (limited) {
+            argv.insert(argv.begin(), {"/usr/bin/prlimit", "--fsize=512", MEMOSCAN});
+            again = runCommand(argv, CommandSetup{dir_.string(), {}, {}, {}});
+        } else {
+            again = scan(argv);
+        }
+        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(again.err, "memoscan: MEMO.DBT: 7 blocks scanned, 0 cleansed, 0 bytes changed\n");
+    }
+    EXPECT_TRUE(fs::last_write_time(path("MEMO.DBT")) == written) << "a clean file was written";
 }
 
 TEST_F(ScanCommandTest, HelpVersionAndBadOptionsNeedNoTerminal) {
