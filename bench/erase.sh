@@ -61,19 +61,26 @@ erase() { "$memoscan" --quiet --erase "$target" 2>/dev/null; }
 erase_pwrite() { "$no_io_uring" "$memoscan" --quiet --erase "$target" 2>/dev/null; }
 rewrite() { dd if="$target" of="$target" bs=128K conv=notrunc status=none; }
 scan() { "$memoscan" --quiet "$target" 2>/dev/null; }
+erase_listing() { "$memoscan" --erase "$target" >/dev/null 2>&1; }
+scan_listing() { "$memoscan" "$target" >/dev/null 2>&1; }
 
 echo "memoscan --erase, $size MiB, files in the page cache, median of $runs runs"
 erase_ns=$(median_of fresh_garbage erase)
 dd_ns=$(median_of fresh_garbage rewrite)
 clean_erase_ns=$(median_of fresh_clean erase)
 scan_ns=$(median_of fresh_clean scan)
+clean_erase_list_ns=$(median_of fresh_clean erase_listing)
+scan_list_ns=$(median_of fresh_clean scan_listing)
 printf '  %-58s %8s s\n' \
     "every block cleansed: memoscan --quiet --erase" "$(seconds "$erase_ns")" \
     "every block cleansed: dd if=F of=F bs=128K conv=notrunc" "$(seconds "$dd_ns")" \
     "already clean: memoscan --quiet --erase" "$(seconds "$clean_erase_ns")" \
-    "already clean: memoscan --quiet (the plain scan)" "$(seconds "$scan_ns")"
+    "already clean: memoscan --quiet (the plain scan)" "$(seconds "$scan_ns")" \
+    "already clean: memoscan --erase FILE > /dev/null" "$(seconds "$clean_erase_list_ns")" \
+    "already clean: memoscan FILE > /dev/null (the plain scan)" "$(seconds "$scan_list_ns")"
 echo "  erase / dd (every block cleansed):    $(ratio "$erase_ns" "$dd_ns")   (goal at most 1.2)"
-echo "  erase / scan (already clean):         $(ratio "$clean_erase_ns" "$scan_ns")   (goal at most 1.1)"
+echo "  erase / scan (already clean, quiet):  $(ratio "$clean_erase_ns" "$scan_ns")   (goal at most 1.1)"
+echo "  erase / scan (already clean, listing): $(ratio "$clean_erase_list_ns" "$scan_list_ns")   (goal at most 1.1)"
 if [ -n "$no_io_uring" ]; then
     pwrite_ns=$(median_of fresh_garbage erase_pwrite)
     printf '  %-58s %8s s\n' "every block cleansed, without io_uring (one pwrite each)" "$(seconds "$pwrite_ns")"

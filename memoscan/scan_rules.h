@@ -67,8 +67,15 @@ inline int nonZeroBytes(const char* p, int n) {
 // first, zeros to the end) and counts the bytes that changed: none for a
 // block already in that form.
 inline void applyCleansing(char* block, BlockCleansing& plan) {
+    static constexpr char ZEROS[BLOCK_SIZE] = {};
     char* mark = block + plan.end + 1;
     const int fill = BLOCK_SIZE - (plan.end + 2);
+    // A clean block, the common case of a file erased before, is told by
+    // one comparison.
+    if (*mark == static_cast<char>(END_OF_MEMO) && std::memcmp(mark + 1, ZEROS, static_cast<std::size_t>(fill)) == 0) {
+        plan.changedBytes = 0;
+        return;
+    }
     const int changed = (*mark != static_cast<char>(END_OF_MEMO)) + nonZeroBytes(mark + 1, fill);
     *mark = static_cast<char>(END_OF_MEMO);
     std::memset(mark + 1, 0, static_cast<std::size_t>(fill));
