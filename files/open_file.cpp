@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/failure.h"
@@ -147,6 +148,13 @@ int64_t OpenFile::dataEnd(int64_t from) const {
     if (kind_ != Kind::RegularFile) return -1;
     const off_t hole = ::lseek(fd_.get(), from, SEEK_HOLE);
     return hole >= 0 ? static_cast<int64_t>(hole) : -1;
+}
+
+int64_t OpenFile::dataStart(int64_t from) const {
+    if (kind_ != Kind::RegularFile) return from;
+    const off_t data = ::lseek(fd_.get(), from, SEEK_DATA);
+    if (data >= 0) return static_cast<int64_t>(data);
+    return errno == ENXIO ? std::max(from, length()) : from;
 }
 
 IoResult OpenFile::readAt(int64_t offset, char* out, std::size_t count) const {

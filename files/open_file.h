@@ -98,6 +98,10 @@ public:
     // there is none): [from, dataEnd) holds data, and writing there takes no
     // new space. -1 where the file system cannot tell.
     int64_t dataEnd(int64_t from) const;
+    // The start of the first data at or after `from` ([from, dataStart) is
+    // a hole, zeros that take no space); `from` itself where the file system
+    // cannot tell, the file's length when only a hole follows.
+    int64_t dataStart(int64_t from) const;
 
     // Reporting forms. readAt: the bytes as they stand now, up to `count`,
     // fewer only at the end or at a failure. writeAt: all of them, or as far
@@ -161,6 +165,8 @@ private:
         if (watcher_ != nullptr) watcher_->resized();
     }
 
+    // copyTo's bytes of data, by the cheapest means the two files allow.
+    int64_t copyData(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes, TransferSides* sides);
     int64_t copyPieceByPiece(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes, TransferSides* sides);
     int64_t copyByFileRange(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes, TransferSides* sides);
     int64_t cloneAligned(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes);

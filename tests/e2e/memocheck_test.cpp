@@ -260,6 +260,24 @@ TEST_F(MemocheckTest, AMemoWithoutAnEndIsAProblem) {
         << result.stdoutText;
 }
 
+// A sparse memo file of 1 TiB, nearly all of it a hole: the holes are zeros
+// that need no reading, so the check ends at once (reading them would take
+// minutes) with the same counts.
+TEST_F(MemocheckTest, TheHolesOfASparseMemoFileAreNotRead) {
+    MemoFileBuilder memo;
+    const uint32_t a = memo.memo(memoText(100));
+    writeFile("SPARSE.DBT", memo.bytes());
+    fs::resize_file(path("SPARSE.DBT"), std::uintmax_t{1} << 40);
+    writeFile("SPARSE.DBF", notesTable({row("A", memoPointer(a))}).bytes());
+    const RunResult result = check({"SPARSE.DBF"});
+    ASSERT_TRUE(result.status.has_value()) << "the check did not end";
+    EXPECT_EQ(*result.status, 0) << result.stderrText;
+    const std::uint64_t blocks = (std::uint64_t{1} << 40) / BLOCK;
+    EXPECT_TRUE(
+        contains(result.stdoutText, std::to_string(blocks - 2) + " unreferenced blocks without printable bytes"))
+        << result.stdoutText;
+}
+
 // ---------------------------------------------------------------------------
 // The repair round trip.
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -395,6 +396,34 @@ std::vector<std::string> temporaryFiles(const fs::path& dir) {
         if (name.rfind(".memoshift-", 0) == 0) found.push_back(name);
     }
     return found;
+}
+
+// A sparse source keeps its holes: 1 GiB with data at its two ends copies
+// into a file that takes no more space than the data.
+TEST_F(ShiftCommandTest, TheHolesOfASparseSourceStayHoles) {
+    constexpr std::int64_t SIZE = std::int64_t{1} << 30;
+    const std::string head = memo(16, 0);
+    const std::string end = memo(8, 0).substr(BLOCK);
+    {
+        writeFile(SOURCE, head);
+        std::fstream f(path(SOURCE), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(SIZE - static_cast<std::int64_t>(end.size()));
+        f.write(end.data(), static_cast<std::streamsize>(end.size()));
+    }
+    const CommandResult r = shift({SOURCE, "--insert", "1", "--after", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat info {};
+    ASSERT_EQ(::stat(path(OUTPUT).c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, SIZE + BLOCK);
+    EXPECT_LT(static_cast<std::int64_t>(info.st_blocks) * 512, 1 << 20) << "the holes were written as zeros";
+    std::ifstream out(path(OUTPUT), std::ios::binary);
+    std::string start(head.size() + BLOCK, '\0');
+    out.read(start.data(), static_cast<std::streamsize>(start.size()));
+    EXPECT_TRUE(start == blocks(head, 0, 0) + zeros(1) + blocks(head, 1, 15));
+    std::string last(end.size(), '\0');
+    out.seekg(SIZE + BLOCK - static_cast<std::int64_t>(end.size()));
+    out.read(last.data(), static_cast<std::streamsize>(last.size()));
+    EXPECT_TRUE(last == end);
 }
 
 // A copy whose first write to a file waits until the test releases it.
