@@ -12,8 +12,8 @@ namespace memokit {
 bool isNumberArgument(std::string_view text);
 
 // The value the dialogue takes from the same answer, in extended precision
-// (parseNumberItem). Throws UsageError, naming `option`, when the text is
-// not a number.
+// (readNumberItem: the dialogue's parser, which also tells where the number
+// ends). Throws UsageError, naming `option`, when the text is not a number.
 long double numberArgument(std::string_view option, std::string_view text);
 
 }  // namespace memokit
