@@ -73,7 +73,7 @@ void BlockPass::run(float start, float finish, bool erase) {
         BlockCleansing plan = planCleansing(bytes, offset, erase);
         if (plan.cleanse) {
             applyCleansing(bytes, plan, counting);
-            const std::int64_t markAt = offset + plan.end + 1;
+            const std::int64_t markAt = offset + plan.markIndex();
             pending_.push_back({sequence, markAt, offset + BLOCK_SIZE});
             // The position behind the written 26 must hold in 32 bits.
             if (markAt + 1 > POSITION_LIMIT) failAt(sequence, LOC_SEEK_BEHIND_MARK, FAIL_OVERFLOW);

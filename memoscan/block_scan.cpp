@@ -1,7 +1,5 @@
 #include "memoscan/block_scan.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -17,7 +15,6 @@ namespace memokit::memoscan {
 
 namespace {
 
-constexpr std::int64_t FRAME_INTERVAL_NS = 16'000'000;
 constexpr std::uint64_t EVERY_BLOCK = std::numeric_limits<std::uint64_t>::max();
 // A block fills nine rows (header, 6 + 1 rows of text, an empty row): three
 // of them cover the 24 rows of the scrolling area.
@@ -39,12 +36,6 @@ public:
 private:
     MemoProgram& p_;
 };
-
-std::int64_t coarseNowNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
-}
 
 // Shows each block as its header, its 512 characters and an empty line,
 // and prints it on request. Without printing, a block goes into the screen
@@ -166,10 +157,11 @@ private:
         current_.clear();
     }
 
+    // The first block is drawn at once, later ones by the console's frame clock.
     void frameIfDue(BlockPass& pass) {
-        const std::int64_t now = coarseNowNs();
-        if (now - lastFrameNs_ < FRAME_INTERVAL_NS) return;
-        lastFrameNs_ = now;
+        const bool due = con_.frameDue();
+        if (framed_ && !due) return;
+        framed_ = true;
         pass.flushWrites();  // the terminal can wait
         drawBefore(EVERY_BLOCK);
         con_.flush();
@@ -192,7 +184,7 @@ private:
     bool defer_ = false;
     std::vector<Kept> kept_;             // from earlier runs, not yet drawn
     std::vector<ScannedBlock> current_;  // of this run, not yet drawn
-    std::int64_t lastFrameNs_ = 0;
+    bool framed_ = false;
 };
 
 // F1 during the pass writes the cleansing of the blocks passed so far

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -150,14 +149,11 @@ public:
         unflushed_.push_back({b.sequence, out_.buffer().size(), counts_});
         ++counts_.scanned;
         if (options_.dryRun) {
-            // What the rule would do to the bytes as they are, in a copy.
-            std::array<char, BLOCK_SIZE> copy{};
-            std::copy(b.bytes.begin(), b.bytes.end(), copy.begin());
-            BlockCleansing plan = planCleansing(copy.data(), b.offset, true);
+            // What the rule would do to the bytes as they are.
+            const BlockCleansing plan = planCleansing(b.bytes.data(), b.offset, true);
             if (plan.cleanse) {
-                applyCleansing(copy.data(), plan);
                 ++counts_.cleansed;
-                counts_.changed += plan.changedBytes;
+                counts_.changed += changedByCleansing(b.bytes.data(), plan);
             }
         } else if (b.cleansed) {
             ++counts_.cleansed;
@@ -296,18 +292,17 @@ private:
         return status;
     }
 
-    // The dialogue's checks: a start from 0 to U, a finish from the start to
-    // U, with U the length in blocks minus 1, its fraction kept.
+    // The dialogue's checks, each refusal told.
     std::pair<float, float> checkedRange(const MemoFile& file) const {
-        const double upper = static_cast<double>(file.length) / BLOCK_SIZE - 1.0;
+        const double upper = rangeLimit(file);
         const float from = options_.from.value_or(0.0F);
         const float to = options_.to.value_or(static_cast<float>(file.lastBlock()));
         const std::string range = validRange(file, upper);
         if (file.blockCount() == 0 && upper < 0) throw RangeRefusal{"the file holds no whole block (0 blocks)"};
-        if (from < 0 || from > upper) {
+        if (!startFits(from, file)) {
             throw RangeRefusal{"start block " + formatNumberTrimmed(from) + " is outside the file's blocks " + range};
         }
-        if (from > to || to > upper) {
+        if (!finishFits(from, to, file)) {
             throw RangeRefusal{"finish block " + formatNumberTrimmed(to) + " is outside " + formatNumberTrimmed(from) +
                                " to " + formatNumberTrimmed(static_cast<float>(upper))};
         }
@@ -353,23 +348,14 @@ private:
     int barFd_;
 };
 
-float blockNumber(const GivenOption& given) {
-    const long double value = numberArgument(given.spelling, given.value);
-    try {
-        return storeSingle(value);
-    } catch (const FailureStop& failure) {
-        throw NumberOutOfRange{failure.code, given.spelling + " " + given.value};
-    }
-}
-
 // The options, checked; the numbers as the dialogue reads them.
 ScanOptions readOptions(const CommandLine& line) {
     ScanOptions options;
     for (const GivenOption& given : line.options) {
         if (given.name == "from") {
-            options.from = blockNumber(given);
+            options.from = singleArgument(given);
         } else if (given.name == "to") {
-            options.to = blockNumber(given);
+            options.to = singleArgument(given);
         } else if (given.name == "erase") {
             options.erase = true;
         } else if (given.name == "dry-run") {

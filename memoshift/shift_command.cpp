@@ -137,18 +137,8 @@ ShiftRequest requestFor(const ShiftOptions& options) {
     ShiftRequest request;
     request.fileName = options.source;
     request.mode = options.mode;
-    const GivenOption& after = *options.after;
-    const GivenOption& quantity = *options.quantity;
-    try {
-        request.afterBlock = storeSingle(numberArgument(after.spelling, after.value));
-    } catch (const FailureStop& failure) {
-        throw NumberOutOfRange{failure.code, after.spelling + " " + after.value};
-    }
-    try {
-        request.quantity = roundToInteger(numberArgument(quantity.spelling, quantity.value));
-    } catch (const FailureStop& failure) {
-        throw NumberOutOfRange{failure.code, quantity.spelling + " " + quantity.value};
-    }
+    request.afterBlock = singleArgument(*options.after);
+    request.quantity = integerArgument(*options.quantity);
     return request;
 }
 

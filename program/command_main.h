@@ -9,15 +9,10 @@
 #include <string>
 
 #include "program/command_options.h"
+#include "program/number_argument.h"
 #include "program/stop_signals.h"
 
 namespace memokit {
-
-// Thrown while the options are read: a number beyond its range.
-struct NumberOutOfRange {
-    int code;
-    std::string argument;  // as typed, "--to 1E40"
-};
 
 struct CommandProgram {
     const char* name;  // "memoscan"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/answer_items.h"
+#include "core/failure.h"
 #include "program/command_options.h"
 
 namespace memokit {
@@ -19,5 +20,22 @@ long double numberArgument(std::string_view option, std::string_view text) {
     }
     return item.value;
 }
+
+namespace {
+// The conversion's failure stop, told as the argument's.
+template <class Store>
+auto storedArgument(const GivenOption& given, Store store) {
+    const long double value = numberArgument(given.spelling, given.value);
+    try {
+        return store(value);
+    } catch (const FailureStop& failure) {
+        throw NumberOutOfRange{failure.code, given.spelling + " " + given.value};
+    }
+}
+}  // namespace
+
+float singleArgument(const GivenOption& given) { return storedArgument(given, storeSingle); }
+
+std::int16_t integerArgument(const GivenOption& given) { return storedArgument(given, roundToInteger); }
 
 }  // namespace memokit

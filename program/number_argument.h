@@ -1,7 +1,11 @@
 // A number given on the command line, read with the dialogue's number rules.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "program/command_options.h"
 
 namespace memokit {
 
@@ -15,5 +19,18 @@ bool isNumberArgument(std::string_view text);
 // (readNumberItem: the dialogue's parser, which also tells where the number
 // ends). Throws UsageError, naming `option`, when the text is not a number.
 long double numberArgument(std::string_view option, std::string_view text);
+
+// Thrown while the options are read: a number beyond its range.
+struct NumberOutOfRange {
+    int code;
+    std::string argument;  // as typed, "--to 1E40"
+};
+
+// The option's number stored as the dialogue stores an answer: as a single
+// (askNumber), or rounded half to even into 16 bits (askInteger). Beyond
+// the range NumberOutOfRange with the stop's code (6), naming the option
+// and its value; not a number: UsageError.
+float singleArgument(const GivenOption& given);
+std::int16_t integerArgument(const GivenOption& given);
 
 }  // namespace memokit
