@@ -31,7 +31,7 @@ std::string_view ScannedBlock::display() const {
     return {display_, static_cast<std::size_t>(BLOCK_SIZE)};
 }
 
-BlockPass::BlockPass(OpenFile& memo, ScanSteps& steps, BlockSink& sink)
+BlockPass::BlockPass(OpenFile& memo, RunSteps& steps, BlockSink& sink)
     : memo_(memo), steps_(steps), sink_(sink), run_(RUN_BYTES), display_(RUN_BYTES) {
     pending_.reserve(RUN_BYTES / BLOCK_SIZE);
 }

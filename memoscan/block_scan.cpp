@@ -9,6 +9,7 @@
 
 #include "memoscan/block_pass.h"
 #include "memoscan/scan_locations.h"
+#include "program/dialogue_steps.h"
 #include "program/program_run.h"
 
 namespace memokit::memoscan {
@@ -19,23 +20,6 @@ constexpr std::uint64_t EVERY_BLOCK = std::numeric_limits<std::uint64_t>::max();
 // A block fills nine rows (header, 6 + 1 rows of text, an empty row): three
 // of them cover the 24 rows of the scrolling area.
 constexpr std::size_t BLOCKS_ON_SCREEN = 3;
-
-// The console's steps: location and F1 poll; the trap suspended while a
-// block is read and cleansed.
-class ConsoleSteps final : public ScanSteps {
-public:
-    explicit ConsoleSteps(MemoProgram& p) : p_(p) {}
-    void step(int location) override { p_.step(location); }
-    void failingAt(int location) override {
-        p_.console.trap().suspend();
-        p_.step(location);
-    }
-    void holdAbort() override { p_.console.trap().suspend(); }
-    void releaseAbort() override { p_.console.trap().switchOn(); }
-
-private:
-    MemoProgram& p_;
-};
 
 // Shows each block as its header, its 512 characters and an empty line,
 // and prints it on request. Without printing, a block goes into the screen
@@ -210,7 +194,7 @@ private:
 }  // namespace
 
 void scanBlocks(MemoProgram& p, const ScanRequest& request) {
-    ConsoleSteps steps(p);
+    DialogueSteps steps(p, DialogueSteps::Frames::ByTheEngine);
     ScreenSink sink(p, request.print);
     BlockPass pass(p.channels.file(MEMO_CHANNEL), steps, sink);
     const AbortFlushesWrites abort(p, pass);

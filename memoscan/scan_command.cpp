@@ -114,7 +114,7 @@ struct ScanCounts {
 
 // A stop signal acts at the next step outside a block's read and cleansing,
 // once the cleansing of every block passed is in the file.
-class CommandSteps final : public ScanSteps {
+class CommandSteps final : public RunSteps {
 public:
     explicit CommandSteps(const StopSignals& stops) : stops_(stops) {}
     void attach(BlockPass& pass) { pass_ = &pass; }

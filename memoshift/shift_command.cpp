@@ -142,23 +142,17 @@ ShiftRequest requestFor(const ShiftOptions& options) {
     return request;
 }
 
-// The copy's steps: a stop signal acts at the next one, and the bar moves
-// on with the output (an insertion grows it to the total) or the source (a
-// deletion reads it whole).
-class CommandCopySteps final : public CopySteps {
+// The copy's steps: a stop signal acts at the next one, and the bar moves on.
+class CommandCopySteps final : public RunSteps {
 public:
-    CommandCopySteps(const StopSignals& stops, ProgressBar& bar, bool byOutput)
-        : stops_(stops), bar_(bar), byOutput_(byOutput) {}
+    CommandCopySteps(const StopSignals& stops, ProgressBar& bar) : stops_(stops), bar_(bar) {}
     void step(int) override { stops_.check(); }
     void failingAt(int) override {}
-    void reached(std::int64_t sourceAt, std::int64_t outputAt) override {
-        bar_.update(byOutput_ ? outputAt : sourceAt);
-    }
+    void progress(std::int64_t done) override { bar_.update(done); }
 
 private:
     const StopSignals& stops_;
     ProgressBar& bar_;
-    bool byOutput_;
 };
 
 // The copy into a temporary file, put in place of the output when complete.
@@ -181,7 +175,7 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         const std::int64_t inserted =
             request.mode == ShiftMode::Insert ? std::max<std::int64_t>(request.quantity, 0) * BLOCK_SIZE : 0;
         ProgressBar bar(STDERR_FILENO, sourceLength + inserted, options.source);
-        CommandCopySteps steps(stops, bar, request.mode == ShiftMode::Insert);
+        CommandCopySteps steps(stops, bar);
         const std::int64_t end = shiftBlocks(source, out, request, steps);
         // A terminal takes the copy unseen and can tell neither its length
         // nor a position: code 5.

@@ -53,8 +53,9 @@ int runCommandLine(const CommandProgram& program, std::span<char* const> argumen
     } catch (const UsageError& error) {
         reportUsageError(program.name, error.message);
         return USAGE_ERROR;
-    } catch (const NumberOutOfRange& failure) {
-        writeError(failureLine(program.name, failure.code, 0, failure.argument));
+    } catch (const FailureStop& failure) {
+        // A number beyond its range: the stop names the argument.
+        writeError(failureLine(program.name, failure.code, 0, failure.file));
         return failure.code;
     }
 

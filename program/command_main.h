@@ -1,4 +1,4 @@
-// What both command-line modes do around their work: --help and --version,
+// What the command-line modes do around their work: --help and --version,
 // a usage error (status 2), a number beyond its limits (its code, as in the
 // dialogue), a stop signal (the work unwinds, then the program dies by it),
 // and a failure or no memory (the failure line on standard error, the code).
@@ -9,7 +9,6 @@
 #include <string>
 
 #include "program/command_options.h"
-#include "program/number_argument.h"
 #include "program/stop_signals.h"
 
 namespace memokit {
@@ -23,8 +22,8 @@ struct CommandProgram {
 // The work, once the command line has been read; its result is the exit status.
 using CommandWork = std::function<int(StopSignals&)>;
 
-// `prepare` reads the options (throwing UsageError or NumberOutOfRange) and
-// gives the work.
+// `prepare` reads the options (throwing UsageError, or the FailureStop of a
+// number beyond its range) and gives the work.
 int runCommandLine(const CommandProgram& program, std::span<char* const> arguments,
                    const std::function<CommandWork(const CommandLine&)>& prepare);
 

@@ -22,14 +22,14 @@ long double numberArgument(std::string_view option, std::string_view text) {
 }
 
 namespace {
-// The conversion's failure stop, told as the argument's.
+// The conversion's failure stop, naming the argument.
 template <class Store>
 auto storedArgument(const GivenOption& given, Store store) {
     const long double value = numberArgument(given.spelling, given.value);
     try {
         return store(value);
     } catch (const FailureStop& failure) {
-        throw NumberOutOfRange{failure.code, given.spelling + " " + given.value};
+        throw FailureStop{failure.code, given.spelling + " " + given.value};
     }
 }
 }  // namespace

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "program/command_options.h"
@@ -20,16 +19,10 @@ bool isNumberArgument(std::string_view text);
 // ends). Throws UsageError, naming `option`, when the text is not a number.
 long double numberArgument(std::string_view option, std::string_view text);
 
-// Thrown while the options are read: a number beyond its range.
-struct NumberOutOfRange {
-    int code;
-    std::string argument;  // as typed, "--to 1E40"
-};
-
 // The option's number stored as the dialogue stores an answer: as a single
 // (askNumber), or rounded half to even into 16 bits (askInteger). Beyond
-// the range NumberOutOfRange with the stop's code (6), naming the option
-// and its value; not a number: UsageError.
+// the range the conversion's failure stop (code 6), naming the option and
+// its value as typed ("--to 1E40"); not a number: UsageError.
 float singleArgument(const GivenOption& given);
 std::int16_t integerArgument(const GivenOption& given);
 
