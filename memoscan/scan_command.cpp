@@ -38,11 +38,6 @@ namespace {
 
 constexpr const char* PROGRAM = "memoscan";
 
-constexpr OptionEntry OPTIONS[] = {
-    {"help", 'h', false}, {"version", 'V', false}, {"from", 0, true},   {"to", 0, true},
-    {"erase", 0, false},  {"dry-run", 0, false},   {"print", 0, false}, {"quiet", 0, false},
-};
-
 constexpr const char* HELP = R"(Usage: memoscan                    the dialogue, on an 80x25 terminal
        memoscan FILE... [OPTION]...  the command-line mode, no terminal needed
 

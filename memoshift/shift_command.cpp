@@ -34,11 +34,6 @@ namespace {
 
 constexpr const char* PROGRAM = "memoshift";
 
-constexpr OptionEntry OPTIONS[] = {
-    {"help", 'h', false}, {"version", 'V', false}, {"insert", 0, true},
-    {"delete", 0, true},  {"after", 0, true},      {"output", 'o', true},
-};
-
 constexpr const char* HELP = R"(Usage: memoshift                    the dialogue, on an 80x25 terminal
        memoshift SOURCE (--insert Q | --delete Q) --after K [-o OUTPUT]
                                     the command-line mode, no terminal needed
