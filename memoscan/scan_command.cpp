@@ -87,11 +87,6 @@ struct ScanOptions {
     bool quiet = false;
 };
 
-// A file's range outside its blocks: reported for that file, status 2.
-struct RangeRefusal {
-    std::string message;
-};
-
 // The printer failed while a file was listed; reported as the printer's.
 struct PrinterFailure {
     int code;
@@ -258,7 +253,7 @@ private:
         bool began = false;
         int status = 0;
         try {
-            if (!fitsChannelName(name)) throw RangeRefusal{"the name is longer than 255 bytes"};
+            if (!fitsChannelName(name)) throw Refusal{"the name is longer than 255 bytes"};
             ChannelTable channels;
             openExistingChannel(channels, MEMO_CHANNEL, name);
             OpenFile& memo = channels.file(MEMO_CHANNEL);
@@ -276,7 +271,8 @@ private:
             status = failure.code;
             out_.flush();
             writeError(failureLine(PROGRAM, failure.code, 0, "the printer, listing " + name));
-        } catch (const RangeRefusal& refusal) {
+        } catch (const Refusal& refusal) {
+            // Told for this file; the next one still runs.
             status = USAGE_ERROR;
             writeError(std::string(PROGRAM) + ": " + name + ": " + refusal.message);
         }
@@ -293,12 +289,12 @@ private:
         const float from = options_.from.value_or(0.0F);
         const float to = options_.to.value_or(static_cast<float>(file.lastBlock()));
         const std::string range = validRange(file, upper);
-        if (file.blockCount() == 0 && upper < 0) throw RangeRefusal{"the file holds no whole block (0 blocks)"};
+        if (file.blockCount() == 0 && upper < 0) throw Refusal{"the file holds no whole block (0 blocks)"};
         if (!startFits(from, file)) {
-            throw RangeRefusal{"start block " + formatNumberTrimmed(from) + " is outside the file's blocks " + range};
+            throw Refusal{"start block " + formatNumberTrimmed(from) + " is outside the file's blocks " + range};
         }
         if (!finishFits(from, to, file)) {
-            throw RangeRefusal{"finish block " + formatNumberTrimmed(to) + " is outside " + formatNumberTrimmed(from) +
+            throw Refusal{"finish block " + formatNumberTrimmed(to) + " is outside " + formatNumberTrimmed(from) +
                                " to " + formatNumberTrimmed(static_cast<float>(upper))};
         }
         return {from, to};

@@ -19,6 +19,14 @@ struct CommandProgram {
     std::span<const OptionEntry> options;
 };
 
+// Thrown by the work: an input of a kind the program does not take (a range
+// outside a file, a table of another kind). The runner says it in one line,
+// "PROGRAM: MESSAGE", and ends with status 2; a program that goes on with
+// its next file catches it itself.
+struct Refusal {
+    std::string message;
+};
+
 // The work, once the command line has been read; its result is the exit status.
 using CommandWork = std::function<int(StopSignals&)>;
 
