@@ -29,7 +29,7 @@ std::string_view ScannedBlock::display() const {
     return {display_, static_cast<std::size_t>(BLOCK_SIZE)};
 }
 
-BlockPass::BlockPass(OpenFile& memo, ScanSteps& steps, BlockSink& sink)
+BlockPass::BlockPass(OpenFile& memo, RunSteps& steps, BlockSink& sink)
     : memo_(memo), steps_(steps), sink_(sink), run_(RUN_BYTES), display_(RUN_BYTES) {
     pending_.reserve(RUN_BYTES / BLOCK_SIZE);
     requests_.reserve(RUN_BYTES / BLOCK_SIZE);
@@ -71,7 +71,7 @@ void BlockPass::run(float start, float finish, bool erase) {
         BlockCleansing plan = planCleansing(bytes, offset, erase);
         if (plan.cleanse) {
             applyCleansing(bytes, plan);
-            const std::int64_t markAt = offset + plan.end + 1;
+            const std::int64_t markAt = offset + plan.markIndex();
             // A block already in its cleansed form is left alone: nothing
             // is written that would not change (a clean file keeps its
             // modification time, and needs no room or permission to write).
