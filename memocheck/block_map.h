@@ -43,6 +43,7 @@ struct Edit {
 class BlockMap {
 public:
     void add(uint8_t flags) { flags_.push_back(flags); }
+    void addZeroBlocks(int64_t count) { flags_.insert(flags_.end(), static_cast<std::size_t>(count), ZERO | DIRTY); }
     void markDoubled(int64_t block, int distance);
     int64_t size() const { return static_cast<int64_t>(flags_.size()); }
     uint8_t at(int64_t block) const { return flags_[static_cast<std::size_t>(block)]; }

@@ -2,18 +2,20 @@
 
 #include <cstdio>
 
+#include "core/shell_quoting.h"
+#include "program/count_words.h"
+
 namespace memokit::memocheck {
 
 namespace {
-
-std::string plural(uint64_t count, std::string_view one, std::string_view many) {
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
 
 std::string fieldName(const ReportNames& names, uint16_t field) {
     if (field < names.memoFields.size()) return names.memoFields[field];
     return "?";
 }
+
+// The field's name from the table as the text report shows it.
+std::string shownFieldName(const ReportNames& names, uint16_t field) { return shellEscaped(fieldName(names, field)); }
 
 // The field's bytes as they can be shown on one line: printable ones as
 // themselves, every other one as \xNN.
@@ -42,21 +44,21 @@ std::string problemLine(const Problem& problem, const CheckResult& result, const
     const std::string block = "block " + std::to_string(problem.block);
     switch (problem.kind) {
         case Kind::ShortRecordCount:
-            return "table: the header counts " + plural(result.recordsInHeader, "record", "records") +
+            return "table: the header counts " + countWords(result.recordsInHeader, "record", "records") +
                    ", the file holds " + std::to_string(problem.extra);
         case Kind::NextFreeTooLow:
             return "memo header: next free " + block + " is not above block " + std::to_string(problem.extra) +
                    ", where the highest memo in use ends";
         case Kind::NextFreeBeyondFile:
-            return "memo header: next free " + block + ": " + plural(problem.block, "block", "blocks") +
+            return "memo header: next free " + block + ": " + countWords(problem.block, "block", "blocks") +
                    " in use, the file holds " + std::to_string(problem.extra);
         case Kind::LostTail:
-            return "memo file: its end is lost: " + plural(static_cast<uint64_t>(problem.extra), "memo", "memos") +
+            return "memo file: its end is lost: " + countWords(static_cast<uint64_t>(problem.extra), "memo", "memos") +
                    " from " + block + " on lie beyond its last block, " +
                    std::to_string(static_cast<int64_t>(result.memoBlocks) - 1);
         default: break;
     }
-    std::string line = "record " + std::to_string(problem.record) + " " + fieldName(names, problem.field);
+    std::string line = "record " + std::to_string(problem.record) + " " + shownFieldName(names, problem.field);
     if (problem.deleted) line += " (deleted)";
     line += ": ";
     switch (problem.kind) {
@@ -72,10 +74,10 @@ std::string problemLine(const Problem& problem, const CheckResult& result, const
                                       : ", whose last block is " + std::to_string(problem.extra));
         case Kind::Shared:
             return line + block + " is also the memo of record " + std::to_string(problem.otherRecord) + " " +
-                   fieldName(names, problem.otherField);
+                   shownFieldName(names, problem.otherField);
         case Kind::Overlap:
             return line + block + " lies inside the memo of record " + std::to_string(problem.otherRecord) + " " +
-                   fieldName(names, problem.otherField) + " (up to block " + std::to_string(problem.extra) + ")";
+                   shownFieldName(names, problem.otherField) + " (up to block " + std::to_string(problem.extra) + ")";
         case Kind::NoEnd: return line + "the memo from " + block + " has no end before the file's end";
         case Kind::Misalignment:
             return line + block + " is shifted: its memo lies at block " + std::to_string(problem.extra);
@@ -173,42 +175,34 @@ std::string_view problemKindName(Problem::Kind kind) {
     return "problem";
 }
 
-std::string shellQuoted(std::string_view word) {
-    bool plain = !word.empty();
-    for (char c : word) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          std::string_view("_./-+,:@%=").find(c) != std::string_view::npos;
-        if (!safe) plain = false;
-    }
-    if (plain) return std::string(word);
-    std::string quoted = "'";
-    for (char c : word) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
+std::string shellQuoted(std::string_view word) { return shellEscaped(word); }
 
 std::string jsonString(std::string_view bytes) {
     std::string out = "\"";
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 32 || byte == 127) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else if (byte < 128) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | byte >> 6);
-            out += static_cast<char>(0x80 | (byte & 0x3F));
+    auto escape = [&out](unsigned value) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", value);
+        out += escaped;
+    };
+    for (std::size_t at = 0; at < bytes.size();) {
+        char32_t codePoint = 0;
+        const std::size_t length = utf8SequenceAt(bytes, at, codePoint);
+        if (length == 0) {
+            // No UTF-8: the byte as the Latin-1 character of its value.
+            escape(static_cast<unsigned char>(bytes[at]));
+            at += 1;
+            continue;
         }
+        if (codePoint == '"' || codePoint == '\\') {
+            out += '\\';
+            out += static_cast<char>(codePoint);
+        } else if (codePoint < 0x20 || (codePoint >= 0x7f && codePoint <= 0x9f) || codePoint == 0x2028 ||
+                   codePoint == 0x2029) {
+            escape(static_cast<unsigned>(codePoint));  // controls, and the line breaks JavaScript takes as such
+        } else {
+            out.append(bytes.substr(at, length));
+        }
+        at += length;
     }
     return out + "\"";
 }
@@ -255,14 +249,14 @@ std::string memoscanCommand(const Shift& shift, std::string_view memo) {
 }
 
 std::string shiftText(const Shift& shift, const ReportNames& names) {
-    const std::string blocks = plural(static_cast<uint64_t>(shift.count()), "block", "blocks");
+    const std::string blocks = countWords(static_cast<uint64_t>(shift.count()), "block", "blocks");
     std::string out = "shift: from block " + std::to_string(shift.fromBlock) + " (record " +
-                      std::to_string(shift.record) + " " + fieldName(names, shift.field) + ") on, " + blocks +
+                      std::to_string(shift.record) + " " + shownFieldName(names, shift.field) + ") on, " + blocks +
                       (shift.insert() ? " lost" : " too many");
     if (shift.stretchShift != shift.shift) {
         const auto all = static_cast<uint64_t>(shift.stretchShift < 0 ? -shift.stretchShift : shift.stretchShift);
         out += shift.stretchShift == 0 ? " (the memos lie at their pointers again)"
-                                       : " (in all the memos lie " + plural(all, "block", "blocks") +
+                                       : " (in all the memos lie " + countWords(all, "block", "blocks") +
                                              (shift.stretchShift > 0 ? " below" : " above") + " their pointers)";
     }
     out += "\n  the damage lies after a block from " + std::to_string(shift.afterLow) + " to " +
@@ -330,21 +324,21 @@ std::string jsonList(const std::vector<std::string>& items) {
 }  // namespace
 
 std::string textReport(const CheckResult& result, const ReportNames& names) {
-    std::string out = names.table + ": " + plural(result.recordsChecked, "record", "records");
+    std::string out = shellEscaped(names.table) + ": " + countWords(result.recordsChecked, "record", "records");
     if (result.deletedRecords > 0) out += " (" + std::to_string(result.deletedRecords) + " deleted)";
-    out += ", " + plural(result.memos, "memo", "memos");
-    if (result.emptyFields > 0) out += ", " + plural(result.emptyFields, "empty memo field", "empty memo fields");
-    out += ", " + plural(result.problems.size(), "problem", "problems") + ", " +
-           plural(result.unreferencedBlocks, "unreferenced block", "unreferenced blocks") + " with " +
-           plural(result.unreferencedTextBytes, "printable byte", "printable bytes") + "\n";
+    out += ", " + countWords(result.memos, "memo", "memos");
+    if (result.emptyFields > 0) out += ", " + countWords(result.emptyFields, "empty memo field", "empty memo fields");
+    out += ", " + countWords(result.problems.size(), "problem", "problems") + ", " +
+           countWords(result.unreferencedBlocks, "unreferenced block", "unreferenced blocks") + " with " +
+           countWords(result.unreferencedTextBytes, "printable byte", "printable bytes") + "\n";
     for (const Problem& problem : result.problems)
         out += problemLine(problem, result, names) + "\n";
     for (const UnreferencedRange& range : result.unreferenced) {
         out += "unreferenced " + blockRange(range.from, range.to) + ": " +
-               plural(range.textBytes, "printable byte", "printable bytes") + " of old text\n";
+               countWords(range.textBytes, "printable byte", "printable bytes") + " of old text\n";
     }
     if (result.unreferencedEmptyBlocks > 0) {
-        out += plural(result.unreferencedEmptyBlocks, "unreferenced block", "unreferenced blocks") +
+        out += countWords(result.unreferencedEmptyBlocks, "unreferenced block", "unreferenced blocks") +
                " without printable bytes\n";
     }
     if (const auto& tail = result.lostTail) {
@@ -437,7 +431,8 @@ std::string jsonReport(const CheckResult& result, const ReportNames& names, cons
 }
 
 std::string noMemoFieldsText(const std::string& table, uint64_t records) {
-    return table + ": " + plural(records, "record", "records") + ", no memo fields: nothing to check\n";
+    return shellEscaped(table) + ": " + countWords(records, "record", "records") +
+           ", no memo fields: nothing to check\n";
 }
 
 std::string noMemoFieldsJson(const std::string& table, uint64_t records, uint64_t recordsInHeader) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "core/shell_quoting.h"
 #include "files/open_file.h"
 #include "memocheck/arguments.h"
 #include "memocheck/check_report.h"
@@ -30,7 +31,6 @@ namespace {
 constexpr const char* PROGRAM = "memocheck";
 constexpr int EXIT_CLEAN = 0;
 constexpr int EXIT_PROBLEMS = 1;
-constexpr int EXIT_OTHER_KIND = 2;
 constexpr std::size_t TABLE_CHUNK = 1 << 20;
 constexpr std::size_t MEMO_CHUNK = 4 << 20;
 
@@ -40,11 +40,6 @@ std::size_t readAt(const OpenFile& file, char* buffer, std::size_t count, int64_
     if (got.error != 0) throw FailureStop{OpenFile::readFailureCode(got.error), file.path()};
     return got.done;
 }
-
-// The table is of another kind than memocheck checks.
-struct OtherKind {
-    std::string message;
-};
 
 TableHeader readHeader(const OpenFile& table) {
     std::string bytes(TABLE_HEADER_SIZE, '\0');
@@ -57,7 +52,7 @@ TableHeader readHeader(const OpenFile& table) {
         }
     }
     HeaderResult parsed = parseTableHeader(bytes);
-    if (!parsed.header) throw OtherKind{table.path() + ": not a dBase III Plus table: " + parsed.error};
+    if (!parsed.header) throw Refusal{shellEscaped(table.path()) + ": not a dBase III Plus table: " + parsed.error};
     return std::move(*parsed.header);
 }
 
@@ -106,8 +101,21 @@ CheckResult analyse(const OpenFile& table, const TableHeader& header, uint64_t h
     int64_t offset = 0;
     while (offset < memoSize) {
         stops.check();
-        // Up to the length the check counts blocks by, should the file grow meanwhile.
-        const auto want = static_cast<std::size_t>(std::min<int64_t>(MEMO_CHUNK, memoSize - offset));
+        // A hole is zeros that need no reading (a sparse 64 GiB file is
+        // mostly holes).
+        const int64_t data = std::min(memo.dataStart(offset), memoSize);
+        if (data > offset) {
+            analysis.addZeroBytes(static_cast<uint64_t>(data - offset));
+            offset = data;
+            progress.update(tableBytes + offset);
+            continue;
+        }
+        // Up to the length the check counts blocks by, should the file grow meanwhile,
+        // and to the next hole.
+        int64_t until = std::min<int64_t>(offset + static_cast<int64_t>(MEMO_CHUNK), memoSize);
+        const int64_t hole = memo.dataEnd(offset);
+        if (hole > offset) until = std::min(until, hole);
+        const auto want = static_cast<std::size_t>(until - offset);
         const std::size_t got = readAt(memo, buffer.get(), want, offset);
         if (got == 0) break;
         analysis.addMemoBytes(std::string_view(buffer.get(), got));
@@ -115,9 +123,10 @@ CheckResult analyse(const OpenFile& table, const TableHeader& header, uint64_t h
         progress.update(tableBytes + offset);
     }
     CheckResult result = analysis.finish();
+
     if (result.dbase4Block) {
-        throw OtherKind{memo.path() + ": block " + std::to_string(*result.dbase4Block) +
-                        " carries the dBase IV block header (FF FF 08 00): a dBase IV memo file, not dBase III Plus"};
+        throw Refusal{shellEscaped(memo.path()) + ": block " + std::to_string(*result.dbase4Block) +
+                      " carries the dBase IV block header (FF FF 08 00): a dBase IV memo file, not dBase III Plus"};
     }
     return result;
 }
@@ -142,8 +151,8 @@ int check(const Arguments& arguments, const StopSignals& stops) {
     if (arguments.repair) {
         for (const std::string& input : {table.path(), memo.path()}) {
             if (memoshift::designatesFile(*arguments.repair, input)) {
-                throw OtherKind{"the repair's output '" + *arguments.repair + "' is " + input +
-                                ", which is only ever read"};
+                throw Refusal{"the repair's output '" + shellEscaped(*arguments.repair) + "' is " +
+                              shellEscaped(input) + ", which is only ever read"};
             }
         }
     }
@@ -151,6 +160,7 @@ int check(const Arguments& arguments, const StopSignals& stops) {
     ReportNames names{table.path(), memo.path(), {}};
     for (int index : memoFields)
         names.memoFields.push_back(header.fields[static_cast<std::size_t>(index)].name);
+
     const CheckResult result = analyse(table, header, held, memo, stops);
     if (!arguments.repair) {
         writeReport(stops, arguments.json ? jsonReport(result, names) : textReport(result, names));
@@ -169,7 +179,7 @@ int check(const Arguments& arguments, const StopSignals& stops) {
         why = "a repair lies beyond block " + std::to_string(EXACT_BLOCKS) + ", where the block copy cannot count";
     }
     if (!why.empty()) {
-        const std::string note = "repair: " + why + "; " + *arguments.repair + " is not written";
+        const std::string note = "repair: " + why + "; " + shellEscaped(*arguments.repair) + " is not written";
         writeReport(stops, arguments.json
                                ? jsonReport(result, names, "{\"output\": null, \"why_not\": " + jsonString(why) + "}")
                                : textReport(result, names) + note + "\n");
@@ -187,21 +197,19 @@ int check(const Arguments& arguments, const StopSignals& stops) {
                                           ", \"repairs\": " + std::to_string(result.repairs.size()) +
                                           ", \"check\": " + check + "}"));
     } else {
-        const std::string runs = result.repairs.size() == 1 ? "1 repair" : std::to_string(result.repairs.size()) + " repairs";
-        writeReport(stops, textReport(result, names) + "repaired: " + *arguments.repair + " written (" + runs +
-                               " run); its check:\n" + textReport(again, repairedNames));
+        const std::string runs =
+            result.repairs.size() == 1 ? "1 repair" : std::to_string(result.repairs.size()) + " repairs";
+        writeReport(stops, textReport(result, names) + "repaired: " + shellEscaped(*arguments.repair) + " written (" +
+                               runs + " run); its check:\n" + textReport(again, repairedNames));
     }
     return again.problems.empty() ? EXIT_CLEAN : EXIT_PROBLEMS;
 }
 
-// A table of another kind is told in one line; the runner tells file
+// The runner tells a table of another kind (a Refusal: status 2), file
 // faults and the rest.
 int run(const Arguments& arguments, const StopSignals& stops) {
     try {
         return check(arguments, stops);
-    } catch (const OtherKind& other) {
-        writeError(std::string(PROGRAM) + ": " + other.message);
-        return EXIT_OTHER_KIND;
     } catch (const FailureStop&) {
         stops.check();  // a request a stop interrupted is the stop's
         throw;

@@ -9,6 +9,7 @@
 
 #include "core/failure.h"
 #include "core/file_descriptor.h"
+#include "core/steps.h"
 #include "files/errno_codes.h"
 #include "files/memo_file.h"
 #include "program/atomic_output.h"
@@ -20,7 +21,7 @@ namespace memokit::memocheck {
 namespace {
 
 // A stop signal acts between the copy's steps.
-class RepairSteps final : public memoshift::CopySteps {
+class RepairSteps final : public RunSteps {
 public:
     explicit RepairSteps(const StopSignals& stops) : stops_(stops) {}
     void step(int) override { stops_.check(); }
@@ -45,7 +46,7 @@ OpenFile unnamedBeside(const std::string& target) {
 
 std::string runRepairs(OpenFile& memo, const std::vector<Edit>& repairs, const std::string& output,
                        const StopSignals& stops) {
-    memoshift::AtomicOutput out(output);
+    memoshift::AtomicOutput out(output, true);
     RepairSteps steps(stops);
     std::optional<OpenFile> between;
     OpenFile* source = &memo;

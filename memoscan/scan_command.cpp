@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -16,6 +15,7 @@
 #include "core/failure.h"
 #include "core/failure_text.h"
 #include "core/number_format.h"
+#include "core/shell_quoting.h"
 #include "files/channel_table.h"
 #include "files/memo_file.h"
 #include "memoscan/block_pass.h"
@@ -38,11 +38,6 @@ namespace memokit::memoscan {
 namespace {
 
 constexpr const char* PROGRAM = "memoscan";
-
-constexpr OptionEntry OPTIONS[] = {
-    {"help", 'h', false}, {"version", 'V', false}, {"from", 0, true},   {"to", 0, true},
-    {"erase", 0, false},  {"dry-run", 0, false},   {"print", 0, false}, {"quiet", 0, false},
-};
 
 constexpr const char* HELP = R"(Usage: memoscan                    the dialogue, on an 80x25 terminal
        memoscan FILE... [OPTION]...  the command-line mode, no terminal needed
@@ -93,11 +88,6 @@ struct ScanOptions {
     bool quiet = false;
 };
 
-// A file's range outside its blocks: reported for that file, status 2.
-struct RangeRefusal {
-    std::string message;
-};
-
 // The printer failed while a file was listed; reported as the printer's.
 struct PrinterFailure {
     int code;
@@ -115,7 +105,7 @@ struct ScanCounts {
 
 // A stop signal acts at the next step outside a block's read and cleansing,
 // once the cleansing of every block passed is in the file.
-class CommandSteps final : public ScanSteps {
+class CommandSteps final : public RunSteps {
 public:
     explicit CommandSteps(const StopSignals& stops) : stops_(stops) {}
     void attach(BlockPass& pass) { pass_ = &pass; }
@@ -144,20 +134,17 @@ public:
                 ScanCounts& counts)
         : options_(options), out_(out), printer_(printer), bar_(bar), counts_(counts) {}
 
-    bool countsChanges() const override { return true; }
-
     void block(const ScannedBlock& b, BlockPass& pass) override {
         unflushed_.push_back({b.sequence, out_.buffer().size(), counts_});
         ++counts_.scanned;
         if (options_.dryRun) {
-            // What the rule would do to the bytes as they are, in a copy.
-            std::array<char, BLOCK_SIZE> copy{};
-            std::copy(b.bytes.begin(), b.bytes.end(), copy.begin());
-            BlockCleansing plan = planCleansing(copy.data(), b.offset, true);
-            if (plan.cleanse) {
-                applyCleansing(copy.data(), plan);
+            // What the rule would do to the bytes as they are; a block
+            // already clean would not be written.
+            const BlockCleansing plan = planCleansing(b.bytes.data(), b.offset, true);
+            const int changed = plan.cleanse ? changedByCleansing(b.bytes.data(), plan) : 0;
+            if (changed > 0) {
                 ++counts_.cleansed;
-                counts_.changed += plan.changedBytes;
+                counts_.changed += changed;
             }
         } else if (b.cleansed) {
             ++counts_.cleansed;
@@ -239,15 +226,21 @@ public:
     int run() {
         int status = 0;
         const bool several = options_.files.size() > 1;
-        for (const std::string& name : options_.files) {
-            if (several && !options_.quiet) {
-                out_.append(fileHeader(name));
-                out_.append("\n");
+        try {
+            for (const std::string& name : options_.files) {
+                if (several && !options_.quiet) {
+                    out_.append(fileHeader(name));
+                    out_.append("\n");
+                }
+                const int fileStatus = scanFile(name);
+                if (status == 0) status = fileStatus;
             }
-            const int fileStatus = scanFile(name);
-            if (status == 0) status = fileStatus;
+            out_.flush();
+        } catch (const SignalStop&) {
+            // A listing cut short by a stop signal is never queued.
+            printer_.cancel();
+            throw;
         }
-        out_.flush();
         if (options_.print && !printer_.finish()) {
             writeError(failureLine(PROGRAM, FAIL_PRINTER_TIMEOUT, 0, "the print queue refused the job"));
             if (status == 0) status = FAIL_PRINTER_TIMEOUT;
@@ -267,7 +260,7 @@ private:
         bool began = false;
         int status = 0;
         try {
-            if (!fitsChannelName(name)) throw RangeRefusal{"the name is longer than 255 bytes"};
+            if (!fitsChannelName(name)) throw Refusal{"the name is longer than 255 bytes"};
             ChannelTable channels;
             openExistingChannel(channels, MEMO_CHANNEL, name);
             OpenFile& memo = channels.file(MEMO_CHANNEL);
@@ -279,15 +272,16 @@ private:
             stops_.check();  // a request a stop interrupted is the stop's
             status = failure.code;
             out_.flush();
-            writeError(failureLine(PROGRAM, failure.code, 0, name));
+            writeError(failureLine(PROGRAM, failure.code, 0, shellEscaped(name)));
         } catch (const PrinterFailure& failure) {
             stops_.check();
             status = failure.code;
             out_.flush();
-            writeError(failureLine(PROGRAM, failure.code, 0, "the printer, listing " + name));
-        } catch (const RangeRefusal& refusal) {
+            writeError(failureLine(PROGRAM, failure.code, 0, "the printer, listing " + shellEscaped(name)));
+        } catch (const Refusal& refusal) {
+            // Told for this file; the next one still runs.
             status = USAGE_ERROR;
-            writeError(std::string(PROGRAM) + ": " + name + ": " + refusal.message);
+            writeError(std::string(PROGRAM) + ": " + shellEscaped(name) + ": " + refusal.message);
         }
         if (began) {
             out_.flush();
@@ -296,19 +290,18 @@ private:
         return status;
     }
 
-    // The dialogue's checks: a start from 0 to U, a finish from the start to
-    // U, with U the length in blocks minus 1, its fraction kept.
+    // The dialogue's checks, each refusal told.
     std::pair<float, float> checkedRange(const MemoFile& file) const {
-        const double upper = static_cast<double>(file.length) / BLOCK_SIZE - 1.0;
+        const double upper = rangeLimit(file);
         const float from = options_.from.value_or(0.0F);
         const float to = options_.to.value_or(static_cast<float>(file.lastBlock()));
         const std::string range = validRange(file, upper);
-        if (file.blockCount() == 0 && upper < 0) throw RangeRefusal{"the file holds no whole block (0 blocks)"};
-        if (from < 0 || from > upper) {
-            throw RangeRefusal{"start block " + formatNumberTrimmed(from) + " is outside the file's blocks " + range};
+        if (file.blockCount() == 0 && upper < 0) throw Refusal{"the file holds no whole block (0 blocks)"};
+        if (!startFits(from, file)) {
+            throw Refusal{"start block " + formatNumberTrimmed(from) + " is outside the file's blocks " + range};
         }
-        if (from > to || to > upper) {
-            throw RangeRefusal{"finish block " + formatNumberTrimmed(to) + " is outside " + formatNumberTrimmed(from) +
+        if (!finishFits(from, to, file)) {
+            throw Refusal{"finish block " + formatNumberTrimmed(to) + " is outside " + formatNumberTrimmed(from) +
                                " to " + formatNumberTrimmed(static_cast<float>(upper))};
         }
         return {from, to};
@@ -335,8 +328,8 @@ private:
     }
 
     std::string summary(const std::string& name, const ScanCounts& c) const {
-        std::string line =
-            std::string(PROGRAM) + ": " + name + ": " + countWords(c.scanned, "block", "blocks") + " scanned";
+        std::string line = std::string(PROGRAM) + ": " + shellEscaped(name) + ": " +
+                           countWords(c.scanned, "block", "blocks") + " scanned";
         if (!options_.erase) return line;
         if (options_.dryRun) {
             return line + ", " + std::to_string(c.cleansed) + " would be cleansed, " +
@@ -353,23 +346,14 @@ private:
     int barFd_;
 };
 
-float blockNumber(const GivenOption& given) {
-    const long double value = numberArgument(given.spelling, given.value);
-    try {
-        return storeSingle(value);
-    } catch (const FailureStop& failure) {
-        throw NumberOutOfRange{failure.code, given.spelling + " " + given.value};
-    }
-}
-
 // The options, checked; the numbers as the dialogue reads them.
 ScanOptions readOptions(const CommandLine& line) {
     ScanOptions options;
     for (const GivenOption& given : line.options) {
         if (given.name == "from") {
-            options.from = blockNumber(given);
+            options.from = singleArgument(given);
         } else if (given.name == "to") {
-            options.to = blockNumber(given);
+            options.to = singleArgument(given);
         } else if (given.name == "erase") {
             options.erase = true;
         } else if (given.name == "dry-run") {

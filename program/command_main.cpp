@@ -10,6 +10,7 @@
 #include "core/failure.h"
 #include "core/failure_text.h"
 #include "core/posix_io.h"
+#include "core/shell_quoting.h"
 #include "files/errno_codes.h"
 #include "program/output_stream.h"
 
@@ -53,8 +54,9 @@ int runCommandLine(const CommandProgram& program, std::span<char* const> argumen
     } catch (const UsageError& error) {
         reportUsageError(program.name, error.message);
         return USAGE_ERROR;
-    } catch (const NumberOutOfRange& failure) {
-        writeError(failureLine(program.name, failure.code, 0, failure.argument));
+    } catch (const FailureStop& failure) {
+        // A number beyond its range: the stop names the argument.
+        writeError(failureLine(program.name, failure.code, 0, failure.file));
         return failure.code;
     }
 
@@ -75,11 +77,14 @@ int runCommandLine(const CommandProgram& program, std::span<char* const> argumen
             // Unwound: temporary files are gone, the bar is erased.
             StopSignals::dieBy(stop.signal);
         }
+    } catch (const Refusal& refusal) {
+        writeError(std::string(program.name) + ": " + refusal.message);
+        return USAGE_ERROR;
     } catch (const OutputFailure& failure) {
         writeError(failureLine(program.name, failure.code, 0, "standard output"));
         return failure.code;
     } catch (const FailureStop& failure) {
-        writeError(failureLine(program.name, failure.code, 0, failure.file));
+        writeError(failureLine(program.name, failure.code, 0, failure.file.empty() ? "" : shellEscaped(failure.file)));
         return failure.code;
     } catch (const std::bad_alloc&) {
         writeError(failureLine(program.name, FAIL_OUT_OF_MEMORY, 0, ""));

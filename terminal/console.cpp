@@ -123,15 +123,14 @@ void Console::flush() {
     drawnGeneration_ = screen_.generation();
 }
 
-void Console::flushIfDue() {
+bool Console::frameDue() {
     // The coarse clock costs a few nanoseconds: fine for a fast scroll.
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     const std::int64_t ns = now.tv_sec * 1'000'000'000LL + now.tv_nsec;
-    if (ns - lastFrameNs_ >= FRAME_INTERVAL_NS) {
-        lastFrameNs_ = ns;
-        flush();
-    }
+    if (ns - lastFrameNs_ < FRAME_INTERVAL_NS) return false;
+    lastFrameNs_ = ns;
+    return true;
 }
 
 void Console::pause(double seconds) {
@@ -177,6 +176,7 @@ void Console::end() {
 void Console::terminateOnSignal(int sig) {
     // Nothing here waits on the terminal: the frame under way is cut short,
     // the modes come back first, and the reset sequence is only offered.
+    if (hasBeforeSignalEnd_.load(std::memory_order_acquire)) beforeSignalEnd_();
     terminal_->cancelWrites();
     const bool locked = output_.try_lock_for(SIGNAL_LOCK_WAIT);
     terminal_->restore(renderer_->cursorRow(), renderer_->cursorCol(), false);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,13 +67,27 @@ public:
     // Draws what changed; flushIfDue does so at most about 60 times a second
     // (at every end of line, and in long loops that write nothing).
     void flush();
-    void flushIfDue();
+    void flushIfDue() {
+        if (frameDue()) flush();
+    }
+    // The frame clock: true when a frame is due, at most about 60 times a
+    // second; the next interval starts then. For a caller that has to
+    // prepare the screen before it flushes.
+    bool frameDue();
 
     // Draws what changed and waits until the queued tones have sounded.
     void finishTones();
     // The session's end: the keyboard watcher stopped, the cursor where the
     // model has it and shown, the terminal's modes as they were found. Once.
     void end();
+
+    // Runs on the watcher's thread when a signal ends the program, before
+    // the terminal is restored (a print job under way is dropped). Set once,
+    // at the start.
+    void setBeforeSignalEnd(std::function<void()> hook) {
+        beforeSignalEnd_ = std::move(hook);
+        hasBeforeSignalEnd_.store(true, std::memory_order_release);
+    }
 
 private:
     [[noreturn]] void terminateOnSignal(int signal);
@@ -96,6 +111,8 @@ private:
     bool clearWhole_ = false;                   // the model was cleared since the last frame
     bool tooSmall_ = false;                     // only the size notice is on the terminal
     bool ended_ = false;
+    std::function<void()> beforeSignalEnd_;
+    std::atomic<bool> hasBeforeSignalEnd_{false};
 };
 
 }  // namespace memokit

@@ -1,8 +1,8 @@
 // memocheck end to end: real tables from Perl's XBase and planted faults
 // from the tests' own writer, the text and JSON reports, the refusals of
 // other kinds of file, file faults, and the repair round trip: a memo file
-// damaged with memoshift, checked, repaired with the answers memocheck gives,
-// and found clean and read in full by dbfread.
+// damaged with memoshift, checked, repaired by running the memoshift command
+// line memocheck prints, and found clean and read in full by dbfread.
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -74,19 +74,12 @@ protected:
         return text;
     }
 
-    // memoshift's dialogue: a copy of `source` with `count` blocks inserted
-    // or deleted after `after`, written to NEWMEMO.DBT in the test's directory.
-    void runMemoshift(const std::string& source, bool insert, const std::string& after, const std::string& count) {
-        auto s = start(MEMOSHIFT);
-        expectText(*s, 10, "    Enter filename with extension (filename.dbt)? ");
-        answer(*s, source);
-        expectText(*s, 14, "    Do you wish to insert or delete (I/D)? ");
-        answer(*s, insert ? "I" : "D");
-        expectText(*s, 16, "    Block number to insert or delete AFTER? ");
-        answer(*s, after);
-        expectText(*s, 18, "    Quantity of blocks to insert or delete? ");
-        answer(*s, count);
-        expectExit(*s, 0, 30000);
+    // A memoshift command line run by the shell in the test's directory,
+    // memoshift found on PATH as a user's shell finds it; true when it
+    // exits with 0.
+    bool runInShell(const std::string& command) {
+        const std::string bin = fs::path(MEMOSHIFT).parent_path().string();
+        return succeeds("cd " + quoted(dir_.string()) + " && PATH=" + quoted(bin) + ":\"$PATH\" " + command);
     }
 
     // Perl's XBase table of the interoperability test: PEOPLE.DBF and
@@ -270,6 +263,24 @@ TEST_F(MemocheckTest, AMemoWithoutAnEndIsAProblem) {
         << result.stdoutText;
 }
 
+// A sparse memo file of 1 TiB, nearly all of it a hole: the holes are zeros
+// that need no reading, so the check ends at once (reading them would take
+// minutes) with the same counts.
+TEST_F(MemocheckTest, TheHolesOfASparseMemoFileAreNotRead) {
+    MemoFileBuilder memo;
+    const uint32_t a = memo.memo(memoText(100));
+    writeFile("SPARSE.DBT", memo.bytes());
+    fs::resize_file(path("SPARSE.DBT"), std::uintmax_t{1} << 40);
+    writeFile("SPARSE.DBF", notesTable({row("A", memoPointer(a))}).bytes());
+    const RunResult result = check({"SPARSE.DBF"});
+    ASSERT_TRUE(result.status.has_value()) << "the check did not end";
+    EXPECT_EQ(*result.status, 0) << result.stderrText;
+    const std::uint64_t blocks = (std::uint64_t{1} << 40) / BLOCK;
+    EXPECT_TRUE(
+        contains(result.stdoutText, std::to_string(blocks - 2) + " unreferenced blocks without printable bytes"))
+        << result.stdoutText;
+}
+
 // ---------------------------------------------------------------------------
 // The repair round trip.
 
@@ -293,8 +304,9 @@ TEST_P(MemocheckRepairTest, TheAnswersGivenRepairTheMemoFile) {
     ASSERT_TRUE(memosBefore.has_value());
     const std::string original = readFile("PEOPLE.DBT");
 
-    runMemoshift("PEOPLE.DBT", c.damageInserts, c.damageAfter, c.damageCount);
-    fs::rename(path("NEWMEMO.DBT"), path("PEOPLE.DBT"));
+    ASSERT_TRUE(runInShell(std::string("memoshift PEOPLE.DBT ") + (c.damageInserts ? "--insert " : "--delete ") +
+                           c.damageCount + " --after " + c.damageAfter + " -o DAMAGED.DBT"));
+    fs::rename(path("DAMAGED.DBT"), path("PEOPLE.DBT"));
 
     const RunResult text = check({"PEOPLE.DBF"});
     ASSERT_EQ(text.status, 1) << text.stdoutText << text.stderrText;
@@ -318,13 +330,17 @@ TEST_P(MemocheckRepairTest, TheAnswersGivenRepairTheMemoFile) {
                         "d['misalignment']['after_range'][0] <= d['misalignment']['repair']['after'] <= "
                         "d['misalignment']['after_range'][1]"),
               "True");
-    EXPECT_TRUE(contains(text.stdoutText,
-                         "\nrepair: memoshift PEOPLE.DBT --" + mode + " " + count + " --after " + after + "\n"))
-        << text.stdoutText;
-    EXPECT_EQ(jsonValue(d, "d['repairs'][0]['command']"),
-              "memoshift PEOPLE.DBT --" + mode + " " + count + " --after " + after);
+    const std::string repair = "memoshift PEOPLE.DBT --" + mode + " " + count + " --after " + after;
+    EXPECT_TRUE(contains(text.stdoutText, "\nrepair: " + repair + "\n")) << text.stdoutText;
+    EXPECT_EQ(jsonValue(d, "d['repairs'][0]['command']"), repair);
 
-    runMemoshift("PEOPLE.DBT", mode == "insert", after, count);
+    // The repair exactly as printed, run by the shell: it writes NEWMEMO.DBT.
+    const std::string lead = "\nrepair: ";
+    const std::size_t at = text.stdoutText.find(lead);
+    ASSERT_NE(at, std::string::npos) << text.stdoutText;
+    const std::size_t from = at + lead.size();
+    const std::string printed = text.stdoutText.substr(from, text.stdoutText.find('\n', from) - from);
+    ASSERT_TRUE(runInShell(printed)) << printed;
     fs::rename(path("NEWMEMO.DBT"), path("PEOPLE.DBT"));
 
     const RunResult again = check({"PEOPLE.DBF"});
@@ -493,9 +509,37 @@ TEST_F(MemocheckTest, ATableWithoutMemoFieldsSaysSoAndNeedsNoMemoFile) {
     EXPECT_FALSE(fs::exists(path("PLAIN.DBT")));
 }
 
+// Names from outside never drive the terminal: quoted in the text report and
+// in the failure line, valid UTF-8 as it stands in JSON.
+TEST_F(MemocheckTest, TableNamesAreQuotedInTheReportAndKeptInJson) {
+    DbfTable table;
+    table.version = 0x03;
+    table.fields = {{"NAME", 'C', 10}};
+    table.records = {{false, {"SMITH"}}};
+    const std::string hostile = "T\x1b]0;PWNED\a\x1b[2J.DBF";
+    writeFile(hostile, table.bytes());
+    RunResult result = check({hostile});
+    EXPECT_EQ(result.status, 0) << result.stderrText;
+    EXPECT_EQ(result.stdoutText,
+              "'T'$'\\033'']0;PWNED'$'\\a\\033''[2J.DBF': 1 record, no memo fields: nothing to check\n");
+    result = check({"missing\x1b[2J.DBF"});
+    EXPECT_EQ(result.status, 53);
+    EXPECT_EQ(result.stderrText, "memocheck: error 53 (file or device not found): 'missing'$'\\033''[2J.DBF'\n");
+
+    writeFile("caf\xc3\xa9.DBF", table.bytes());
+    writeFile("caf\xe9.DBF", table.bytes());
+    result = check({"caf\xc3\xa9.DBF", "--json"});
+    EXPECT_NE(result.stdoutText.find("\"table\": \"caf\xc3\xa9.DBF\""), std::string::npos) << result.stdoutText;
+    result = check({"caf\xe9.DBF", "--json"});
+    EXPECT_NE(result.stdoutText.find("\"table\": \"caf\\u00e9.DBF\""), std::string::npos) << result.stdoutText;
+    EXPECT_EQ(jsonValue(result.stdoutText, "d['table'] == 'caf\\xe9.DBF'"), "True");
+}
+
 
 TEST_F(MemocheckTest, MissingFilesAreNotFoundAndNothingIsCreated) {
     writeFile("ONLY.DBF", notesTable({row("A", memoPointer(1))}).bytes());
+    // No data files: a FIFO without a writer is refused, not waited for.
+    ASSERT_EQ(::mkfifo(path("FIFO.DBF").c_str(), 0600), 0);
     const auto before = listing(dir_);
     struct Case {
         std::vector<std::string> arguments;
@@ -508,6 +552,8 @@ TEST_F(MemocheckTest, MissingFilesAreNotFoundAndNothingIsCreated) {
         {{"ONLY.DBF", "--memo", "OTHER.DBT"}, 53, "memocheck: error 53 (file or device not found): OTHER.DBT"},
         {{"nodir/ONLY.DBF"}, 76, "memocheck: error 76 (a directory of the path does not exist): nodir/ONLY.DBF"},
         {{"."}, 75, "memocheck: error 75 (access denied): ."},
+        {{"FIFO.DBF"}, 5, "memocheck: error 5 (argument out of range): FIFO.DBF"},
+        {{"ONLY.DBF", "--memo", "/dev/zero"}, 5, "memocheck: error 5 (argument out of range): /dev/zero"},
     };
     for (const Case& c : cases) {
         const RunResult result = check(c.arguments);

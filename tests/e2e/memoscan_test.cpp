@@ -47,7 +47,7 @@ protected:
     std::unique_ptr<PtySession> startBehind(std::vector<std::string> prefix) {
         PtySession::Options opts;
         opts.cwd = dir_.string();
-        prefix.push_back(MEMOSCAN);
+        prefix.push_back(reachableProgram(MEMOSCAN));
         return std::make_unique<PtySession>(std::move(prefix), opts);
     }
 
@@ -124,7 +124,7 @@ void MemoscanTest::expectReadOnlyRuns(const std::vector<std::string>& prefix, co
 TEST_F(MemoscanTest, AFileWithoutWritePermissionIsShownAndItsCleansingStopsWithCode75) {
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // reachable for the ordinary user
     const auto prefix = ordinaryUserPrefix(dir_.string());
-    if (!prefix) GTEST_SKIP() << "cannot run as an ordinary user here";
+    if (!prefix) GTEST_SKIP() << NO_ORDINARY_USER;
     expectReadOnlyRuns(*prefix, "RO.DBT", "ro.dbt", 75);
 }
 
@@ -195,49 +195,49 @@ TEST_F(MemoscanTest, DialogueRepeatsRefusedNumbersInPlace) {
         expectRowColours(*s, row, 3, 1);
 }
 
-TEST_F(MemoscanTest, FractionalRangeWithinTheTail) {
-    // 6200 bytes: 12 blocks shown, but a range may reach 11.109375.
-    writeFile("T.DBT", std::string(6200, 'b'));
-    auto s = start(MEMOSCAN);
-    expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
-    answer(*s, "T.DBT");
-    expectText(*s, 12, "    This file contains 12 blocks ( 0 to 11 )");
-    answer(*s, "11.2");
-    expectText(*s, 15, "blocks ( 0 to 11 )");
-    answer(*s, "11.1");
-    expectText(*s, 16, "Enter block finish number (dec.)? ");
-    answer(*s, "11.2");
-    expectText(*s, 16, "? 11.2");
-    answer(*s, "11.1");
-    expectText(*s, 18, "Do you want to erase garbage data from the file? ");
-    answer(*s, "n");
-    answer(*s, "n");
-    expectExit(*s, 0);
-    EXPECT_GT(rowWith(*s, "======> 11.10000038146973 "), 0) << s->screenText();
-}
-
-TEST_F(MemoscanTest, LargeFileCountsOnlyWholeBlocks) {
-    // Above 2^24 bytes a single-precision length would round up to the next
-    // block and offer a block the file does not hold.
-    writeFile("BIG.DBT", "");
-    std::filesystem::resize_file(path("BIG.DBT"), 16777727);
-    auto s = start(MEMOSCAN);
-    expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
-    answer(*s, "BIG.DBT");
-    expectText(*s, 12, "    This file contains 32768 blocks ( 0 to 32767 )");
-    answer(*s, "32768");
-    expectText(*s, 15, "blocks ( 0 to 32767 )");
-    answer(*s, "32767");
-    expectText(*s, 16, "Enter block finish number (dec.)? ");
-    answer(*s, "32768");
-    EXPECT_TRUE(s->waitFor([&] {
-        return s->rowText(16).find("? 32768") != std::string::npos && s->cursor() == std::make_pair(16, 39);
-    })) << s->screenText();
-    answer(*s, "32767");
-    answer(*s, "n");
-    answer(*s, "n");
-    expectExit(*s, 0);
-    EXPECT_GT(rowWith(*s, "======> 32767 "), 0) << s->screenText();
+// The highest block a range may reach, for the start and for the finish:
+// the answer just above it is asked again, the limit itself is taken.
+TEST_F(MemoscanTest, TheRangeReachesTheLastBlockAndNoFurther) {
+    const struct {
+        const char* what;
+        std::uintmax_t length;
+        const char* countRow;
+        const char* tooHigh;
+        const char* limit;
+        const char* shown;
+    } cases[] = {
+        // 6200 bytes: 12 blocks shown, but a range may reach 11.109375.
+        {"a fraction within the tail", 6200, "12 blocks ( 0 to 11 )", "11.2", "11.1", "======> 11.10000038146973 "},
+        // Above 2^24 bytes a single-precision length would round up to the
+        // next block and offer a block the file does not hold.
+        {"only whole blocks above 2^24 bytes", 16777727, "32768 blocks ( 0 to 32767 )", "32768", "32767",
+         "======> 32767 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile("T.DBT", "");
+        std::filesystem::resize_file(path("T.DBT"), c.length);
+        auto s = start(MEMOSCAN);
+        expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
+        answer(*s, "T.DBT");
+        expectText(*s, 12, std::string("    This file contains ") + c.countRow);
+        answer(*s, c.tooHigh);
+        expectText(*s, 15, c.countRow + std::string(c.countRow).find("blocks"));
+        answer(*s, c.limit);
+        expectText(*s, 16, "Enter block finish number (dec.)? ");
+        answer(*s, c.tooHigh);
+        // Asked again at the same place, the refused answer still standing.
+        EXPECT_TRUE(s->waitFor([&] {
+            return s->rowText(16).find(std::string("? ") + c.tooHigh) != std::string::npos &&
+                   s->cursor() == std::make_pair(16, 39);
+        })) << s->screenText();
+        answer(*s, c.limit);
+        expectText(*s, 18, "Do you want to erase garbage data from the file? ");
+        answer(*s, "n");
+        answer(*s, "n");
+        expectExit(*s, 0);
+        EXPECT_GT(rowWith(*s, c.shown), 0) << s->screenText();
+    }
 }
 
 TEST_F(MemoscanTest, DisplayLineMapsEveryByte) {
@@ -390,6 +390,43 @@ TEST_F(MemoscanTest, PrintQueueThatRefusesTheJobStopsWithCode24) {
     EXPECT_EQ(readFile("bin/arguments"), "-t\nmemoscan: MEMO.DBT\n");
 }
 
+// A printer that takes nothing (a FIFO nobody reads, an lp that reads
+// nothing): F1 acts within half a second while the program waits on it, and
+// left alone it is a printer that cannot be reached (24).
+TEST_F(MemoscanTest, APrinterThatTakesNothingLetsF1ActAndTimesOutWith24) {
+    std::string file = block("h", '\0');
+    for (int b = 1; b < 200; ++b)  // far more than a FIFO holds
+        file += block("memo" + EOM, 'q');
+    writeFile("MEMO.DBT", file);
+    ASSERT_EQ(::mkfifo(path("PRINTER").c_str(), 0600), 0);
+    const int reader = ::open(path("PRINTER").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::filesystem::create_directory(path("bin"));
+    writeFile("bin/lp", "#!/bin/sh\nexec sleep 600\n");
+    std::filesystem::permissions(path("bin/lp"), std::filesystem::perms::owner_all);
+    const std::vector<std::string> printers[] = {
+        {"MEMOKIT_PRINTER=" + path("PRINTER").string()},
+        {"PATH=" + path("bin").string() + ":/usr/bin:/bin", "MEMOKIT_PRINTER"},
+    };
+    for (const auto& env : printers) {
+        SCOPED_TRACE(env.front());
+        auto s = start(MEMOSCAN, env);
+        runDialogue(*s, "MEMO.DBT", "1", "199", "n", "y");
+        s->pump(500);  // the printer has taken all it takes
+        ASSERT_FALSE(s->exitStatus().has_value()) << s->screenText();
+        const auto pressed = std::chrono::steady_clock::now();
+        s->type(F1);
+        expectText(*s, 1, "CLOSING OPEN FILES.....", 1000);
+        EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(700));
+        expectExit(*s, 0);
+    }
+    auto s = start(MEMOSCAN, printers[0]);
+    runDialogue(*s, "MEMO.DBT", "1", "199", "n", "y");
+    expectExit(*s, 24, 20000);
+    EXPECT_GT(rowWith(*s, "Error 24  at pgm-ctr:"), 0) << s->screenText();
+    ::close(reader);
+}
+
 TEST_F(MemoscanTest, APrinterFileThatDoesNotExistYetIsCreatedButANameUnderDevIsNot) {
     const std::string memoBlock = block("memo" + EOM, ' ');
     writeFile("MEMO.DBT", block("h", '\0') + memoBlock);
@@ -432,6 +469,19 @@ TEST_F(MemoscanTest, MissingFileIsCreatedEmptyAndNoStartPasses) {
     expectText(*s, 1, "CLOSING OPEN FILES.....");
     expectExit(*s, 0);
     expectBlankWhiteOnBlack(*s);
+}
+
+// Ctrl-J is one of the ignored control codes: only Enter ends the answer.
+TEST_F(MemoscanTest, OnlyEnterEndsTheFileName) {
+    writeFile("MEMO.DBT", std::string(3 * 512, 'a'));
+    auto s = start(MEMOSCAN);
+    expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
+    s->type("me\nmo.dbt\r");
+    expectText(*s, 12, "This file contains 3 blocks ( 0 to 2 )");
+    EXPECT_FALSE(std::filesystem::exists(path("ME")));
+    s->type(F1);
+    answer(*s, "0");
+    expectExit(*s, 0);
 }
 
 TEST_F(MemoscanTest, DeviceNameStopsAtTheLengthQuery) {
