@@ -345,6 +345,11 @@ std::string textReport(const CheckResult& result, const ReportNames& names) {
         out += "lost tail: the memo of record" + std::string(tail->records.size() == 1 ? " " : "s ") +
                recordList(tail->records) + " lay beyond block " + std::to_string(tail->fileBlocks - 1) +
                ", where the file now ends; no shift brings them back\n";
+        if (!tail->recordsInDoubt.empty()) {
+            out += "  in doubt: were blocks lost before them instead, the memo of record" +
+                   std::string(tail->recordsInDoubt.size() == 1 ? " " : "s ") + recordList(tail->recordsInDoubt) +
+                   " may be a neighbour's or none\n";
+        }
     }
     for (const Shift& shift : result.shifts)
         out += shiftText(shift, names);
@@ -396,7 +401,8 @@ std::string jsonReport(const CheckResult& result, const ReportNames& names, cons
         jsonField(value, "from_block", number(tail->fromBlock));
         jsonField(value, "memos", number(tail->memos));
         jsonField(value, "file_blocks", number(tail->fileBlocks));
-        jsonField(value, "records", recordsJson(tail->records), false);
+        jsonField(value, "records", recordsJson(tail->records));
+        jsonField(value, "records_in_doubt", recordsJson(tail->recordsInDoubt), false);
         jsonField(out, "lost_tail", value + "}");
     } else {
         jsonField(out, "lost_tail", "null");

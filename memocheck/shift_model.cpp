@@ -626,14 +626,18 @@ ShiftPlan Model::plan() {
     }
     if (auto inLast = insideLastMemo(path)) plan.shifts.push_back(std::move(*inLast));
     verify(plan);
-    // Without its repair a shift leaves every memo from it on where the
-    // pointers do not find it: all of them are in doubt.
+    // Without its repair a shift leaves every memo from the damage on where
+    // the pointers do not find it: all of them are in doubt, also those
+    // before the change that lie after the lowest place of the damage (they
+    // may read a neighbour's memo that fits by chance).
     for (std::size_t c = 0; c < changes.size(); ++c) {
         Shift& shift = plan.shifts[c];
         if (shift.repair) continue;
         shift.recordsInDoubt.clear();
-        for (std::size_t q = changes[c]; q < m(); ++q)
-            records(q, shift.recordsInDoubt);
+        for (std::size_t q = 0; q < m(); ++q) {
+            if (q >= changes[c] || p_[q] - shifts_[path[q]] > shift.afterLow) records(q, shift.recordsInDoubt);
+        }
+        std::sort(shift.recordsInDoubt.begin(), shift.recordsInDoubt.end());
     }
 
     if (nextFree_ && static_cast<int64_t>(*nextFree_) > n_) {
@@ -644,6 +648,32 @@ ShiftPlan Model::plan() {
             if (tail.memos == 0) tail.fromBlock = static_cast<uint64_t>(p_[i]);
             tail.memos += first_[i + 1] - first_[i];
             records(i, tail.records);
+        }
+        // Blocks lost inside the file, as many as the header tells, read the
+        // same at the file's end: the memos behind such a loss would read a
+        // neighbour's. From the last pointer inside the file backwards, every
+        // one that fits that shift too (or no memo now) is in doubt, up to
+        // the first that only fits where it is; that one too when a memo
+        // could start there but for the end byte before it, which such a
+        // loss takes with it.
+        const int64_t told = static_cast<int64_t>(*nextFree_) - n_;
+        if (tail.memos > 0 && told <= MAX_SHIFT) {
+            const auto toldShift = static_cast<int>(told);
+            for (std::size_t i = m(); i-- > 0;) {
+                if (p_[i] >= n_) continue;
+                if (shifts_.size() > 1 && shifts_[path[i]] != 0) break;
+                const bool here = wholeAt(i, 0, limit(i, 0));
+                if (here && !wholeAt(i, toldShift, limit(i, toldShift))) {
+                    const int64_t at = p_[i] - toldShift;
+                    if (at >= 1 && !(map_.at(at) & (ZERO | DIRTY | NO_START)) &&
+                        base_.memoEnd(at, limit(i, toldShift)) >= 0) {
+                        records(i, tail.recordsInDoubt);
+                    }
+                    break;
+                }
+                records(i, tail.recordsInDoubt);
+            }
+            std::sort(tail.recordsInDoubt.begin(), tail.recordsInDoubt.end());
         }
         if (tail.memos > 0) plan.lostTail = std::move(tail);
     }

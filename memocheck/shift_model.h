@@ -59,6 +59,9 @@ struct LostTail {
     uint64_t memos = 0;
     uint64_t fileBlocks = 0;
     std::vector<uint32_t> records;
+    // Inside the file: their memo may be a neighbour's, were the blocks
+    // lost before them instead of at the end.
+    std::vector<uint32_t> recordsInDoubt;
 };
 
 struct ShiftPlan {

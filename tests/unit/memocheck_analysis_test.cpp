@@ -527,6 +527,73 @@ TEST(MemocheckShiftDetailTest, RunsOfOneBlockMemosLeaveThePlaceUncertain) {
     }
 }
 
+// Whatever memocheck cannot repair it must name: after the repairs it
+// prints, every record whose memo the damage did not destroy either reads
+// as before or is named (a problem, in doubt, lost).
+struct NamingCase {
+    std::string name;
+    Damage damage;
+};
+
+// Every loss, run of zero blocks and of garbage of 1 to 4 blocks after
+// every block of the layout: among them losses before the last memos,
+// which read as a lost tail, and one that takes a long memo's end, so that
+// the memo behind it follows no end byte.
+std::vector<NamingCase> everyDamage() {
+    std::vector<NamingCase> out;
+    for (int64_t after = 1; after <= 14; ++after) {
+        for (int64_t count = 1; count <= 4; ++count) {
+            const std::string at = std::to_string(count) + "After" + std::to_string(after);
+            out.push_back({"Lose" + at, {after, count, false, ""}});
+            out.push_back({"Zeros" + at, {after, count, true, ""}});
+            out.push_back({"Garbage" + at, {after, count, true, garbage(static_cast<std::size_t>(count))}});
+        }
+    }
+    return out;
+}
+
+class MemocheckNamingTest : public ::testing::TestWithParam<NamingCase> {};
+
+TEST_P(MemocheckNamingTest, EveryMemoReadWrongIsNamed) {
+    // Runs of one-block memos between longer ones: a neighbour's memo fits.
+    MemoFileBuilder builder;
+    std::vector<Record> records;
+    const std::size_t lengths[] = {50, 60, 1400, 40, 70, 50, 900, 30, 60, 50, 40, 60};
+    unsigned seed = 1;
+    for (std::size_t length : lengths)
+        records.push_back(memoAt(builder.memo(memoText(length, seed++))));
+    const std::string memo = builder.bytes();
+    const Damage& d = GetParam().damage;
+    const std::string damaged = shifted(memo, d.after, d.count, d.insert, d.blocks);
+    const CheckResult result = analyse(records, damaged);
+    std::vector<uint32_t> named;
+    for (const Problem& p : result.problems)
+        named.push_back(p.record);
+    for (const Shift& shift : result.shifts) {
+        named.insert(named.end(), shift.recordsInDoubt.begin(), shift.recordsInDoubt.end());
+        named.insert(named.end(), shift.recordsLost.begin(), shift.recordsLost.end());
+    }
+    if (result.lostTail) {
+        named.insert(named.end(), result.lostTail->records.begin(), result.lostTail->records.end());
+        named.insert(named.end(), result.lostTail->recordsInDoubt.begin(), result.lostTail->recordsInDoubt.end());
+    }
+    const std::string fixed = repaired(damaged, result.repairs);
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const uint64_t block = std::stoull(records[r].fields[0]);
+        const uint64_t end = block + memoOf(memo, block).size() / BLOCK;
+        const bool destroyed = !d.insert && static_cast<int64_t>(end) > d.after &&
+                               static_cast<int64_t>(block) <= d.after + d.count;
+        if (destroyed || memoOf(fixed, block) == memoOf(memo, block)) continue;
+        const auto record = static_cast<uint32_t>(r + 1);
+        EXPECT_NE(std::find(named.begin(), named.end(), record), named.end())
+            << "record " << record << " reads wrong, unnamed\n"
+            << textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Everywhere, MemocheckNamingTest, ::testing::ValuesIn(everyDamage()),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(MemocheckShiftDetailTest, ShiftsBeyondSixtyFourBlocksAreNotLookedFor) {
     // A first memo of 100 blocks: no smaller shift lands the later pointers
     // on the start of a memo.
