@@ -550,6 +550,35 @@ void Model::verify(ShiftPlan& plan) {
             ++shift;
         }
     }
+    // A repair whose place is not known may not excuse itself by memos it
+    // declares lost when they read whole at their pointers now: a single
+    // one may be a neighbour's that a lost memo's pointer finds, but two
+    // or more, at least half as many as the memos it brings back, say that
+    // the shift may have been placed in front of memos that lie right.
+    for (auto shift = planned.begin(); shift != planned.end();) {
+        std::optional<uint32_t> excused;
+        if ((*shift)->uncertain) {
+            const Reading alone = read({*(*shift)->repair});
+            int64_t declared = 0;
+            int64_t gained = 0;
+            for (std::size_t i = 0; i < m(); ++i) {
+                if (damaged.whole[i] && (alone.inserted[i] || alone.runsIntoInserted[i])) {
+                    if (!excused) excused = pointers_[first_[i]].record;
+                    ++declared;
+                }
+                gained += alone.whole[i] && !damaged.whole[i];
+            }
+            if (declared < 2 || 2 * declared <= gained) excused.reset();
+        }
+        if (excused) {
+            (*shift)->noRepair = "its place is not known, and it would declare lost memos that read whole now, the first "
+                                 "of record " + std::to_string(*excused);
+            (*shift)->repair.reset();
+            shift = planned.erase(shift);
+        } else {
+            ++shift;
+        }
+    }
     if (planned.size() > 1) {
         const Reading all = read(editsOf(planned, nullptr));
         std::vector<Shift*> kept;

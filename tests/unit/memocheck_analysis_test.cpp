@@ -554,16 +554,10 @@ std::vector<NamingCase> everyDamage() {
 
 class MemocheckNamingTest : public ::testing::TestWithParam<NamingCase> {};
 
-TEST_P(MemocheckNamingTest, EveryMemoReadWrongIsNamed) {
-    // Runs of one-block memos between longer ones: a neighbour's memo fits.
-    MemoFileBuilder builder;
-    std::vector<Record> records;
-    const std::size_t lengths[] = {50, 60, 1400, 40, 70, 50, 900, 30, 60, 50, 40, 60};
-    unsigned seed = 1;
-    for (std::size_t length : lengths)
-        records.push_back(memoAt(builder.memo(memoText(length, seed++))));
-    const std::string memo = builder.bytes();
-    const Damage& d = GetParam().damage;
+// After the repairs printed for `memo` with `d` done to it, every record
+// whose memo the damage did not destroy reads as before or is named, and
+// no fewer of them read right than before the repairs.
+void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::string& memo, const Damage& d) {
     const std::string damaged = shifted(memo, d.after, d.count, d.insert, d.blocks);
     const CheckResult result = analyse(records, damaged);
     std::vector<uint32_t> named;
@@ -578,21 +572,64 @@ TEST_P(MemocheckNamingTest, EveryMemoReadWrongIsNamed) {
         named.insert(named.end(), result.lostTail->recordsInDoubt.begin(), result.lostTail->recordsInDoubt.end());
     }
     const std::string fixed = repaired(damaged, result.repairs);
+    int rightBefore = 0;
+    int rightAfter = 0;
     for (std::size_t r = 0; r < records.size(); ++r) {
         const uint64_t block = std::stoull(records[r].fields[0]);
         const uint64_t end = block + memoOf(memo, block).size() / BLOCK;
         const bool destroyed = !d.insert && static_cast<int64_t>(end) > d.after &&
                                static_cast<int64_t>(block) <= d.after + d.count;
-        if (destroyed || memoOf(fixed, block) == memoOf(memo, block)) continue;
+        if (destroyed) continue;
+        rightBefore += memoOf(damaged, block) == memoOf(memo, block);
+        if (memoOf(fixed, block) == memoOf(memo, block)) {
+            ++rightAfter;
+            continue;
+        }
         const auto record = static_cast<uint32_t>(r + 1);
         EXPECT_NE(std::find(named.begin(), named.end(), record), named.end())
             << "record " << record << " reads wrong, unnamed\n"
             << textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
     }
+    EXPECT_GE(rightAfter, rightBefore) << "the repairs made it worse\n"
+                                       << textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
+}
+
+TEST_P(MemocheckNamingTest, EveryMemoReadWrongIsNamedAndNoneMadeWorse) {
+    // Runs of one-block memos between longer ones: a neighbour's memo fits.
+    MemoFileBuilder builder;
+    std::vector<Record> records;
+    const std::size_t lengths[] = {50, 60, 1400, 40, 70, 50, 900, 30, 60, 50, 40, 60};
+    unsigned seed = 1;
+    for (std::size_t length : lengths)
+        records.push_back(memoAt(builder.memo(memoText(length, seed++))));
+    const std::string memo = builder.bytes();
+    expectNamedAndNoneWorse(records, memo, GetParam().damage);
 }
 
 INSTANTIATE_TEST_SUITE_P(Everywhere, MemocheckNamingTest, ::testing::ValuesIn(everyDamage()),
                          [](const auto& info) { return info.param.name; });
+
+TEST(MemocheckNamingDetailTest, ARepairOfUnknownPlaceDeclaresNoMemosLostThatReadWhole) {
+    // Blocks as an edited table leaves them (t: text that ends there, e: an
+    // empty memo, -: text that runs on), one-block and empty memos at
+    // nearly every block from 44 on; seven blocks lost after block 52. A
+    // change of shift from block 45 on fits the pointers about as well,
+    // and its repair would declare lost memos that read whole where they
+    // are: no repair, the records named.
+    const std::string blocks = "t-t---t---t------tttt------tet----t-------tettettttettttt---tt--t";
+    const uint64_t pointers[] = {1,  2,  4,  8,  12, 19, 20, 21, 22, 29, 30, 31, 44,
+                                 45, 47, 50, 51, 52, 53, 54, 55, 56, 57, 58, 62, 63};
+    MemoFileBuilder builder;
+    unsigned seed = 1;
+    for (char kind : blocks) {
+        const std::string text = memoText(kind == '-' ? BLOCK : 300, seed++);
+        builder.block(kind == 'e' ? std::string("\x1a\x1a") : kind == 't' ? text + "\x1a\x1a" : text);
+    }
+    std::vector<Record> records;
+    for (uint64_t block : pointers)
+        records.push_back(memoAt(block));
+    expectNamedAndNoneWorse(records, builder.bytes(), {52, 7, false, ""});
+}
 
 TEST(MemocheckShiftDetailTest, ShiftsBeyondSixtyFourBlocksAreNotLookedFor) {
     // A first memo of 100 blocks: no smaller shift lands the later pointers
