@@ -23,7 +23,9 @@
 #include "memocheck/check_report.h"
 #include "memocheck/memo_analysis.h"
 #include "memocheck/table_header.h"
+#include "program/command_files.h"
 #include "program/command_main.h"
+#include "program/command_options.h"
 #include "program/progress_bar.h"
 
 namespace memokit::memocheck {
@@ -177,9 +179,17 @@ int check(const Arguments& arguments) {
 int run(int argc, char** argv) {
     const ParsedArguments parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.arguments) {
-        writeError("memocheck: " + parsed.error);
-        writeError(std::string(USAGE).substr(0, std::string(USAGE).size() - 1));
+        reportUsageError("memocheck", parsed.error);
         return EXIT_OTHER_KIND;
+    }
+    for (const std::string* name :
+         {&parsed.arguments->table, parsed.arguments->memo ? &*parsed.arguments->memo : nullptr}) {
+        if (name != nullptr && *name == "-") {
+            reportUsageError("memocheck",
+                             "'-' (standard input) cannot be a table or a memo file, which are read "
+                             "at offsets; ./- names a file called -");
+            return EXIT_OTHER_KIND;
+        }
     }
     try {
         if (parsed.arguments->help) {
@@ -192,16 +202,16 @@ int run(int argc, char** argv) {
         }
         return check(*parsed.arguments);
     } catch (const FileFault& fault) {
-        writeError(failureLine("memocheck", fault.code, 0, fault.path));
+        writeError(commandFailureLine("memocheck", fault.path, fault.code, failureReasonFor(fault.code, fault.path)));
         return fault.code;
     } catch (const OtherKind& other) {
         writeError("memocheck: " + other.message);
         return EXIT_OTHER_KIND;
     } catch (const FailureStop& stop) {
-        writeError(failureLine("memocheck", stop.code, 0, ""));
+        writeError(commandFailureLine("memocheck", stop.file, stop.code));
         return stop.code;
     } catch (const std::bad_alloc&) {
-        writeError(failureLine("memocheck", FAIL_OUT_OF_MEMORY, 0, ""));
+        writeError(commandFailureLine("memocheck", "", FAIL_OUT_OF_MEMORY));
         return FAIL_OUT_OF_MEMORY;
     }
 }

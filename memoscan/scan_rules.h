@@ -26,21 +26,24 @@ void mapDisplayBytes(const char* in, char* out, std::size_t count);
 
 // What the cleansing rule does to one block read from `offset`.
 struct BlockCleansing {
-    int end = -1;          // index of the first end-of-memo byte, -1 when none or not erasing
-    bool cleanse = false;  // a second 26 and zeros follow it
-    int changedBytes = 0;  // of the block's bytes, how many now differ
+    int end = -1;             // index of the first end-of-memo byte, -1 when none or not erasing
+    bool cleanse = false;     // a second 26 and zeros follow it
+    int changedBytes = 0;     // of the block's bytes, how many now differ
+    int length = BLOCK_SIZE;  // the block's bytes: fewer only for a short last block
 };
 
 // Whether the block at `offset` is cleansed: erasing is asked, the block has
 // an end-of-memo byte with room behind it, and it is not the header block
 // (a window that starts below byte 512 holds bytes of the header, whose
-// first four give the next free block).
-inline BlockCleansing planCleansing(const char* block, std::int64_t offset, bool erase) {
+// first four give the next free block). A short last block (`length` below
+// 512, the file's end inside it) is cleansed by the same rule within its bytes.
+inline BlockCleansing planCleansing(const char* block, std::int64_t offset, bool erase, int length = BLOCK_SIZE) {
     BlockCleansing plan;
+    plan.length = length;
     if (!erase) return plan;  // a scan that only shows never looks for the end
-    const void* at = std::memchr(block, END_OF_MEMO, BLOCK_SIZE);
+    const void* at = std::memchr(block, END_OF_MEMO, static_cast<std::size_t>(length));
     plan.end = at ? static_cast<int>(static_cast<const char*>(at) - block) : -1;
-    plan.cleanse = erase && offset >= BLOCK_SIZE && plan.end >= 0 && plan.end < LAST_INDEX;
+    plan.cleanse = erase && offset >= BLOCK_SIZE && plan.end >= 0 && plan.end < length - 1;
     return plan;
 }
 
@@ -67,7 +70,7 @@ inline int nonZeroBytes(const char* p, int n) {
 // first, zeros to the end) and, when asked, counts the bytes that changed.
 inline void applyCleansing(char* block, BlockCleansing& plan, bool count = true) {
     char* mark = block + plan.end + 1;
-    const int fill = BLOCK_SIZE - (plan.end + 2);
+    const int fill = plan.length - (plan.end + 2);
     int changed = 0;
     if (count) changed = (*mark != static_cast<char>(END_OF_MEMO)) + nonZeroBytes(mark + 1, fill);
     *mark = static_cast<char>(END_OF_MEMO);

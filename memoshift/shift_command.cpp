@@ -117,6 +117,8 @@ ShiftOptions readOptions(const CommandLine& line) {
         throw UsageError{"the output '" + options.output + "' is a device name"};
     }
     options.source = line.operands.front();
+    refuseStandardInput(options.source);
+    refuseStandardInput(options.output);
     if (!fitsChannelName(options.source) || !fitsChannelName(options.output)) {
         throw UsageError{"a file name is longer than 255 bytes"};
     }
@@ -168,6 +170,22 @@ private:
     const BinaryChannel& measured_;
 };
 
+// K past the source's last whole block: the copy is still made as asked (the
+// zero blocks after the whole source, or only what lies behind K left out),
+// but it is seldom what was meant.
+void warnBeyondLastBlock(const ShiftOptions& options, const ShiftRequest& request) {
+    const auto last = static_cast<std::int64_t>(request.blockCount) - 1;
+    std::string line = std::string(PROGRAM) + ": " + options.source + ": warning: block " +
+                       formatNumberTrimmed(request.afterBlock) + " lies beyond the last whole block, " +
+                       (last < 0 ? "none" : std::to_string(last)) + ": ";
+    if (request.mode == ShiftMode::Insert) {
+        line += "the zero blocks go at the file's end";
+    } else {
+        line += "only the bytes behind it, if any, are left out";
+    }
+    writeError(line);
+}
+
 // The copy into a temporary file, put in place of the output when complete.
 int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stops) {
     std::string failedFile = options.source;
@@ -179,6 +197,10 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         sourcePath = source.path();
         const std::int64_t sourceLength = source.getLength();
         request.blockCount = static_cast<double>(MemoFile{sourceLength}.blockCount());
+        if (source.isRegularFile() && sourceLength > 0 &&
+            static_cast<double>(request.afterBlock) > request.blockCount - 1) {
+            warnBeyondLastBlock(options, request);
+        }
 
         failedFile = options.output;
         AtomicOutput output(options.output);
@@ -217,7 +239,8 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         // A read of the source during the copy names the source; anything
         // else then is the output's (never its temporary name).
         const bool onSource = !failure.file.empty() && failure.file == sourcePath;
-        writeError(failureLine(PROGRAM, failure.code, 0, onSource ? options.source : failedFile));
+        const std::string& file = onSource ? options.source : failedFile;
+        writeError(commandFailureLine(PROGRAM, file, failure.code, failureReasonFor(failure.code, file)));
         return failure.code;
     }
 }

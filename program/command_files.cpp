@@ -5,8 +5,10 @@
 #include <string>
 
 #include "core/failure.h"
+#include "core/failure_text.h"
 #include "files/channel_name.h"
 #include "files/name_resolution.h"
+#include "program/command_options.h"
 
 namespace memokit {
 
@@ -38,5 +40,24 @@ void openExistingChannel(ChannelTable& channels, std::int16_t number, std::strin
 }
 
 bool fitsChannelName(std::string_view name) { return name.size() <= MAX_NAME_LENGTH; }
+
+std::string failureReasonFor(int code, std::string_view name) {
+    if (code == FAIL_ACCESS_DENIED && !name.empty()) {
+        const ChannelName parsed = parseChannelName(name);
+        if (!parsed.isBuiltInDevice()) {
+            const ResolvedName resolved = resolveFileName(parsed.typed);
+            if (resolved.exists && isDirectory(resolved.path)) return "is a directory";
+        }
+    }
+    return std::string(failureMeaning(code));
+}
+
+void refuseStandardInput(std::string_view operand) {
+    if (operand == "-") {
+        throw UsageError{
+            "'-' (standard input) cannot be a memo file, which is read by block number; "
+            "./- names a file called -"};
+    }
+}
 
 }  // namespace memokit

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "files/channel_table.h"
@@ -18,5 +19,13 @@ void openExistingChannel(ChannelTable& channels, std::int16_t number, std::strin
 // The channel layer reads a name up to 255 bytes; a longer one would name
 // another file.
 bool fitsChannelName(std::string_view name);
+
+// The failure's reason in words for a message about the named file: the
+// code's meaning, except that a directory "is a directory".
+std::string failureReasonFor(int code, std::string_view name);
+
+// "-" names no file here: the programs need one they can seek in, not
+// standard input. Throws the usage error that says so.
+void refuseStandardInput(std::string_view operand);
 
 }  // namespace memokit

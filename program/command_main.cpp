@@ -43,7 +43,7 @@ int runCommandLine(const CommandProgram& program, std::span<char* const> argumen
         reportUsageError(program.name, error.message);
         return USAGE_ERROR;
     } catch (const NumberOutOfRange& failure) {
-        writeError(failureLine(program.name, failure.code, 0, failure.argument));
+        writeError(commandFailureLine(program.name, failure.argument, failure.code));
         return failure.code;
     }
 
@@ -65,13 +65,13 @@ int runCommandLine(const CommandProgram& program, std::span<char* const> argumen
             StopSignals::dieBy(stop.signal);
         }
     } catch (const OutputFailure& failure) {
-        writeError(failureLine(program.name, failure.code, 0, "standard output"));
+        writeError(commandFailureLine(program.name, "standard output", failure.code));
         return failure.code;
     } catch (const FailureStop& failure) {
-        writeError(failureLine(program.name, failure.code, 0, failure.file));
+        writeError(commandFailureLine(program.name, failure.file, failure.code));
         return failure.code;
     } catch (const std::bad_alloc&) {
-        writeError(failureLine(program.name, FAIL_OUT_OF_MEMORY, 0, ""));
+        writeError(commandFailureLine(program.name, "", FAIL_OUT_OF_MEMORY));
         return FAIL_OUT_OF_MEMORY;
     }
 }

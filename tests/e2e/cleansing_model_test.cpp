@@ -360,7 +360,7 @@ protected:
                        countWords(expected.changed, "byte", "bytes") + " changed";
         }
         const std::string failure =
-            expected.code == 0 ? "" : "memoscan: error 61 (disk full or file size limit): MEMO.DBT\n";
+            expected.code == 0 ? "" : "memoscan: MEMO.DBT: disk full or file size limit (error 61)\n";
         EXPECT_EQ(r.err, failure + summary + "\n");
         return expected.location;
     }

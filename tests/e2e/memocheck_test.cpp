@@ -425,11 +425,11 @@ TEST_F(MemocheckTest, MissingFilesAreNotFoundAndNothingIsCreated) {
         const char* says;
     };
     const Case cases[] = {
-        {{"NONE.DBF"}, 53, "memocheck: error 53 (file or device not found): NONE.DBF"},
-        {{"ONLY.DBF"}, 53, "memocheck: error 53 (file or device not found): ONLY.DBT"},
-        {{"ONLY.DBF", "--memo", "OTHER.DBT"}, 53, "memocheck: error 53 (file or device not found): OTHER.DBT"},
-        {{"nodir/ONLY.DBF"}, 76, "memocheck: error 76 (a directory of the path does not exist): nodir/ONLY.DBF"},
-        {{"."}, 75, "memocheck: error 75 (access denied): ."},
+        {{"NONE.DBF"}, 53, "memocheck: NONE.DBF: file or device not found (error 53)"},
+        {{"ONLY.DBF"}, 53, "memocheck: ONLY.DBT: file or device not found (error 53)"},
+        {{"ONLY.DBF", "--memo", "OTHER.DBT"}, 53, "memocheck: OTHER.DBT: file or device not found (error 53)"},
+        {{"nodir/ONLY.DBF"}, 76, "memocheck: nodir/ONLY.DBF: a directory of the path does not exist (error 76)"},
+        {{"."}, 75, "memocheck: .: is a directory (error 75)"},
     };
     for (const Case& c : cases) {
         const RunResult result = check(c.arguments);
@@ -470,17 +470,24 @@ TEST_F(MemocheckTest, UsageErrorsAreStatusTwoAndHelpIsStatusZero) {
         std::vector<std::string> arguments;
         const char* says;
     };
+    // One line each, in the form of the other two programs.
     const Case cases[] = {
-        {{}, "memocheck: no table given\n"},
-        {{"A.DBF", "B.DBF"}, "memocheck: one table only: B.DBF is one too many\n"},
-        {{"A.DBF", "--verbose"}, "memocheck: unknown option --verbose\n"},
-        {{"A.DBF", "--memo"}, "memocheck: --memo needs a file name\n"},
-        {{"A.DBF", "--memo", "X", "--memo", "Y"}, "memocheck: --memo is given twice\n"},
+        {{}, "memocheck: no table given (see memocheck --help)\n"},
+        {{"A.DBF", "B.DBF"}, "memocheck: one table only: B.DBF is one too many (see memocheck --help)\n"},
+        {{"A.DBF", "--verbose"}, "memocheck: unknown option --verbose (see memocheck --help)\n"},
+        {{"A.DBF", "--memo"}, "memocheck: --memo needs a file name (see memocheck --help)\n"},
+        {{"A.DBF", "--memo", "X", "--memo", "Y"}, "memocheck: --memo is given twice (see memocheck --help)\n"},
+        {{"-"},
+         "memocheck: '-' (standard input) cannot be a table or a memo file, which are read at offsets; ./- names a "
+         "file called - (see memocheck --help)\n"},
+        {{"A.DBF", "--memo", "-"},
+         "memocheck: '-' (standard input) cannot be a table or a memo file, which are read at offsets; ./- names a "
+         "file called - (see memocheck --help)\n"},
     };
     for (const Case& c : cases) {
         const RunResult result = check(c.arguments);
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.stderrText, std::string(c.says) + usage);
+        EXPECT_EQ(result.stderrText, c.says);
         EXPECT_EQ(result.stdoutText, "");
     }
     const RunResult help = check({"--help"});

@@ -143,6 +143,17 @@ TEST_F(ShiftCommandTest, SummaryTellsWhatWasWrittenWhere) {
         {{"--insert", "-3", "--after", "5", "-o", "SAME.DBT"},
          "memoshift: SAME.DBT written: 10 blocks and 100 bytes (5220 bytes); a plain copy of memo.dbt, nothing "
          "inserted"},
+        // K past the last whole block: the copy as asked, with a warning before it.
+        {{"--insert", "2", "--after", "10", "-o", "END.DBT"},
+         "memoshift: memo.dbt: warning: block 10 lies beyond the last whole block, 9: the zero blocks go at the "
+         "file's end\n"
+         "memoshift: END.DBT written: 12 blocks and 100 bytes (6244 bytes); 2 zero blocks inserted after block 10 "
+         "of memo.dbt"},
+        {{"--delete", "1", "--after", "9.5", "-o", "END.DBT"},
+         "memoshift: memo.dbt: warning: block 9.5 lies beyond the last whole block, 9: only the bytes behind it, "
+         "if any, are left out\n"
+         "memoshift: END.DBT written: 10 blocks (5120 bytes); 0 blocks and 100 bytes (100 bytes) of memo.dbt left "
+         "out after block 9.5"},
     };
     // The source is named as typed; the output as the name rules found or made it.
     for (const Case& c : cases) {
@@ -162,7 +173,7 @@ TEST_F(ShiftCommandTest, FailuresNameTheirFileAndLongOutputNamesAreWritten) {
     // /proc/self/mem: its first pages are never mapped, a read gives EIO.
     const CommandResult r = shift({"/proc/self/mem", "--insert", "1", "--after", "0", "-o", "OUT.DBT"});
     EXPECT_EQ(r.status, 57);
-    EXPECT_EQ(r.err, "memoshift: error 57 (input/output error): /proc/self/mem\n");
+    EXPECT_EQ(r.err, "memoshift: /proc/self/mem: input/output error (error 57)\n");
     EXPECT_FALSE(fs::exists(path("OUT.DBT")));
 
     const std::string source = memo(3, 10);
@@ -228,14 +239,24 @@ TEST_F(ShiftCommandTest, UsageErrorsAndNumbersOutOfRangeWriteNothing) {
         {{"target.dbt", "--delete", "1", "--after", "1", "-o", "DANGLING.DBT"},
          2,
          "memoshift: the source 'target.dbt' is the output file" + help},
-        {{SOURCE, "--insert", "40000", "--after", "1"}, 6, "memoshift: error 6 (number out of range): --insert 40000"},
+        {{SOURCE, "--insert", "40000", "--after", "1"}, 6, "memoshift: --insert 40000: number out of range (error 6)"},
         {{SOURCE, "--delete", "32767.5", "--after", "1"},
          6,
-         "memoshift: error 6 (number out of range): --delete 32767.5"},
-        {{SOURCE, "--delete", "1", "--after", "1E39"}, 6, "memoshift: error 6 (number out of range): --after 1E39"},
+         "memoshift: --delete 32767.5: number out of range (error 6)"},
+        {{SOURCE, "--delete", "1", "--after", "1E39"}, 6, "memoshift: --after 1E39: number out of range (error 6)"},
         {{"missing.dbt", "--insert", "1", "--after", "1"},
          53,
-         "memoshift: error 53 (file or device not found): missing.dbt"},
+         "memoshift: missing.dbt: file or device not found (error 53)"},
+        {{"-", "--insert", "1", "--after", "1"},
+         2,
+         "memoshift: '-' (standard input) cannot be a memo file, which is read by block number; ./- names a file "
+         "called -" +
+             help},
+        {{SOURCE, "--insert", "1", "--after", "1", "-o", "-"},
+         2,
+         "memoshift: '-' (standard input) cannot be a memo file, which is read by block number; ./- names a file "
+         "called -" +
+             help},
     };
     const std::vector<std::string> before = entries(dir_);
     for (const Case& c : cases) {
@@ -290,7 +311,7 @@ TEST_F(ShiftCommandTest, OutputReplacesTheFileALinkNamesAndKeepsItsPermissions) 
     // An output that is no regular file is written directly.
     r = shift({SOURCE, "--insert", "1", "--after", "0", "-o", "/dev/full"});
     EXPECT_EQ(r.status, 61);
-    EXPECT_EQ(r.err, "memoshift: error 61 (disk full or file size limit): /dev/full\n");
+    EXPECT_EQ(r.err, "memoshift: /dev/full: disk full or file size limit (error 61)\n");
 }
 
 std::vector<std::string> temporaryFiles(const fs::path& dir) {
@@ -363,7 +384,7 @@ TEST_F(ShiftCommandTest, AFullFileSystemFailsWith61AndLeavesTheOldOutput) {
         writeFile("disk/" + OUTPUT, earlier);
         const CommandResult r = shift({SOURCE, "--insert", "1", "--after", "3", "-o", "disk/newmemo.dbt"});
         if (r.status != 61) _exit(1);
-        if (r.err != "memoshift: error 61 (disk full or file size limit): disk/newmemo.dbt\n") _exit(2);
+        if (r.err != "memoshift: disk/newmemo.dbt: disk full or file size limit (error 61)\n") _exit(2);
         if (readFile("disk/" + OUTPUT) != earlier) _exit(3);
         if (entries(disk) != std::vector<std::string>{OUTPUT}) _exit(4);
         _exit(0);
