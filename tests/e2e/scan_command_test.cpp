@@ -323,6 +323,17 @@ TEST_F(ScanCommandTest, TheTailIsListedAndCleansedAsAShortLastBlock) {
         EXPECT_EQ(row + 1, lines.end()) << "the short block is the last one";
     }
 
+    // Printed, its rows start on a line of their own, 80 to a line, as the listing has them.
+    writeFile("short.prn", "");
+    CommandSetup printing;
+    printing.env = {"MEMOKIT_PRINTER=" + path("short.prn").string()};
+    ASSERT_EQ(scan({"--print", "--quiet", "--from", "2", "MEMO.DBT"}, printing).status, 0);
+    // A printer file gets the display codes as bytes, the mark as 175.
+    std::string rows = displayed(tailText);
+    rows.replace(rows.find("\xc2\xbb"), 2, "\xaf");
+    EXPECT_EQ(readFile("short.prn"), "======> 2 (a short last block: " + std::to_string(tailText.size()) +
+                                         " bytes)\r\n" + rows.substr(0, 80) + "\r\n" + rows.substr(80) + "\r\n\r\n");
+
     // Its text is found by grep; erasing cleanses it without lengthening the file.
     EXPECT_NE(scan({"MEMO.DBT"}).out.find("The last memo\xc2\xbb"), std::string::npos);
     const CommandResult dry = scan({"--erase", "--dry-run", "--quiet", "MEMO.DBT"});
