@@ -465,34 +465,32 @@ TEST_F(MemocheckTest, BothFilesAreOnlyRead) {
 }
 
 TEST_F(MemocheckTest, UsageErrorsAreStatusTwoAndHelpIsStatusZero) {
-    const char* const usage = "usage: memocheck TABLE.DBF [--memo FILE] [--json]\n";
     struct Case {
         std::vector<std::string> arguments;
         const char* says;
     };
-    // One line each, in the form of the other two programs.
     const Case cases[] = {
-        {{}, "memocheck: no table given (see memocheck --help)\n"},
-        {{"A.DBF", "B.DBF"}, "memocheck: one table only: B.DBF is one too many (see memocheck --help)\n"},
-        {{"A.DBF", "--verbose"}, "memocheck: unknown option --verbose (see memocheck --help)\n"},
-        {{"A.DBF", "--memo"}, "memocheck: --memo needs a file name (see memocheck --help)\n"},
-        {{"A.DBF", "--memo", "X", "--memo", "Y"}, "memocheck: --memo is given twice (see memocheck --help)\n"},
+        {{}, "memocheck: no table given"},
+        {{"A.DBF", "B.DBF"}, "memocheck: one table only, not also 'B.DBF'"},
+        {{"A.DBF", "--verbose"}, "memocheck: unknown option '--verbose'"},
+        {{"A.DBF", "--memo"}, "memocheck: option '--memo' needs a value"},
+        {{"A.DBF", "--memo", "X", "--memo", "Y"}, "memocheck: option '--memo' is given twice"},
         {{"-"},
          "memocheck: '-' (standard input) cannot be a table or a memo file, which are read at offsets; ./- names a "
-         "file called - (see memocheck --help)\n"},
+         "file called -"},
         {{"A.DBF", "--memo", "-"},
          "memocheck: '-' (standard input) cannot be a table or a memo file, which are read at offsets; ./- names a "
-         "file called - (see memocheck --help)\n"},
+         "file called -"},
     };
     for (const Case& c : cases) {
         const RunResult result = check(c.arguments);
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.stderrText, c.says);
+        EXPECT_EQ(result.stderrText, std::string(c.says) + " (see memocheck --help)\n");
         EXPECT_EQ(result.stdoutText, "");
     }
     const RunResult help = check({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.stdoutText.rfind(usage, 0), 0u) << help.stdoutText;
+    EXPECT_EQ(help.stdoutText.rfind("usage: memocheck TABLE.DBF [--memo FILE] [--json]\n", 0), 0u) << help.stdoutText;
     EXPECT_EQ(help.stderrText, "");
 }
 
