@@ -250,10 +250,14 @@ public:
           // A bar would mix with a listing on the same terminal, or with a
           // pager drawing there from a pipe.
           barFd_(listingMayShareTheTerminal() ? -1 : STDERR_FILENO) {
-        // The job's title as the dialogue gives it: the program and the files.
-        std::string title = std::string(PROGRAM) + ":";
-        for (const std::string& name : options_.files)
-            title += " " + name;
+        // The job's title as the dialogue gives it, the program and the
+        // file; of many files the first and how many more, so that a long
+        // list does not make a title the queue cuts or refuses.
+        std::string title = std::string(PROGRAM) + ": " + options_.files.front();
+        if (options_.files.size() > 1) {
+            title +=
+                " and " + countWords(static_cast<std::int64_t>(options_.files.size() - 1), "more file", "more files");
+        }
         printer_.setJobTitle(title);
     }
 

@@ -453,6 +453,11 @@ TEST_F(ScanCommandTest, PrinterFailuresSayWhy) {
     // The queue lists the job under the program and the file, as the dialogue's.
     EXPECT_EQ(readFile("bin/arguments"), "-t\nmemoscan: MEMO.DBT\n");
     EXPECT_EQ(readFile("bin/job").substr(0, 12), "======> 0 \r\n");
+    // Of several files, the first and how many more.
+    CommandSetup queue;
+    queue.env = cases[0].env;
+    scan({"--print", "--quiet", "MEMO.DBT", "memo.dbt", "MEMO.DBT"}, queue);
+    EXPECT_EQ(readFile("bin/arguments"), "-t\nmemoscan: MEMO.DBT and 2 more files\n");
 }
 
 TEST_F(ScanCommandTest, UsageErrorsTouchNoFile) {
