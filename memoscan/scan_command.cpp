@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -38,11 +37,6 @@ namespace memokit::memoscan {
 namespace {
 
 constexpr const char* PROGRAM = "memoscan";
-
-constexpr OptionEntry OPTIONS[] = {
-    {"help", 'h', false}, {"version", 'V', false}, {"from", 0, true},   {"to", 0, true},
-    {"erase", 0, false},  {"dry-run", 0, false},   {"print", 0, false}, {"quiet", 0, false},
-};
 
 constexpr const char* HELP = R"(Usage: memoscan                    the dialogue, on an 80x25 terminal
        memoscan FILE... [OPTION]...  the command-line mode, no terminal needed
@@ -97,11 +91,6 @@ struct ScanOptions {
     bool quiet = false;
 };
 
-// A file's range outside its blocks: reported for that file, status 2.
-struct RangeRefusal {
-    std::string message;
-};
-
 // The printer failed while a file was listed; reported as the printer's.
 struct PrinterFailure {
     int code;
@@ -119,7 +108,7 @@ struct ScanCounts {
 
 // A stop signal acts at the next step outside a block's read and cleansing,
 // once the cleansing of every block passed is in the file.
-class CommandSteps final : public ScanSteps {
+class CommandSteps final : public RunSteps {
 public:
     explicit CommandSteps(const StopSignals& stops) : stops_(stops) {}
     void attach(BlockPass& pass) { pass_ = &pass; }
@@ -154,14 +143,11 @@ public:
         unflushed_.push_back({b.sequence, out_.buffer().size(), counts_});
         ++counts_.scanned;
         if (options_.dryRun) {
-            // What the rule would do to the bytes as they are, in a copy.
-            std::array<char, BLOCK_SIZE> copy{};
-            std::copy(b.bytes.begin(), b.bytes.end(), copy.begin());
-            BlockCleansing plan = planCleansing(copy.data(), b.offset, true, static_cast<int>(b.bytes.size()));
+            // What the rule would do to the bytes as they are.
+            const BlockCleansing plan = planCleansing(b.bytes.data(), b.offset, true, static_cast<int>(b.bytes.size()));
             if (plan.cleanse) {
-                applyCleansing(copy.data(), plan);
                 ++counts_.cleansed;
-                counts_.changed += plan.changedBytes;
+                counts_.changed += changedByCleansing(b.bytes.data(), plan);
             }
         } else if (b.cleansed) {
             ++counts_.cleansed;
@@ -294,7 +280,7 @@ private:
         bool began = false;
         int status = 0;
         try {
-            if (!fitsChannelName(name)) throw RangeRefusal{"the name is longer than 255 bytes"};
+            if (!fitsChannelName(name)) throw Refusal{"the name is longer than 255 bytes"};
             ChannelTable channels;
             openExistingChannel(channels, MEMO_CHANNEL, name);
             OpenFile& memo = channels.file(MEMO_CHANNEL);
@@ -319,7 +305,8 @@ private:
             // Why the printer could not be reached, when it is known.
             writeError(
                 commandFailureLine(PROGRAM, "the printer, listing " + name, failure.code, printer_.failureMessage()));
-        } catch (const RangeRefusal& refusal) {
+        } catch (const Refusal& refusal) {
+            // Told for this file; the next one still runs.
             status = USAGE_ERROR;
             writeError(std::string(PROGRAM) + ": " + name + ": " + refusal.message);
         }
@@ -331,42 +318,27 @@ private:
     }
 
     // The dialogue's checks, reaching every byte: a start and a finish whose
-    // blocks begin inside the file, the finish not below the start. The last
-    // block may be short: the file's tail after its whole blocks, or the end
-    // of a range that starts at a fraction. Without --to the range runs to
-    // the file's end.
+    // blocks begin inside the file (unlike the dialogue's rangeLimit), the
+    // finish not below the start. The last block may be short: the file's
+    // tail after its whole blocks, or the end of a range that starts at a
+    // fraction. Without --to the range runs to the file's end.
     std::pair<float, float> checkedRange(const MemoFile& file) const {
-        if (file.blockCount() == 0) throw RangeRefusal{"the file holds no whole block (0 blocks)"};
+        if (file.blockCount() == 0) throw Refusal{"the file holds no whole block (0 blocks)"};
         const float from = options_.from.value_or(0.0F);
-        const float to = options_.to.value_or(lastStart(file));
+        const float to = options_.to.value_or(lastBlockStart(file));
         if (from < 0 || !beginsInside(from, file)) {
-            throw RangeRefusal{"start block " + formatNumberTrimmed(from) + " is outside the file's blocks " +
-                               describeBlocks(file)};
+            throw Refusal{"start block " + formatNumberTrimmed(from) + " is outside the file's blocks " +
+                          describeBlocks(file)};
         }
         if (to < from) {
-            throw RangeRefusal{"finish block " + formatNumberTrimmed(to) + " is below the start block " +
-                               formatNumberTrimmed(from)};
+            throw Refusal{"finish block " + formatNumberTrimmed(to) + " is below the start block " +
+                          formatNumberTrimmed(from)};
         }
         if (!beginsInside(to, file)) {
-            throw RangeRefusal{"finish block " + formatNumberTrimmed(to) + " is outside the file's blocks " +
-                               describeBlocks(file)};
+            throw Refusal{"finish block " + formatNumberTrimmed(to) + " is outside the file's blocks " +
+                          describeBlocks(file)};
         }
         return {from, to};
-    }
-
-    // Whether the block numbered `block` begins before the file's end (its
-    // first byte as the pass places it: rounded half to even).
-    static bool beginsInside(float block, const MemoFile& file) {
-        return std::nearbyint(static_cast<double>(block) * BLOCK_SIZE) < static_cast<double>(file.length);
-    }
-
-    // The highest block number whose block begins inside the file, as a
-    // single-precision value that never lies above it.
-    static float lastStart(const MemoFile& file) {
-        const double last = static_cast<double>(file.length - 1) / BLOCK_SIZE;
-        float value = static_cast<float>(last);
-        if (static_cast<double>(value) > last) value = std::nextafter(value, 0.0F);
-        return value;
     }
 
     static std::string describeBlocks(const MemoFile& file) {
@@ -424,23 +396,14 @@ private:
     float from_ = 0;  // the range's first block, in the file being scanned
 };
 
-float blockNumber(const GivenOption& given) {
-    const long double value = numberArgument(given.spelling, given.value);
-    try {
-        return storeSingle(value);
-    } catch (const FailureStop& failure) {
-        throw NumberOutOfRange{failure.code, given.spelling + " " + given.value};
-    }
-}
-
 // The options, checked; the numbers as the dialogue reads them.
 ScanOptions readOptions(const CommandLine& line) {
     ScanOptions options;
     for (const GivenOption& given : line.options) {
         if (given.name == "from") {
-            options.from = blockNumber(given);
+            options.from = singleArgument(given);
         } else if (given.name == "to") {
-            options.to = blockNumber(given);
+            options.to = singleArgument(given);
         } else if (given.name == "erase") {
             options.erase = true;
         } else if (given.name == "dry-run") {

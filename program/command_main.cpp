@@ -54,8 +54,9 @@ int runCommandLine(const CommandProgram& program, std::span<char* const> argumen
     } catch (const UsageError& error) {
         reportUsageError(program.name, error.message);
         return USAGE_ERROR;
-    } catch (const NumberOutOfRange& failure) {
-        writeError(commandFailureLine(program.name, failure.argument, failure.code));
+    } catch (const FailureStop& failure) {
+        // A number beyond its range: the stop names the argument.
+        writeError(commandFailureLine(program.name, failure.file, failure.code));
         return failure.code;
     }
 
@@ -76,6 +77,9 @@ int runCommandLine(const CommandProgram& program, std::span<char* const> argumen
             // Unwound: temporary files are gone, the bar is erased.
             StopSignals::dieBy(stop.signal);
         }
+    } catch (const Refusal& refusal) {
+        writeError(std::string(program.name) + ": " + refusal.message);
+        return USAGE_ERROR;
     } catch (const OutputFailure& failure) {
         writeError(commandFailureLine(program.name, "standard output", failure.code));
         return failure.code;
