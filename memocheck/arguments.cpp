@@ -1,6 +1,6 @@
 #include "memocheck/arguments.h"
 
-#include "program/command_files.h"
+#include "core/shell_quoting.h"
 
 namespace memokit::memocheck {
 
@@ -36,7 +36,7 @@ Arguments readArguments(const CommandLine& line) {
         }
     }
     if (line.operands.empty()) throw UsageError{"no table given"};
-    if (line.operands.size() > 1) throw UsageError{"one table only, not also '" + line.operands[1] + "'"};
+    if (line.operands.size() > 1) throw UsageError{"one table only, not also " + shellEscapedAlways(line.operands[1])};
     arguments.table = line.operands.front();
     if (arguments.table.empty()) throw UsageError{"the table's name is empty"};
     constexpr std::string_view FILES = "a table or a memo file, which are read at offsets";

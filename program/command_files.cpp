@@ -12,7 +12,6 @@
 #include "files/channel_name.h"
 #include "files/errno_codes.h"
 #include "files/name_resolution.h"
-#include "program/command_options.h"
 
 namespace memokit {
 
@@ -40,7 +39,7 @@ void openExistingChannel(ChannelTable& channels, std::int16_t number, std::strin
             runTimeFailure(FAIL_FILE_NOT_FOUND);
         }
     }
-    channels.openChannel(number, name);
+    channels.openChannel(number, name, ChannelAccess::DataFile);
 }
 
 OpenFile openForReading(std::string_view name) {
@@ -51,31 +50,42 @@ OpenFile openForReading(std::string_view name) {
             resolved.exists || isDirectory(directoryOf(resolved.path)) ? FAIL_FILE_NOT_FOUND : FAIL_PATH_NOT_FOUND;
         throw FailureStop{code, std::string(name)};
     }
-    FileDescriptor fd(::open(resolved.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Without blocking: a FIFO without a writer must not hold the program in open().
+    FileDescriptor fd(::open(resolved.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.isOpen()) throw FailureStop{failureCodeForErrno(errno, FileRequest::Open), resolved.path};
     if (::fstat(fd.get(), &info) != 0)
         throw FailureStop{failureCodeForErrno(errno, FileRequest::Length), resolved.path};
     if (S_ISDIR(info.st_mode)) throw FailureStop{FAIL_ACCESS_DENIED, resolved.path};
+    // A FIFO, a socket or a character device is no data file (it may wait
+    // for ever or never end): refused as a terminal is.
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode)) {
+        throw FailureStop{FAIL_ILLEGAL_ARGUMENT, resolved.path};
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throw FailureStop{failureCodeForErrno(errno, FileRequest::Open), resolved.path};
+    }
     return OpenFile::adopt(std::move(fd), resolved.path);
 }
 
 bool fitsChannelName(std::string_view name) { return name.size() <= MAX_NAME_LENGTH; }
 
 std::string failureReasonFor(int code, std::string_view name) {
-    if (code == FAIL_ACCESS_DENIED && !name.empty()) {
+    if ((code == FAIL_ACCESS_DENIED || code == FAIL_ILLEGAL_ARGUMENT) && !name.empty()) {
         const ChannelName parsed = parseChannelName(name);
+        struct stat info {};
         if (!parsed.isBuiltInDevice()) {
             const ResolvedName resolved = resolveFileName(parsed.typed);
-            if (resolved.exists && isDirectory(resolved.path)) return "is a directory";
+            if (resolved.exists && ::stat(resolved.path.c_str(), &info) == 0) {
+                // What the file is, where that is the reason it was refused.
+                if (code == FAIL_ACCESS_DENIED && S_ISDIR(info.st_mode)) return "is a directory";
+                if (code == FAIL_ILLEGAL_ARGUMENT && S_ISFIFO(info.st_mode)) return "is a FIFO, not a file";
+                if (code == FAIL_ILLEGAL_ARGUMENT && S_ISSOCK(info.st_mode)) return "is a socket, not a file";
+                if (code == FAIL_ILLEGAL_ARGUMENT && S_ISCHR(info.st_mode)) return "is a character device, not a file";
+            }
         }
     }
     return std::string(failureMeaning(code));
-}
-
-void refuseStandardInput(std::string_view operand, std::string_view what) {
-    if (operand == "-") {
-        throw UsageError{"'-' (standard input) cannot be " + std::string(what) + "; ./- names a file called -"};
-    }
 }
 
 }  // namespace memokit

@@ -29,13 +29,8 @@ OpenFile openForReading(std::string_view name);
 bool fitsChannelName(std::string_view name);
 
 // The failure's reason in words for a message about the named file: the
-// code's meaning, except that a directory "is a directory".
+// code's meaning, except that a directory "is a directory" and a FIFO, a
+// socket or a character device refused as a file says what it is.
 std::string failureReasonFor(int code, std::string_view name);
-
-// "-" names no file here: the programs need one they can seek in, not
-// standard input. Throws the usage error that says so; `what` says what
-// the operand stands for and why it must be a file.
-void refuseStandardInput(std::string_view operand,
-                         std::string_view what = "a memo file, which is read by block number");
 
 }  // namespace memokit

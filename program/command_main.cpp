@@ -10,6 +10,7 @@
 #include "core/failure.h"
 #include "core/failure_text.h"
 #include "core/posix_io.h"
+#include "core/shell_quoting.h"
 #include "files/errno_codes.h"
 #include "program/command_files.h"
 #include "program/output_stream.h"
@@ -84,8 +85,8 @@ int runCommandLine(const CommandProgram& program, std::span<char* const> argumen
         writeError(commandFailureLine(program.name, "standard output", failure.code));
         return failure.code;
     } catch (const FailureStop& failure) {
-        writeError(
-            commandFailureLine(program.name, failure.file, failure.code, failureReasonFor(failure.code, failure.file)));
+        writeError(commandFailureLine(program.name, failure.file.empty() ? "" : shellEscaped(failure.file),
+                                      failure.code, failureReasonFor(failure.code, failure.file)));
         return failure.code;
     } catch (const std::bad_alloc&) {
         writeError(commandFailureLine(program.name, "", FAIL_OUT_OF_MEMORY));
