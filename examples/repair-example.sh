@@ -54,11 +54,11 @@ if command -v dbf_dump >/dev/null; then
     run "dbf_dump --fs ' | ' --fields NAME,NOTES CLIENTS.DBF | grep ' | '"
 fi
 run "memocheck CLIENTS.DBF"
-run "memoshift CLIENTS.DBT --insert 1 --after 3 -o FIXED.DBT"
-run "memocheck CLIENTS.DBF --memo FIXED.DBT"
+run "memoshift CLIENTS.DBT --insert 1 --after 3"
+run "memocheck CLIENTS.DBF --memo NEWMEMO.DBT"
 # Record 3's pointer says block 5: its memo must start there now.
-run "memoscan --from 5 --to 5 FIXED.DBT 2>/dev/null | head -3"
+run "memoscan --from 5 --to 5 NEWMEMO.DBT 2>/dev/null | head -3"
 if command -v dbf_dump >/dev/null; then
-    run "dbf_dump --memofile FIXED.DBT --fs ' | ' --fields NAME,NOTES CLIENTS.DBF | grep ' | '"
+    run "dbf_dump --memofile NEWMEMO.DBT --fs ' | ' --fields NAME,NOTES CLIENTS.DBF | grep ' | '"
 fi
-run "mv FIXED.DBT CLIENTS.DBT"
+run "mv NEWMEMO.DBT CLIENTS.DBT"
