@@ -8,8 +8,12 @@
 //                           as a write (the output FIFO's opening).
 //   MEMOKIT_SYNC_LOG=FILE   each fsync or fdatasync is logged to FILE as
 //                           "fsync file", "fdatasync directory" and so on.
+//   MEMOKIT_SHORT_SUBMIT=1  io_uring_submit hands the kernel all but the last
+//                           request it was given (as a kernel short of
+//                           memory may take fewer); that one stays queued.
 // Built without the sanitizers; it calls the next definition of each call.
 #include <dlfcn.h>
+#include <liburing.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -160,6 +164,16 @@ int fdatasync(int fd) {
     static const auto real = next<int (*)(int)>("fdatasync");
     noteSync("fdatasync", fd);
     return real(fd);
+}
+
+int io_uring_submit(struct io_uring* ring) {
+    static const auto real = next<int (*)(struct io_uring*)>("io_uring_submit");
+    const unsigned queued = ring->sq.sqe_tail - ring->sq.sqe_head;
+    if (std::getenv("MEMOKIT_SHORT_SUBMIT") == nullptr || queued < 2) return real(ring);
+    ring->sq.sqe_tail -= 1;
+    const int taken = real(ring);
+    ring->sq.sqe_tail += 1;
+    return taken;
 }
 
 }  // extern "C"
