@@ -29,8 +29,6 @@ bool BatchedWrites::ready() {
     return true;
 }
 
-bool BatchedWrites::batched() { return ready(); }
-
 BatchedWrites::Outcome BatchedWrites::writeOneByOne(int fd, std::span<const WriteRequest> requests, std::size_t from) {
     for (std::size_t i = from; i < requests.size(); ++i) {
         const WriteRequest& r = requests[i];
