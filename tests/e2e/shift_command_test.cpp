@@ -502,6 +502,40 @@ TEST_F(ShiftCommandTest, WhatIsNoDataFileIsRefusedAndAnOutputFifoNeedsAReader) {
     EXPECT_EQ(entries(dir_), (std::vector<std::string>{"FIFO", SOURCE}));
 }
 
+// A reader already waiting on the output FIFO gets the whole copy: the
+// opening never lets it see an end of file before the copy is written.
+TEST_F(ShiftCommandTest, AReaderWaitingOnTheOutputFifoGetsTheWholeCopy) {
+    writeFile(SOURCE, memo(8, 10));
+    ASSERT_EQ(shift({SOURCE, "--insert", "1", "--after", "3", "-o", "OUT.DBT"}).status, 0);
+    const std::string expected = readFile("OUT.DBT");
+    ASSERT_EQ(::mkfifo(path("PIPE").c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&got, fifo = path("PIPE").string()] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+    });
+    const HeldWrites held;  // holds the opening of the FIFO for writing
+    RunningCommand command({MEMOSHIFT, SOURCE, "--insert", "1", "--after", "3", "-o", "PIPE"},
+                           CommandSetup{dir_.string(), held.env(), {}, {}});
+    const bool wasHeld = held.waitHeld();
+    // Time for a reader woken too early to read its end of file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held.release();
+    const auto status = command.finish();
+    // A reader still waiting in open() (the run failed) is let go.
+    if (const int writer = ::open(path("PIPE").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0) {
+        ::close(writer);
+    }
+    reader.join();
+    ASSERT_TRUE(wasHeld) << "the FIFO was never opened for writing";
+    EXPECT_EQ(status, 0) << command.err();
+    EXPECT_TRUE(got == expected) << got.size() << " bytes read of " << expected.size();
+}
+
 // A source cut short or grown while it is copied gives a copy of neither
 // state: the copy fails naming the source, and the old output stays.
 TEST_F(ShiftCommandTest, ASourceThatChangesLengthDuringTheCopyFailsAndLeavesTheOldOutput) {
