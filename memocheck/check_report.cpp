@@ -351,6 +351,12 @@ std::string textReport(const CheckResult& result, const ReportNames& names) {
                    " may be a neighbour's or none\n";
         }
     }
+    if (const auto& extra = result.extraBlocks) {
+        out += "blocks too many: the file holds " + countWords(extra->count, "block", "blocks") +
+               " more than its header tells, and no shift explains them; in doubt: the memo of record" +
+               std::string(extra->recordsInDoubt.size() == 1 ? " " : "s ") + recordList(extra->recordsInDoubt) +
+               " may read blocks that came in\n";
+    }
     for (const Shift& shift : result.shifts)
         out += shiftText(shift, names);
     const std::vector<std::string> commands = repairCommands(result.repairs, names.memo);
@@ -407,6 +413,14 @@ std::string jsonReport(const CheckResult& result, const ReportNames& names, cons
     } else {
         jsonField(out, "lost_tail", "null");
     }
+    if (const auto& extra = result.extraBlocks) {
+        std::string value = "{";
+        jsonField(value, "count", number(extra->count));
+        jsonField(value, "records_in_doubt", recordsJson(extra->recordsInDoubt), false);
+        jsonField(out, "extra_blocks", value + "}");
+    } else {
+        jsonField(out, "extra_blocks", "null");
+    }
     items.clear();
     for (const Shift& shift : result.shifts)
         items.push_back(shiftJson(shift, names, nullptr));
@@ -459,6 +473,7 @@ std::string noMemoFieldsJson(const std::string& table, uint64_t records, uint64_
     jsonField(out, "unreferenced_text_bytes", "0");
     jsonField(out, "unreferenced_empty_blocks", "0");
     jsonField(out, "lost_tail", "null");
+    jsonField(out, "extra_blocks", "null");
     jsonField(out, "shifts", "[]");
     jsonField(out, "repairs", "[]");
     jsonField(out, "repaired", "null");

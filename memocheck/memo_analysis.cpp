@@ -314,7 +314,10 @@ void MemoAnalysis::findShifts() {
         const auto at = static_cast<int64_t>(block);
         allWhole = at < map_.size() && view.wholeMemo(at, limit);
     }
-    if (allWhole) return;
+    // A file longer than its header tells is modelled too: blocks may
+    // have come in among the last memos without moving a pointer off one.
+    const bool longer = result_.nextFree && *result_.nextFree > 0 && *result_.nextFree < map_.size();
+    if (allWhole && !longer) return;
 
     std::vector<PointerRef> refs;
     refs.reserve(pointers_.size());
@@ -343,6 +346,7 @@ void MemoAnalysis::findShifts() {
     result_.shifts = std::move(plan.shifts);
     result_.repairs = std::move(plan.repairs);
     result_.lostTail = std::move(plan.lostTail);
+    result_.extraBlocks = std::move(plan.extraBlocks);
 }
 
 CheckResult MemoAnalysis::finish() {

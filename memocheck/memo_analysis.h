@@ -79,6 +79,7 @@ struct CheckResult {
     std::vector<Shift> shifts;   // in block order
     std::vector<Edit> repairs;   // the safe ones, in the order to run them
     std::optional<LostTail> lostTail;
+    std::optional<ExtraBlocks> extraBlocks;
     // A referenced block carries the dBase IV block header: the file is
     // another kind, and nothing else of the result holds.
     std::optional<uint64_t> dbase4Block;

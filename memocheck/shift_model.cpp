@@ -112,6 +112,7 @@ private:
         return x == n_;
     }
     Reading read(const std::vector<Edit>& edits) const;
+    std::optional<ExtraBlocks> extraBlocks() const;
     void verify(ShiftPlan& plan);
 
     const BlockMap& map_;
@@ -461,6 +462,34 @@ std::optional<Shift> Model::insideLastMemo(const Path& path) const {
     return shift;
 }
 
+// Blocks the header does not count, with every pointer fitting where it
+// is: inserted blocks move the memos behind them by their count, so from
+// the last pointer backwards each one whose memo fits that further on too
+// is in doubt, up to the first that does not; that one too when a memo
+// could go on there (the last memo read on into blocks that came inside it).
+std::optional<ExtraBlocks> Model::extraBlocks() const {
+    if (!nextFree_ || *nextFree_ == 0 || static_cast<int64_t>(*nextFree_) >= n_) return std::nullopt;
+    const int64_t extra = n_ - static_cast<int64_t>(*nextFree_);
+    if (extra > MAX_SHIFT) return std::nullopt;
+    const int shift = static_cast<int>(-extra);
+    ExtraBlocks blocks;
+    blocks.count = static_cast<uint64_t>(extra);
+    for (std::size_t i = m(); i-- > 0;) {
+        if (p_[i] >= n_) continue;
+        if (wholeAt(i, shift, limit(i, shift))) {
+            records(i, blocks.recordsInDoubt);
+            continue;
+        }
+        const int64_t at = p_[i] + extra;
+        if (at < n_ && !(map_.at(at) & (ZERO | DIRTY | NO_START)) && base_.memoEnd(at, limit(i, shift)) >= 0)
+            records(i, blocks.recordsInDoubt);
+        break;
+    }
+    if (blocks.recordsInDoubt.empty()) return std::nullopt;
+    std::sort(blocks.recordsInDoubt.begin(), blocks.recordsInDoubt.end());
+    return blocks;
+}
+
 Reading Model::read(const std::vector<Edit>& edits) const {
     MapView view(map_);
     for (const Edit& edit : edits)
@@ -614,7 +643,10 @@ ShiftPlan Model::plan() {
         fit0[i] = wholeAt(i, 0, limit(i, 0));
         allFit = allFit && fit0[i];
     }
-    if (allFit) return plan;
+    if (allFit) {
+        plan.extraBlocks = extraBlocks();
+        return plan;
+    }
 
     chooseShifts(fit0);
     Path path(m(), 0);
@@ -706,6 +738,7 @@ ShiftPlan Model::plan() {
         }
         if (tail.memos > 0) plan.lostTail = std::move(tail);
     }
+    if (plan.shifts.empty() && !plan.lostTail) plan.extraBlocks = extraBlocks();
     return plan;
 }
 

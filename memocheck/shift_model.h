@@ -64,10 +64,19 @@ struct LostTail {
     std::vector<uint32_t> recordsInDoubt;
 };
 
+// More blocks in the file than the header's next free block tells, that
+// no shift explains: blocks may have come in before or inside the last
+// memos, which would then read them.
+struct ExtraBlocks {
+    uint64_t count = 0;  // the blocks beyond the header's count
+    std::vector<uint32_t> recordsInDoubt;
+};
+
 struct ShiftPlan {
     std::vector<Shift> shifts;   // in block order
     std::vector<Edit> repairs;   // in the order to run them: from the file's end backwards
     std::optional<LostTail> lostTail;
+    std::optional<ExtraBlocks> extraBlocks;
 };
 
 // `pointers` sorted by block, none at block 0; `nextFree` from the header;

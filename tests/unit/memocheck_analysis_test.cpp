@@ -549,10 +549,22 @@ struct NamingCase {
     Damage damage;
 };
 
-// Every loss, run of zero blocks and of garbage of 1 to 4 blocks after
-// every block of the layout: among them losses before the last memos,
-// which read as a lost tail, and one that takes a long memo's end, so that
-// the memo behind it follows no end byte.
+// Sectors of another file: text that ends in a 26, one piece a block.
+std::string otherText(std::size_t blocks) {
+    std::string out;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::string block = memoText(300, static_cast<unsigned>(90 + b)) + "\x1a";
+        block.resize(BLOCK, ' ');
+        out += block;
+    }
+    return out;
+}
+
+// Every loss, run of zero blocks, of garbage and of another file's text of
+// 1 to 4 blocks after every block of the layout: among them losses before
+// the last memos, which read as a lost tail; one that takes a long memo's
+// end, so that the memo behind it follows no end byte; text that reads as
+// memos among the last ones, which moves no pointer off a memo.
 std::vector<NamingCase> everyDamage() {
     std::vector<NamingCase> out;
     for (int64_t after = 1; after <= 14; ++after) {
@@ -561,6 +573,7 @@ std::vector<NamingCase> everyDamage() {
             out.push_back({"Lose" + at, {after, count, false, ""}});
             out.push_back({"Zeros" + at, {after, count, true, ""}});
             out.push_back({"Garbage" + at, {after, count, true, garbage(static_cast<std::size_t>(count))}});
+            out.push_back({"Text" + at, {after, count, true, otherText(static_cast<std::size_t>(count))}});
         }
     }
     return out;
@@ -584,6 +597,10 @@ void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::stri
     if (result.lostTail) {
         named.insert(named.end(), result.lostTail->records.begin(), result.lostTail->records.end());
         named.insert(named.end(), result.lostTail->recordsInDoubt.begin(), result.lostTail->recordsInDoubt.end());
+    }
+    if (result.extraBlocks) {
+        named.insert(named.end(), result.extraBlocks->recordsInDoubt.begin(),
+                     result.extraBlocks->recordsInDoubt.end());
     }
     const std::string fixed = repaired(damaged, result.repairs);
     int rightBefore = 0;
