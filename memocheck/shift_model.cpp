@@ -382,6 +382,15 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
             if (at > shift.afterLow && at <= rangeTo) records(q, shift.recordsInDoubt);
         }
     }
+    // Blocks left out of which some are junk and some are not: the junk
+    // run is shorter than the blocks too many, so the rest came in
+    // elsewhere, possibly before the range, anywhere in the stretch since
+    // the last change, whose memos may then read a neighbour's.
+    if (!insert && best.junk < count) {
+        for (std::size_t q = aStart; q <= qTo && q < m(); ++q) {
+            if (p_[q] - d <= shift.afterHigh + count) records(q, shift.recordsInDoubt);
+        }
+    }
     if (doubtHigh > doubtLow) {
         const int64_t doubtTo = doubtHigh + (insert ? count : 0);
         bool between = false;
@@ -462,28 +471,37 @@ std::optional<Shift> Model::insideLastMemo(const Path& path) const {
     return shift;
 }
 
-// Blocks the header does not count, with every pointer fitting where it
-// is: inserted blocks move the memos behind them by their count, so from
-// the last pointer backwards each one whose memo fits that further on too
-// is in doubt, up to the first that does not; that one too when a memo
-// could go on there (the last memo read on into blocks that came inside it).
+// Blocks the header does not count, that no shift explains: inserted
+// blocks move the memos behind them by up to their count, so from the last
+// pointer backwards each one whose memo fits up to that further on too (or
+// reads no memo now) is in doubt, up to the first that only fits where it
+// is; that one too when a memo could go on there (the last memo read on
+// into blocks that came inside it).
 std::optional<ExtraBlocks> Model::extraBlocks() const {
     if (!nextFree_ || *nextFree_ == 0 || static_cast<int64_t>(*nextFree_) >= n_) return std::nullopt;
+    // A header that counts no further than the highest pointer is wrong
+    // itself: it tells nothing of blocks that came in.
+    if (static_cast<int64_t>(*nextFree_) <= highest_) return std::nullopt;
     const int64_t extra = n_ - static_cast<int64_t>(*nextFree_);
     if (extra > MAX_SHIFT) return std::nullopt;
-    const int shift = static_cast<int>(-extra);
     ExtraBlocks blocks;
     blocks.count = static_cast<uint64_t>(extra);
     for (std::size_t i = m(); i-- > 0;) {
         if (p_[i] >= n_) continue;
-        if (wholeAt(i, shift, limit(i, shift))) {
-            records(i, blocks.recordsInDoubt);
-            continue;
+        // Blocks that came in before this memo, some or all of them.
+        bool further = !wholeAt(i, 0, limit(i, 0));
+        bool couldGoOn = false;
+        for (int64_t k = 1; k <= extra && !further; ++k) {
+            const int shift = static_cast<int>(-k);
+            const int64_t at = p_[i] + k;
+            const bool text = at < n_ && !(map_.at(at) & (ZERO | DIRTY | NO_START)) &&
+                              base_.memoEnd(at, limit(i, shift)) >= 0;
+            // A memo right behind garbage starts there as well as behind an end.
+            further = wholeAt(i, shift, limit(i, shift)) || (text && (map_.at(at - 1) & DIRTY));
+            couldGoOn = couldGoOn || text;
         }
-        const int64_t at = p_[i] + extra;
-        if (at < n_ && !(map_.at(at) & (ZERO | DIRTY | NO_START)) && base_.memoEnd(at, limit(i, shift)) >= 0)
-            records(i, blocks.recordsInDoubt);
-        break;
+        if (further || couldGoOn) records(i, blocks.recordsInDoubt);
+        if (!further) break;
     }
     if (blocks.recordsInDoubt.empty()) return std::nullopt;
     std::sort(blocks.recordsInDoubt.begin(), blocks.recordsInDoubt.end());

@@ -584,8 +584,12 @@ class MemocheckNamingTest : public ::testing::TestWithParam<NamingCase> {};
 // After the repairs printed for `memo` with `d` done to it, every record
 // whose memo the damage did not destroy reads as before or is named, and
 // no fewer of them read right than before the repairs.
-void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::string& memo, const Damage& d) {
-    const std::string damaged = shifted(memo, d.after, d.count, d.insert, d.blocks);
+void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::string& memo,
+                             const std::vector<Damage>& damages) {
+    // The later damage first, so that each one's block counts the file as it was.
+    std::string damaged = memo;
+    for (const Damage& d : damages)
+        damaged = shifted(damaged, d.after, d.count, d.insert, d.blocks);
     const CheckResult result = analyse(records, damaged);
     std::vector<uint32_t> named;
     for (const Problem& p : result.problems)
@@ -608,8 +612,9 @@ void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::stri
     for (std::size_t r = 0; r < records.size(); ++r) {
         const uint64_t block = std::stoull(records[r].fields[0]);
         const uint64_t end = block + memoOf(memo, block).size() / BLOCK;
-        const bool destroyed = !d.insert && static_cast<int64_t>(end) > d.after &&
-                               static_cast<int64_t>(block) <= d.after + d.count;
+        const bool destroyed = std::any_of(damages.begin(), damages.end(), [&](const Damage& d) {
+            return !d.insert && static_cast<int64_t>(end) > d.after && static_cast<int64_t>(block) <= d.after + d.count;
+        });
         if (destroyed) continue;
         rightBefore += memoOf(damaged, block) == memoOf(memo, block);
         if (memoOf(fixed, block) == memoOf(memo, block)) {
@@ -625,20 +630,39 @@ void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::stri
                                        << textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
 }
 
-TEST_P(MemocheckNamingTest, EveryMemoReadWrongIsNamedAndNoneMadeWorse) {
-    // Runs of one-block memos between longer ones: a neighbour's memo fits.
+// Runs of one-block memos between longer ones: a neighbour's memo fits.
+Layout oneBlockRuns() {
     MemoFileBuilder builder;
-    std::vector<Record> records;
+    Layout layout;
     const std::size_t lengths[] = {50, 60, 1400, 40, 70, 50, 900, 30, 60, 50, 40, 60};
     unsigned seed = 1;
     for (std::size_t length : lengths)
-        records.push_back(memoAt(builder.memo(memoText(length, seed++))));
-    const std::string memo = builder.bytes();
-    expectNamedAndNoneWorse(records, memo, GetParam().damage);
+        layout.records.push_back(memoAt(builder.memo(memoText(length, seed++))));
+    layout.memo = builder.bytes();
+    return layout;
+}
+
+TEST_P(MemocheckNamingTest, EveryMemoReadWrongIsNamedAndNoneMadeWorse) {
+    const Layout layout = oneBlockRuns();
+    expectNamedAndNoneWorse(layout.records, layout.memo, {GetParam().damage});
 }
 
 INSTANTIATE_TEST_SUITE_P(Everywhere, MemocheckNamingTest, ::testing::ValuesIn(everyDamage()),
                          [](const auto& info) { return info.param.name; });
+
+TEST(MemocheckNamingDetailTest, TwoRunsOfGarbageTakenForOne) {
+    // Two runs of garbage, each of a block, the model may read as one of two
+    // blocks at the later one: the memos between read a neighbour's after
+    // its repair, and must be named.
+    const Layout layout = oneBlockRuns();
+    for (int64_t first = 1; first <= 12; ++first) {
+        for (int64_t second = first + 2; second <= 14; ++second) {
+            SCOPED_TRACE("garbage after " + std::to_string(first) + " and " + std::to_string(second));
+            expectNamedAndNoneWorse(layout.records, layout.memo,
+                                    {{second, 1, true, garbage(1)}, {first, 1, true, garbage(1)}});
+        }
+    }
+}
 
 TEST(MemocheckNamingDetailTest, ARepairOfUnknownPlaceDeclaresNoMemosLostThatReadWhole) {
     // Blocks as an edited table leaves them (t: text that ends there, e: an
@@ -659,7 +683,7 @@ TEST(MemocheckNamingDetailTest, ARepairOfUnknownPlaceDeclaresNoMemosLostThatRead
     std::vector<Record> records;
     for (uint64_t block : pointers)
         records.push_back(memoAt(block));
-    expectNamedAndNoneWorse(records, builder.bytes(), {52, 7, false, ""});
+    expectNamedAndNoneWorse(records, builder.bytes(), {{52, 7, false, ""}});
 }
 
 TEST(MemocheckShiftDetailTest, ShiftsBeyondSixtyFourBlocksAreNotLookedFor) {
