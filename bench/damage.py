@@ -368,6 +368,8 @@ def named_records(report, names_by_record):
     for p in report.get("problems", []):
         if p.get("record"):
             named.add(names_by_record.get(p["record"]))
+    for r in report.get("misfits_in_doubt", []):
+        named.add(names_by_record.get(r))
     for r in (report.get("extra_blocks") or {}).get("records_in_doubt", []):
         named.add(names_by_record.get(r))
     for r in (report.get("lost_tail") or {}).get("records_in_doubt", []):

@@ -357,6 +357,11 @@ std::string textReport(const CheckResult& result, const ReportNames& names) {
                std::string(extra->recordsInDoubt.size() == 1 ? " " : "s ") + recordList(extra->recordsInDoubt) +
                " may read blocks that came in\n";
     }
+    if (!result.misfitsInDoubt.empty()) {
+        out += "in doubt: no shift explains the memos not found at their pointers; the memo of record" +
+               std::string(result.misfitsInDoubt.size() == 1 ? " " : "s ") + recordList(result.misfitsInDoubt) +
+               " may be a neighbour's or none\n";
+    }
     for (const Shift& shift : result.shifts)
         out += shiftText(shift, names);
     const std::vector<std::string> commands = repairCommands(result.repairs, names.memo);
@@ -421,6 +426,7 @@ std::string jsonReport(const CheckResult& result, const ReportNames& names, cons
     } else {
         jsonField(out, "extra_blocks", "null");
     }
+    jsonField(out, "misfits_in_doubt", recordsJson(result.misfitsInDoubt));
     items.clear();
     for (const Shift& shift : result.shifts)
         items.push_back(shiftJson(shift, names, nullptr));
@@ -474,6 +480,7 @@ std::string noMemoFieldsJson(const std::string& table, uint64_t records, uint64_
     jsonField(out, "unreferenced_empty_blocks", "0");
     jsonField(out, "lost_tail", "null");
     jsonField(out, "extra_blocks", "null");
+    jsonField(out, "misfits_in_doubt", "[]");
     jsonField(out, "shifts", "[]");
     jsonField(out, "repairs", "[]");
     jsonField(out, "repaired", "null");

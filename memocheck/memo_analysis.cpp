@@ -316,7 +316,10 @@ void MemoAnalysis::findShifts() {
     }
     // A file longer than its header tells is modelled too: blocks may
     // have come in among the last memos without moving a pointer off one.
-    const bool longer = result_.nextFree && *result_.nextFree > 0 && *result_.nextFree < map_.size();
+    // (Only by as many as a shift can be: a file far longer, as a sparse
+    // one, is not a few blocks that came in.)
+    const bool longer = result_.nextFree && *result_.nextFree > 0 && *result_.nextFree < map_.size() &&
+                        map_.size() - *result_.nextFree <= MAX_SHIFT;
     if (allWhole && !longer) return;
 
     std::vector<PointerRef> refs;
@@ -347,6 +350,7 @@ void MemoAnalysis::findShifts() {
     result_.repairs = std::move(plan.repairs);
     result_.lostTail = std::move(plan.lostTail);
     result_.extraBlocks = std::move(plan.extraBlocks);
+    result_.misfitsInDoubt = std::move(plan.misfitsInDoubt);
 }
 
 CheckResult MemoAnalysis::finish() {

@@ -80,6 +80,7 @@ struct CheckResult {
     std::vector<Edit> repairs;   // the safe ones, in the order to run them
     std::optional<LostTail> lostTail;
     std::optional<ExtraBlocks> extraBlocks;
+    std::vector<uint32_t> misfitsInDoubt;
     // A referenced block carries the dBase IV block header: the file is
     // another kind, and nothing else of the result holds.
     std::optional<uint64_t> dbase4Block;

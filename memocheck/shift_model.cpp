@@ -113,6 +113,7 @@ private:
     }
     Reading read(const std::vector<Edit>& edits) const;
     std::optional<ExtraBlocks> extraBlocks() const;
+    std::vector<uint32_t> misfitsInDoubt(const std::vector<uint8_t>& fit0) const;
     void verify(ShiftPlan& plan);
 
     const BlockMap& map_;
@@ -508,6 +509,36 @@ std::optional<ExtraBlocks> Model::extraBlocks() const {
     return blocks;
 }
 
+// Memos not found at their pointers inside the file, and no shift that
+// explains them: damages that undo each other (blocks lost and as many
+// inserted), so the memos between them lie shifted, and some fit by
+// chance. Every pointer from the first misfit to the last is in doubt, and
+// before the first each one whose memo fits a few blocks either way as
+// well, up to one that fits only where it is.
+std::vector<uint32_t> Model::misfitsInDoubt(const std::vector<uint8_t>& fit0) const {
+    constexpr int NEAR = 8;
+    std::optional<std::size_t> first;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < m(); ++i) {
+        if (fit0[i] || p_[i] >= n_) continue;
+        if (!first) first = i;
+        last = i;
+    }
+    std::vector<uint32_t> out;
+    if (!first) return out;
+    for (std::size_t i = *first; i <= last; ++i)
+        records(i, out);
+    for (std::size_t i = *first; i-- > 0;) {
+        bool elsewhere = false;
+        for (int d = -NEAR; d <= NEAR && !elsewhere; ++d)
+            elsewhere = d != 0 && wholeAt(i, d, limit(i, d));
+        records(i, out);
+        if (!elsewhere) break;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 Reading Model::read(const std::vector<Edit>& edits) const {
     MapView view(map_);
     for (const Edit& edit : edits)
@@ -757,6 +788,7 @@ ShiftPlan Model::plan() {
         if (tail.memos > 0) plan.lostTail = std::move(tail);
     }
     if (plan.shifts.empty() && !plan.lostTail) plan.extraBlocks = extraBlocks();
+    if (plan.shifts.empty() && !plan.lostTail && !plan.extraBlocks) plan.misfitsInDoubt = misfitsInDoubt(fit0);
     return plan;
 }
 

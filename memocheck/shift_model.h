@@ -77,6 +77,9 @@ struct ShiftPlan {
     std::vector<Edit> repairs;   // in the order to run them: from the file's end backwards
     std::optional<LostTail> lostTail;
     std::optional<ExtraBlocks> extraBlocks;
+    // Memos not found at their pointers that no shift explains: the records
+    // whose memo may be a neighbour's.
+    std::vector<uint32_t> misfitsInDoubt;
 };
 
 // `pointers` sorted by block, none at block 0; `nextFree` from the header;

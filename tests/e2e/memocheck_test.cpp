@@ -232,6 +232,9 @@ TEST_F(MemocheckTest, PlantedFaultsAreNamedByRecordAndField) {
         // The old text before it has lost its end: no memo can start there.
         "record 9 NOTES: block 6 is not the start of a memo: no memo ends before it",
         "unreferenced block 5: " + oldBytes + " printable bytes of old text",
+        // No shift explains the memos not found: those around them may read a neighbour's.
+        "in doubt: no shift explains the memos not found at their pointers; the memo of records 1, 4, 5, 7, 9 may "
+        "be a neighbour's or none",
     };
     EXPECT_EQ(report, expected) << result.stdoutText;
 

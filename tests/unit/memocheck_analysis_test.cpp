@@ -606,6 +606,7 @@ void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::stri
         named.insert(named.end(), result.extraBlocks->recordsInDoubt.begin(),
                      result.extraBlocks->recordsInDoubt.end());
     }
+    named.insert(named.end(), result.misfitsInDoubt.begin(), result.misfitsInDoubt.end());
     const std::string fixed = repaired(damaged, result.repairs);
     int rightBefore = 0;
     int rightAfter = 0;
@@ -649,6 +650,20 @@ TEST_P(MemocheckNamingTest, EveryMemoReadWrongIsNamedAndNoneMadeWorse) {
 
 INSTANTIATE_TEST_SUITE_P(Everywhere, MemocheckNamingTest, ::testing::ValuesIn(everyDamage()),
                          [](const auto& info) { return info.param.name; });
+
+TEST(MemocheckNamingDetailTest, ALossAndAsManyBlocksInsertedLaterAreNamed) {
+    // A block lost and a zero block inserted further on: no shift is left
+    // at the file's end, the memos between lie a block off, and some of
+    // them fit there by chance.
+    const Layout layout = oneBlockRuns();
+    for (int64_t lost = 1; lost <= 12; ++lost) {
+        for (int64_t zeros = lost + 2; zeros <= 14; ++zeros) {
+            SCOPED_TRACE("a block lost after " + std::to_string(lost) + ", one inserted after " +
+                         std::to_string(zeros));
+            expectNamedAndNoneWorse(layout.records, layout.memo, {{zeros, 1, true, ""}, {lost, 1, false, ""}});
+        }
+    }
+}
 
 TEST(MemocheckNamingDetailTest, TwoRunsOfGarbageTakenForOne) {
     // Two runs of garbage, each of a block, the model may read as one of two
