@@ -46,8 +46,9 @@ void BlockPass::run(float start, float finish, bool erase) {
         steps_.holdAbort();
 
         const double at = static_cast<double>(block * BLOCK_SIZE);
-        std::int64_t offset = 0;
-        if (!BinaryChannel::roundPosition(at, offset)) {
+        // A whole position is its own rounding: no call for the usual block.
+        auto offset = static_cast<std::int64_t>(at >= 0 && at <= POSITION_LIMIT ? at : 0);
+        if (static_cast<double>(offset) != at && !BinaryChannel::roundPosition(at, offset)) {
             failAt(sequence, LOC_SEEK_BLOCK, BinaryChannel::roundingFailureCode(at));
         }
         if (runStale_ || offset < runStart_ || offset + BLOCK_SIZE > runStart_ + runLength_) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -175,6 +176,49 @@ TEST_F(ScanCommandTest, ListingHoldsTheScreensRows) {
     const std::string text = displayed(file.substr(BLOCK, BLOCK));
     EXPECT_EQ(lines[1] + lines[2] + lines[3] + lines[4] + lines[5] + lines[6] + lines[7], text);
     EXPECT_EQ(lines[7].size(), 32u);
+}
+
+// Every byte value, end bytes at the edges of the rows and in runs, block
+// numbers whose digits roll over, and windows that straddle two blocks:
+// the listing against the rule it follows, byte for byte.
+TEST_F(ScanCommandTest, ListingMapsEveryByteOfEveryBlock) {
+    std::string file = block("header", '\0');
+    for (int b = 1; b <= 120; ++b) {
+        std::string bytes = junk(BLOCK, b);
+        for (int v = 0; v < 256; ++v)
+            bytes[static_cast<std::size_t>((v * 7 + b) % BLOCK)] = static_cast<char>(v);
+        for (int at : {0, 79, 80, 159, 160, 479, 480, 481, 511})
+            if ((at + b) % 3 == 0) bytes[static_cast<std::size_t>(at)] = '\x1a';
+        if (b % 10 == 0) bytes.replace(200, 90, 90, '\x1a');  // a whole row of them
+        file += bytes;
+    }
+    writeFile("MARKS.DBT", file);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::size_t>> blocks;  // header number, first byte
+    };
+    std::vector<Case> cases = {{"every block", {"MARKS.DBT"}, {}},
+                               {"windows from 0.5", {"--from", ".5", "--to", "3", "MARKS.DBT"},
+                                {{".5", 256}, {"1.5", 768}, {"2.5", 1280}}}};
+    for (int b = 0; b <= 120; ++b)
+        cases[0].blocks.emplace_back(std::to_string(b), static_cast<std::size_t>(b) * BLOCK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string expected;
+        for (const auto& [number, first] : c.blocks) {
+            expected += "======> " + number + "\n";
+            for (std::size_t row = 0; row < BLOCK; row += 80)
+                expected += displayed(file.substr(first + row, std::min<std::size_t>(80, BLOCK - row))) + "\n";
+            expected += "\n";
+        }
+        const CommandResult r = scan(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == expected) << "the listings differ from byte "
+                                       << std::mismatch(r.out.begin(), r.out.end(), expected.begin(), expected.end())
+                                                  .first -
+                                              r.out.begin();
+    }
 }
 
 TEST_F(ScanCommandTest, PrintsWhatTheDialoguePrints) {
