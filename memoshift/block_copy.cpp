@@ -1,6 +1,7 @@
 #include "memoshift/block_copy.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "files/memo_file.h"
@@ -12,6 +13,13 @@ namespace {
 // Pieces moved per request: big enough to cost little, small enough that
 // an abort acts within a few milliseconds.
 constexpr double CHUNK_PIECES = 2048;
+// A copy's requests start at that size and double while one takes less
+// than REQUEST_TIME, up to a gigabyte; one that takes longer than twice
+// that halves the next. Where the file system shares extents instead of
+// copying them, a request of any size takes a moment: a 2 GiB copy is then
+// a few requests, not two thousand, and an abort acts as soon as before.
+constexpr double MOST_PIECES = 2048 * 1024;
+constexpr auto REQUEST_TIME = std::chrono::milliseconds(4);
 constexpr std::int64_t CLONE_ALIGNMENT = 4096;
 
 // Iterations of a counted loop with the given limit: floor(limit) + 1 from
@@ -39,17 +47,25 @@ void copyPieces(CopySteps& steps, BinaryChannel& source, BinaryChannel& output, 
                 int readLocation, int writeLocation) {
     PhaseSides sides(steps, readLocation, writeLocation);
     double remaining = iterations;
+    double chunk = CHUNK_PIECES;
     while (remaining > 0) {
         steps.step(readLocation);
-        double pieces = std::min(remaining, CHUNK_PIECES);
+        double pieces = std::min(remaining, chunk);
         // A request that ends where the source's next 4096 bytes begin lets
         // the next one be shared as a whole, where the file system shares
         // extents; elsewhere it changes nothing.
         const std::int64_t end = source.getPosition() + static_cast<std::int64_t>(pieces) * BLOCK_SIZE;
         const double over = static_cast<double>(end % CLONE_ALIGNMENT / BLOCK_SIZE);
-        if (pieces == CHUNK_PIECES && end % BLOCK_SIZE == 0) pieces -= over;
+        if (pieces == chunk && end % BLOCK_SIZE == 0) pieces -= over;
         const auto wanted = static_cast<std::int64_t>(pieces) * BLOCK_SIZE;
+        const auto started = std::chrono::steady_clock::now();
         const std::int64_t copied = source.copyTo(output, wanted, &sides);
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (took < REQUEST_TIME) {
+            chunk = std::min(2 * chunk, MOST_PIECES);
+        } else if (took > 2 * REQUEST_TIME) {
+            chunk = std::max(chunk / 2, CHUNK_PIECES);
+        }
         remaining -= pieces;
         if (copied < wanted) {
             const std::int64_t fullPieces = (copied + BLOCK_SIZE - 1) / BLOCK_SIZE;
@@ -88,6 +104,7 @@ void shiftBlocks(BinaryChannel& source, BinaryChannel& output, const ShiftReques
     // NEWMEMO.DBT survive behind the new content.
     steps.step(LOC_EMPTY_OUTPUT);
     output.makeEmpty();
+    source.adviseSequentialReading();
 
     steps.step(LOC_LEADING_LIMIT);
     const CopyPlan plan = planCopy(request);
