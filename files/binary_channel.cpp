@@ -193,6 +193,11 @@ bool BinaryChannel::holdsDataThroughout(int64_t from, int64_t to) const {
     return end >= 0 && end >= to;
 }
 
+void BinaryChannel::adviseSequentialReading() const {
+    // A hint refused changes nothing: its result does not matter.
+    if (kind_ == Kind::RegularFile) (void)memokit::adviseSequentialReading(fd_.get());
+}
+
 int64_t BinaryChannel::dataEnd(int64_t from) const {
     if (kind_ != Kind::RegularFile) return -1;
     const off_t hole = ::lseek(fd_.get(), from, SEEK_HOLE);

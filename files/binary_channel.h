@@ -87,6 +87,9 @@ public:
     // reports a failure instead of stopping. writeAt likewise; the read
     // window follows what it wrote.
     IoResult readFresh(int64_t offset, char* out, std::size_t count);
+    // The file will be read on in order from here: a hint for the kernel's
+    // read-ahead, which changes no result.
+    void adviseSequentialReading() const;
     IoResult writeAt(int64_t offset, const char* data, std::size_t count);
     // No hole lies in [from, to): writing there takes no new space. False
     // where the file system cannot tell.

@@ -75,6 +75,8 @@ InputFile openInput(const std::string& typed) {
     if (::fstat(file.fd.get(), &info) != 0) throw FileFault{failureCodeForErrno(errno, FileRequest::Length), name.path};
     if (S_ISDIR(info.st_mode)) throw FileFault{FAIL_ACCESS_DENIED, name.path};
     file.size = info.st_size;
+    // Both files are read from start to end. A hint only: refused, it changes nothing.
+    (void)adviseSequentialReading(file.fd.get());
     return file;
 }
 

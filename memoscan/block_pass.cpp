@@ -37,6 +37,7 @@ BlockPass::BlockPass(BinaryChannel& memo, ScanSteps& steps, BlockSink& sink)
 
 void BlockPass::run(float start, float finish, bool erase) {
     erase_ = erase;
+    memo_.adviseSequentialReading();
     const bool counting = sink_.countsChanges();
     std::uint64_t sequence = 0;
     for (float block = start;; block += 1, ++sequence) {
