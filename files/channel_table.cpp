@@ -16,7 +16,16 @@ void ChannelTable::openChannel(int16_t number, std::string_view name, ChannelAcc
     if (name.empty()) runTimeFailure(FAIL_BAD_FILE_NAME);
     const ChannelName parsed = parseChannelName(name);
     if (isOpen(number)) runTimeFailure(FAIL_CHANNEL_OPEN);
-    auto opened = std::make_unique<BinaryChannel>(BinaryChannel::open(parsed, access));
+    add(number, BinaryChannel::open(parsed, access));
+}
+
+void ChannelTable::adoptChannel(int16_t number, FileDescriptor fd, std::string path) {
+    if (isOpen(number)) runTimeFailure(FAIL_CHANNEL_OPEN);
+    add(number, BinaryChannel::adopt(std::move(fd), std::move(path)));
+}
+
+void ChannelTable::add(int16_t number, BinaryChannel channel) {
+    auto opened = std::make_unique<BinaryChannel>(std::move(channel));
     // Two channels on one file read through one window, so that a write
     // through either is seen by both.
     for (const auto& [otherNumber, other] : channels_)

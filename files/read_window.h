@@ -1,16 +1,19 @@
-// A copy of one aligned 64 KiB stretch of a regular file, so that small
-// reads (a block at a time) cost few system calls. Every write through a channel on the
-// file passes by here and keeps the copy equal to the file; a change of
-// length drops it. Channels on the same file share one window.
+// A copy of one aligned 64 KiB stretch of a regular file, so that a
+// channel's small reads (a byte or a block at a time) cost few system
+// calls. It hears of every change made through the OpenFiles it watches and
+// keeps the copy equal to the file; a change of length drops it. Channels
+// on the same file share one window.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "files/open_file.h"
+
 namespace memokit {
 
-class ReadWindow {
+class ReadWindow final : public FileChanges {
 public:
     static constexpr int64_t SIZE = 64 * 1024;
 
@@ -21,13 +24,12 @@ public:
     // Reads the aligned stretch that holds `offset` from the file; a file
     // that ends inside it leaves the rest uncovered. Stops the program with
     // the read's failure code.
-    void fill(int fd, int64_t offset);
+    void fill(const OpenFile& file, int64_t offset);
 
-    // `count` bytes of `data` now stand in the file at `offset`.
-    void noteWrite(int64_t offset, const char* data, std::size_t count);
-    // Bytes at offset changed by other means: forget them.
-    void noteChange(int64_t offset, int64_t count);
-    void drop() { length_ = 0; }
+    void written(int64_t offset, const char* data, std::size_t count) override;
+    // Bytes changed by other means are forgotten.
+    void replaced(int64_t offset, int64_t count) override;
+    void resized() override { length_ = 0; }
 
 private:
     std::unique_ptr<char[]> bytes_;

@@ -2,8 +2,6 @@
 
 namespace memokit::memocheck {
 
-const char* const USAGE = "usage: memocheck TABLE.DBF [--memo FILE] [--json]\n";
-
 const char* const HELP =
     "usage: memocheck TABLE.DBF [--memo FILE] [--json]\n"
     "\n"
@@ -24,44 +22,22 @@ const char* const HELP =
     "\n"
     "See memocheck(1) for the details.\n";
 
-ParsedArguments parseArguments(const std::vector<std::string>& words) {
+Arguments readArguments(const CommandLine& line) {
     Arguments arguments;
-    bool haveTable = false;
-    bool optionsEnd = false;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (!optionsEnd && word.size() > 1 && word[0] == '-') {
-            if (word == "--") {
-                optionsEnd = true;
-            } else if (word == "--help" || word == "-h") {
-                arguments.help = true;
-            } else if (word == "--version" || word == "-V") {
-                arguments.version = true;
-            } else if (word == "--json") {
-                arguments.json = true;
-            } else if (word == "--memo" || word.rfind("--memo=", 0) == 0) {
-                std::string value;
-                if (word == "--memo") {
-                    if (i + 1 == words.size()) return {std::nullopt, "--memo needs a file name"};
-                    value = words[++i];
-                } else {
-                    value = word.substr(7);
-                }
-                if (value.empty()) return {std::nullopt, "--memo needs a file name"};
-                if (arguments.memo) return {std::nullopt, "--memo is given twice"};
-                arguments.memo = value;
-            } else {
-                return {std::nullopt, "unknown option " + word};
-            }
-            continue;
+    for (const GivenOption& given : line.options) {
+        if (given.name == "memo") {
+            if (given.value.empty()) throw UsageError{"option '" + given.spelling + "' needs a file name"};
+            if (arguments.memo) throw UsageError{"option '" + given.spelling + "' is given twice"};
+            arguments.memo = given.value;
+        } else if (given.name == "json") {
+            arguments.json = true;
         }
-        if (haveTable) return {std::nullopt, "one table only: " + word + " is one too many"};
-        if (word.empty()) return {std::nullopt, "the table's name is empty"};
-        arguments.table = word;
-        haveTable = true;
     }
-    if (!haveTable && !arguments.help && !arguments.version) return {std::nullopt, "no table given"};
-    return {arguments, {}};
+    if (line.operands.empty()) throw UsageError{"no table given"};
+    if (line.operands.size() > 1) throw UsageError{"one table only, not also '" + line.operands[1] + "'"};
+    arguments.table = line.operands.front();
+    if (arguments.table.empty()) throw UsageError{"the table's name is empty"};
+    return arguments;
 }
 
 std::string memoNameFor(const std::string& table) {

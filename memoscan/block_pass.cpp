@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/failure.h"
+#include "files/byte_position.h"
 #include "memoscan/scan_locations.h"
 
 namespace memokit::memoscan {
@@ -30,7 +31,7 @@ std::string_view ScannedBlock::display() const {
     return {display_, static_cast<std::size_t>(BLOCK_SIZE)};
 }
 
-BlockPass::BlockPass(BinaryChannel& memo, ScanSteps& steps, BlockSink& sink)
+BlockPass::BlockPass(OpenFile& memo, ScanSteps& steps, BlockSink& sink)
     : memo_(memo), steps_(steps), sink_(sink), run_(RUN_BYTES), display_(RUN_BYTES) {
     pending_.reserve(RUN_BYTES / BLOCK_SIZE);
 }
@@ -49,8 +50,8 @@ void BlockPass::run(float start, float finish, bool erase) {
         const double at = static_cast<double>(block * BLOCK_SIZE);
         // A whole position is its own rounding: no call for the usual block.
         auto offset = static_cast<std::int64_t>(at >= 0 && at <= POSITION_LIMIT ? at : 0);
-        if (static_cast<double>(offset) != at && !BinaryChannel::roundPosition(at, offset)) {
-            failAt(sequence, LOC_SEEK_BLOCK, BinaryChannel::roundingFailureCode(at));
+        if (static_cast<double>(offset) != at && !roundToOffset(at, offset)) {
+            failAt(sequence, LOC_SEEK_BLOCK, positionFailureCode(at));
         }
         if (runStale_ || offset < runStart_ || offset + BLOCK_SIZE > runStart_ + runLength_) {
             // The blocks still to come, as far as one request goes.
@@ -66,7 +67,7 @@ void BlockPass::run(float start, float finish, bool erase) {
             if (!refill(offset, wanted)) {
                 // A read that fails, or a block the file no longer holds in
                 // full: nothing of it is written, nothing is shown.
-                if (runError_ != 0) failAt(sequence, LOC_READ_BYTE, BinaryChannel::readFailureCode(runError_));
+                if (runError_ != 0) failAt(sequence, LOC_READ_BYTE, OpenFile::readFailureCode(runError_));
                 failAt(sequence, LOC_MAP_BYTE, FAIL_ILLEGAL_ARGUMENT);
             }
         }
@@ -103,7 +104,7 @@ void BlockPass::flushWrites() {
 bool BlockPass::refill(std::int64_t offset, std::int64_t wanted) {
     writePending();  // the writes refer to the bytes about to be read over
     sink_.runDone();
-    const IoResult read = memo_.readFresh(offset, run_.data(), static_cast<std::size_t>(wanted));
+    const IoResult read = memo_.readAt(offset, run_.data(), static_cast<std::size_t>(wanted));
     runStart_ = offset;
     runLength_ = static_cast<std::int64_t>(read.done);
     runError_ = read.error;
@@ -145,7 +146,7 @@ void BlockPass::writePending() {
             const Cleansing cleansing = pending_[failed];
             pending_.clear();
             failAt(cleansing.sequence, stop <= cleansing.markAt ? LOC_WRITE_END_MARK : LOC_WRITE_FILL,
-                   BinaryChannel::writeFailureCode(written));
+                   OpenFile::writeFailureCode(written));
         }
         first = last + 1;
     }

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/binary_channel.h"
+#include "files/open_file.h"
 #include "memoscan/scan_rules.h"
 
 namespace memokit::memoscan {
@@ -75,7 +75,7 @@ public:
 
 class BlockPass {
 public:
-    BlockPass(BinaryChannel& memo, ScanSteps& steps, BlockSink& sink);
+    BlockPass(OpenFile& memo, ScanSteps& steps, BlockSink& sink);
 
     // Every block number from start, in steps of 1, while not above finish.
     void run(float start, float finish, bool erase);
@@ -103,7 +103,7 @@ private:
     void writePending();
     [[noreturn]] void failAt(std::uint64_t sequence, int location, int code);
 
-    BinaryChannel& memo_;
+    OpenFile& memo_;
     ScanSteps& steps_;
     BlockSink& sink_;
 

@@ -220,7 +220,7 @@ private:
 void scanBlocks(MemoProgram& p, const ScanRequest& request) {
     ConsoleSteps steps(p);
     ScreenSink sink(p, request.print);
-    BlockPass pass(p.channels.channel(MEMO_CHANNEL), steps, sink);
+    BlockPass pass(p.channels.file(MEMO_CHANNEL), steps, sink);
     const AbortFlushesWrites abort(p, pass);
     pass.run(request.startBlock, request.finishBlock, request.erase);
     sink.finish();

@@ -271,8 +271,8 @@ private:
             if (!fitsChannelName(name)) throw RangeRefusal{"the name is longer than 255 bytes"};
             ChannelTable channels;
             openExistingChannel(channels, MEMO_CHANNEL, name);
-            BinaryChannel& memo = channels.channel(MEMO_CHANNEL);
-            const MemoFile file{memo.getLength()};
+            OpenFile& memo = channels.file(MEMO_CHANNEL);
+            const MemoFile file{memo.length()};
             const auto [from, to] = checkedRange(file);
             began = true;
             scanRange(memo, name, from, to, counts);
@@ -324,7 +324,7 @@ private:
 
     // The dialogue's block pass; a dry run scans without erasing and counts
     // what erasing would do.
-    void scanRange(BinaryChannel& memo, const std::string& name, float from, float to, ScanCounts& counts) {
+    void scanRange(OpenFile& memo, const std::string& name, float from, float to, ScanCounts& counts) {
         const double blocks = std::floor(static_cast<double>(to) - from) + 1;
         ProgressBar bar(barFd_, static_cast<std::int64_t>(blocks * BLOCK_SIZE), name);
         CommandSteps steps(stops_);

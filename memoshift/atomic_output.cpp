@@ -52,7 +52,7 @@ AtomicOutput::AtomicOutput(std::string_view outputName) : target_(whereOpeningLe
     if (temporary.size() > MAX_NAME_LENGTH) runTimeFailure(FAIL_BAD_FILE_NAME);
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) failWith(errno, FileRequest::Create);
-    FileDescriptor owner(fd);
+    temporary_ = FileDescriptor(fd);
     pending_ = true;
     writeName_ = temporary;
     const mode_t mode = exists ? (info.st_mode & 07777) : newFileMode();
@@ -60,6 +60,14 @@ AtomicOutput::AtomicOutput(std::string_view outputName) : target_(whereOpeningLe
         const int error = errno;
         ::unlink(writeName_.c_str());
         failWith(error, FileRequest::Create);
+    }
+}
+
+void AtomicOutput::openOn(ChannelTable& channels, std::int16_t number) {
+    if (direct_) {
+        channels.openChannel(number, writeName_);
+    } else {
+        channels.adoptChannel(number, std::move(temporary_), writeName_);
     }
 }
 

@@ -4,8 +4,12 @@
 // temporary file is removed and the output stays as it was.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "core/file_descriptor.h"
+#include "files/channel_table.h"
 
 namespace memokit::memoshift {
 
@@ -25,6 +29,11 @@ public:
 
     // The name the copy writes to: the temporary file, or the output itself.
     const std::string& writeName() const { return writeName_; }
+    // Opens channel `number` on what the copy writes to: the temporary
+    // file's own descriptor, never its name again (something else may stand
+    // there by then), or the output itself when it is written directly.
+    // Once only.
+    void openOn(ChannelTable& channels, std::int16_t number);
     // The file that the output is once the copy is in place.
     const std::string& target() const { return target_; }
     bool isDirect() const { return direct_; }
@@ -35,6 +44,7 @@ public:
 private:
     std::string target_;
     std::string writeName_;
+    FileDescriptor temporary_;  // until openOn hands it over
     bool direct_ = false;
     bool pending_ = false;  // a temporary file to remove
 };

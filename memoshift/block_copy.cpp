@@ -40,10 +40,16 @@ private:
     int write_;
 };
 
+// Where the copy stands in the source and in the output.
+struct CopyOffsets {
+    std::int64_t source = 0;
+    std::int64_t output = 0;
+};
+
 // `iterations` times: read a piece from the source and write it out. Once the
 // source is exhausted every further iteration reads nothing and makes the same
 // empty write, so the first of them stands for them all.
-void copyPieces(CopySteps& steps, BinaryChannel& source, BinaryChannel& output, double iterations,
+void copyPieces(CopySteps& steps, OpenFile& source, OpenFile& output, CopyOffsets& at, double iterations,
                 int readLocation, int writeLocation) {
     PhaseSides sides(steps, readLocation, writeLocation);
     double remaining = iterations;
@@ -54,34 +60,40 @@ void copyPieces(CopySteps& steps, BinaryChannel& source, BinaryChannel& output, 
         // A request that ends where the source's next 4096 bytes begin lets
         // the next one be shared as a whole, where the file system shares
         // extents; elsewhere it changes nothing.
-        const std::int64_t end = source.getPosition() + static_cast<std::int64_t>(pieces) * BLOCK_SIZE;
+        const std::int64_t end = at.source + static_cast<std::int64_t>(pieces) * BLOCK_SIZE;
         const double over = static_cast<double>(end % CLONE_ALIGNMENT / BLOCK_SIZE);
         if (pieces == chunk && end % BLOCK_SIZE == 0) pieces -= over;
         const auto wanted = static_cast<std::int64_t>(pieces) * BLOCK_SIZE;
         const auto started = std::chrono::steady_clock::now();
-        const std::int64_t copied = source.copyTo(output, wanted, &sides);
+        const std::int64_t copied = source.copyTo(at.source, output, at.output, wanted, &sides);
         const auto took = std::chrono::steady_clock::now() - started;
         if (took < REQUEST_TIME) {
             chunk = std::min(2 * chunk, MOST_PIECES);
         } else if (took > 2 * REQUEST_TIME) {
             chunk = std::max(chunk / 2, CHUNK_PIECES);
         }
+        at.source += copied;
+        at.output += copied;
+        steps.reached(at.source, at.output);
         remaining -= pieces;
         if (copied < wanted) {
             const std::int64_t fullPieces = (copied + BLOCK_SIZE - 1) / BLOCK_SIZE;
-            if (static_cast<double>(fullPieces) < pieces || remaining > 0) output.truncateAtPosition(&sides);
+            if (static_cast<double>(fullPieces) < pieces || remaining > 0) output.setLength(at.output, &sides);
             return;
         }
     }
 }
 
-void writeZeroBlocks(CopySteps& steps, BinaryChannel& output, double count) {
+void writeZeroBlocks(CopySteps& steps, OpenFile& output, CopyOffsets& at, double count) {
     PhaseSides sides(steps, LOC_INSERT_ZEROS, LOC_INSERT_ZEROS);
     double remaining = count;
     while (remaining > 0) {
         steps.step(LOC_INSERT_ZEROS);
         const double blocks = std::min(remaining, CHUNK_PIECES);
-        output.writeZeros(static_cast<std::int64_t>(blocks) * BLOCK_SIZE, &sides);
+        const auto bytes = static_cast<std::int64_t>(blocks) * BLOCK_SIZE;
+        output.writeZeros(at.output, bytes, &sides);
+        at.output += bytes;
+        steps.reached(at.source, at.output);
         remaining -= blocks;
     }
 }
@@ -99,7 +111,7 @@ CopyPlan planCopy(const ShiftRequest& request) {
     return plan;
 }
 
-void shiftBlocks(BinaryChannel& source, BinaryChannel& output, const ShiftRequest& request, CopySteps& steps) {
+std::int64_t shiftBlocks(OpenFile& source, OpenFile& output, const ShiftRequest& request, CopySteps& steps) {
     // The output holds exactly what this run writes: no bytes of an earlier
     // NEWMEMO.DBT survive behind the new content.
     steps.step(LOC_EMPTY_OUTPUT);
@@ -108,22 +120,25 @@ void shiftBlocks(BinaryChannel& source, BinaryChannel& output, const ShiftReques
 
     steps.step(LOC_LEADING_LIMIT);
     const CopyPlan plan = planCopy(request);
-    copyPieces(steps, source, output, plan.leading, LOC_LEADING_COPY, LOC_LEADING_WRITE);
+    CopyOffsets at;
+    copyPieces(steps, source, output, at, plan.leading, LOC_LEADING_COPY, LOC_LEADING_WRITE);
     steps.step(LOC_LEADING_END);
 
     steps.step(LOC_MODE_TEST);
     steps.step(LOC_GAP_LIMIT);
     if (plan.insert) {
-        writeZeroBlocks(steps, output, plan.gap);
+        writeZeroBlocks(steps, output, at, plan.gap);
     } else {
         steps.step(LOC_DELETE_BLOCKS);
         PhaseSides sides(steps, LOC_DELETE_BLOCKS, LOC_DELETE_BLOCKS);
-        source.skip(static_cast<std::int64_t>(plan.gap) * BLOCK_SIZE, &sides);
+        at.source += source.skip(at.source, static_cast<std::int64_t>(plan.gap) * BLOCK_SIZE, &sides);
+        steps.reached(at.source, at.output);
     }
 
     steps.step(LOC_TRAILING_LIMIT);
-    copyPieces(steps, source, output, plan.trailing, LOC_TRAILING_COPY, LOC_TRAILING_WRITE);
+    copyPieces(steps, source, output, at, plan.trailing, LOC_TRAILING_COPY, LOC_TRAILING_WRITE);
     steps.step(LOC_TRAILING_END);
+    return at.output;
 }
 
 }  // namespace memokit::memoshift

@@ -4,7 +4,9 @@
 // exactly the bytes and the length that the piece-by-piece loops give.
 #pragma once
 
-#include "files/binary_channel.h"
+#include <cstdint>
+
+#include "files/open_file.h"
 #include "memoshift/shift_request.h"
 
 namespace memokit::memoshift {
@@ -21,6 +23,12 @@ public:
     virtual void step(int location) = 0;
     // The step at which a failure stops the copy; no abort acts here.
     virtual void failingAt(int location) = 0;
+    // After each request: how far the copy has read the source and written
+    // the output, for a progress bar.
+    virtual void reached(std::int64_t sourceAt, std::int64_t outputAt) {
+        (void)sourceAt;
+        (void)outputAt;
+    }
 };
 
 // The three counted loops: iterations of the leading copy, of the gap
@@ -37,7 +45,8 @@ struct CopyPlan {
 // of more than 2^24 blocks, lose its last blocks.
 CopyPlan planCopy(const ShiftRequest& request);
 
-// Empties the output, then runs the plan from the source's position 0 on.
-void shiftBlocks(BinaryChannel& source, BinaryChannel& output, const ShiftRequest& request, CopySteps& steps);
+// Empties the output, then runs the plan from the start of both files.
+// Returns where the output ends: the bytes written.
+std::int64_t shiftBlocks(OpenFile& source, OpenFile& output, const ShiftRequest& request, CopySteps& steps);
 
 }  // namespace memokit::memoshift

@@ -80,8 +80,9 @@ struct ShiftOptions {
     std::string source;
     std::string output = OUTPUT_NAME;
     ShiftMode mode = ShiftMode::Insert;
-    const GivenOption* quantity = nullptr;
-    const GivenOption* after = nullptr;
+    // Copies: the command line they come from is gone when the copy runs.
+    std::optional<GivenOption> quantity;
+    std::optional<GivenOption> after;
 };
 
 // "12 blocks and 100 bytes (6244 bytes)", "7 blocks (3584 bytes)".
@@ -100,9 +101,9 @@ ShiftOptions readOptions(const CommandLine& line) {
         if (given.name == "insert" || given.name == "delete") {
             ++modes;
             options.mode = given.name == "insert" ? ShiftMode::Insert : ShiftMode::Delete;
-            options.quantity = &given;
+            options.quantity = given;
         } else if (given.name == "after") {
-            options.after = &given;
+            options.after = given;
         } else if (given.name == "output") {
             options.output = given.value;
         }
@@ -111,7 +112,7 @@ ShiftOptions readOptions(const CommandLine& line) {
     if (line.operands.size() > 1) throw UsageError{"one source file only, not also '" + line.operands[1] + "'"};
     if (modes == 0) throw UsageError{"--insert Q or --delete Q is needed"};
     if (modes > 1) throw UsageError{"either --insert or --delete, not both"};
-    if (options.after == nullptr) throw UsageError{"--after K is needed"};
+    if (!options.after) throw UsageError{"--after K is needed"};
     if (options.output.empty()) throw UsageError{"the output name is empty"};
     if (parseChannelName(options.output).isBuiltInDevice()) {
         throw UsageError{"the output '" + options.output + "' is a device name"};
@@ -151,21 +152,23 @@ ShiftRequest requestFor(const ShiftOptions& options) {
     return request;
 }
 
-// The copy's steps: a stop signal acts at the next one, and the bar moves on.
+// The copy's steps: a stop signal acts at the next one, and the bar moves
+// on with the output (an insertion grows it to the total) or the source (a
+// deletion reads it whole).
 class CommandCopySteps final : public CopySteps {
 public:
-    CommandCopySteps(const StopSignals& stops, ProgressBar& bar, const BinaryChannel& measured)
-        : stops_(stops), bar_(bar), measured_(measured) {}
-    void step(int) override {
-        stops_.check();
-        bar_.update(measured_.getPosition());
-    }
+    CommandCopySteps(const StopSignals& stops, ProgressBar& bar, bool byOutput)
+        : stops_(stops), bar_(bar), byOutput_(byOutput) {}
+    void step(int) override { stops_.check(); }
     void failingAt(int) override {}
+    void reached(std::int64_t sourceAt, std::int64_t outputAt) override {
+        bar_.update(byOutput_ ? outputAt : sourceAt);
+    }
 
 private:
     const StopSignals& stops_;
     ProgressBar& bar_;
-    const BinaryChannel& measured_;
+    bool byOutput_;
 };
 
 // The copy into a temporary file, put in place of the output when complete.
@@ -175,24 +178,25 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
     try {
         ChannelTable channels;
         openExistingChannel(channels, SOURCE_CHANNEL, options.source);
-        BinaryChannel& source = channels.channel(SOURCE_CHANNEL);
+        OpenFile& source = channels.file(SOURCE_CHANNEL);
         sourcePath = source.path();
-        const std::int64_t sourceLength = source.getLength();
+        const std::int64_t sourceLength = source.length();
         request.blockCount = static_cast<double>(MemoFile{sourceLength}.blockCount());
 
         failedFile = options.output;
         AtomicOutput output(options.output);
-        channels.openChannel(OUTPUT_CHANNEL, output.writeName());
-        BinaryChannel& out = channels.channel(OUTPUT_CHANNEL);
+        output.openOn(channels, OUTPUT_CHANNEL);
+        OpenFile& out = channels.file(OUTPUT_CHANNEL);
 
         const std::int64_t inserted =
             request.mode == ShiftMode::Insert ? std::max<std::int64_t>(request.quantity, 0) * BLOCK_SIZE : 0;
         ProgressBar bar(STDERR_FILENO, sourceLength + inserted, options.source);
-        // An insertion grows the output to the total, a deletion reads the
-        // whole source.
-        CommandCopySteps steps(stops, bar, request.mode == ShiftMode::Insert ? out : source);
-        shiftBlocks(source, out, request, steps);
-        const std::int64_t written = out.isRegularFile() ? out.getLength() : out.getPosition();
+        CommandCopySteps steps(stops, bar, request.mode == ShiftMode::Insert);
+        const std::int64_t end = shiftBlocks(source, out, request, steps);
+        // A terminal takes the copy unseen and can tell neither its length
+        // nor a position: code 5.
+        if (out.isBuiltInDevice()) runTimeFailure(FAIL_ILLEGAL_ARGUMENT);
+        const std::int64_t written = out.isRegularFile() ? out.length() : end;
         channels.clear();
         output.commit();
         bar.erase();

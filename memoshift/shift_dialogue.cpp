@@ -114,7 +114,7 @@ void runShift(MemoProgram& p) {
     con.writeEndOfLine();
     p.step(LOC_SHIFT);
     ConsoleSteps steps(p);
-    shiftBlocks(p.channels.channel(SOURCE_CHANNEL), p.channels.channel(OUTPUT_CHANNEL), request, steps);
+    shiftBlocks(p.channels.file(SOURCE_CHANNEL), p.channels.file(OUTPUT_CHANNEL), request, steps);
     finishingRoutine(p);
 }
 

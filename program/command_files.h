@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "files/channel_table.h"
+#include "files/open_file.h"
 
 namespace memokit {
 
@@ -14,6 +15,13 @@ namespace memokit {
 // creates nothing. Every other failure is the channel's own (76 for a
 // missing directory, 75 for a directory, ...). Device names open as devices.
 void openExistingChannel(ChannelTable& channels, std::int16_t number, std::string_view name);
+
+// Opens the named file for reading only, when it exists; nothing is created
+// and nothing can be written through it. A name that names nothing (a
+// dangling link included) stops with 53 in an existing directory, else with
+// 76, and the stop names the file as typed; a directory stops with 75, and
+// the other failures of the opening with their codes, naming the file found.
+OpenFile openForReading(std::string_view name);
 
 // The channel layer reads a name up to 255 bytes; a longer one would name
 // another file.

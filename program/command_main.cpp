@@ -1,5 +1,7 @@
 #include "program/command_main.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -7,6 +9,8 @@
 
 #include "core/failure.h"
 #include "core/failure_text.h"
+#include "core/posix_io.h"
+#include "files/errno_codes.h"
 #include "program/output_stream.h"
 
 namespace memokit {
@@ -14,6 +18,17 @@ namespace memokit {
 namespace {
 // Nothing was done: the set-up of the signals or of their watcher failed.
 constexpr int START_REFUSED = 1;
+
+// The text of --help or --version on standard output; a write that fails is
+// told and ends the program with its code, as any failure of standard
+// output does.
+int writeText(const CommandProgram& program, const std::string& text) {
+    const IoResult written = writeFully(STDOUT_FILENO, text.data(), text.size(), -1);
+    if (written.done == text.size()) return 0;
+    const int code = written.error != 0 ? failureCodeForErrno(written.error, FileRequest::Write) : FAIL_DISK_FULL;
+    writeError(failureLine(program.name, code, 0, "standard output"));
+    return code;
+}
 }  // namespace
 
 void writeError(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
@@ -30,13 +45,9 @@ int runCommandLine(const CommandProgram& program, std::span<char* const> argumen
     CommandWork work;
     try {
         const CommandLine line = parseCommandLine(arguments, program.options);
-        if (hasOption(line, "help")) {
-            std::fputs(program.help, stdout);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
+        if (hasOption(line, "help")) return writeText(program, program.help);
         if (hasOption(line, "version")) {
-            std::printf("%s (memokit) %s\n", program.name, MEMOKIT_VERSION);
-            return std::fflush(stdout) == 0 ? 0 : 1;
+            return writeText(program, std::string(program.name) + " (memokit) " + MEMOKIT_VERSION + "\n");
         }
         work = prepare(line);
     } catch (const UsageError& error) {

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "core/steps.h"
 #include "files/channel_table.h"
 #include "printer/printer_channel.h"
 #include "terminal/console.h"
@@ -16,13 +15,13 @@ struct ProgramEnd {
     int status;
 };
 
-class MemoProgram : public StepSink {
+class MemoProgram {
 public:
     explicit MemoProgram(const sigset_t& watchedSignals);
 
     // The start of a step: its location number is what a failure report
     // names, and a pending F1 press fires here.
-    void step(int location) override {
+    void step(int location) {
         location_ = location;
         console.trap().poll();
     }

@@ -465,27 +465,26 @@ TEST_F(MemocheckTest, BothFilesAreOnlyRead) {
 }
 
 TEST_F(MemocheckTest, UsageErrorsAreStatusTwoAndHelpIsStatusZero) {
-    const char* const usage = "usage: memocheck TABLE.DBF [--memo FILE] [--json]\n";
     struct Case {
         std::vector<std::string> arguments;
         const char* says;
     };
     const Case cases[] = {
-        {{}, "memocheck: no table given\n"},
-        {{"A.DBF", "B.DBF"}, "memocheck: one table only: B.DBF is one too many\n"},
-        {{"A.DBF", "--verbose"}, "memocheck: unknown option --verbose\n"},
-        {{"A.DBF", "--memo"}, "memocheck: --memo needs a file name\n"},
-        {{"A.DBF", "--memo", "X", "--memo", "Y"}, "memocheck: --memo is given twice\n"},
+        {{}, "memocheck: no table given"},
+        {{"A.DBF", "B.DBF"}, "memocheck: one table only, not also 'B.DBF'"},
+        {{"A.DBF", "--verbose"}, "memocheck: unknown option '--verbose'"},
+        {{"A.DBF", "--memo"}, "memocheck: option '--memo' needs a value"},
+        {{"A.DBF", "--memo", "X", "--memo", "Y"}, "memocheck: option '--memo' is given twice"},
     };
     for (const Case& c : cases) {
         const RunResult result = check(c.arguments);
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.stderrText, std::string(c.says) + usage);
+        EXPECT_EQ(result.stderrText, std::string(c.says) + " (see memocheck --help)\n");
         EXPECT_EQ(result.stdoutText, "");
     }
     const RunResult help = check({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.stdoutText.rfind(usage, 0), 0u) << help.stdoutText;
+    EXPECT_EQ(help.stdoutText.rfind("usage: memocheck TABLE.DBF [--memo FILE] [--json]\n", 0), 0u) << help.stdoutText;
     EXPECT_EQ(help.stderrText, "");
 }
 

@@ -3,6 +3,9 @@
 // with a reason, never anything else; every operand is one of the words as
 // typed, every option one of the table's with a value exactly when it takes
 // one. A number argument is taken exactly when it is wholly a number.
+// memocheck's table and checks: its one table is one of the words, its memo
+// file a word or the value of a --memo=FILE word.
+// fuzz-sources: memocheck/arguments.cpp
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "memocheck/arguments.h"
 #include "program/command_options.h"
 #include "program/number_argument.h"
 
@@ -70,6 +74,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const memokit::UsageError& error) {
         if (error.message.empty()) fail("a refusal without a reason");
+    }
+
+    try {
+        const memokit::memocheck::Arguments arguments =
+            memokit::memocheck::readArguments(memokit::parseCommandLine(argv, memokit::memocheck::OPTIONS));
+        if (arguments.table.empty() || !isOneOf(arguments.table, words)) fail("memocheck's table is no word");
+        if (arguments.memo) {
+            bool found = isOneOf(*arguments.memo, words);
+            for (const std::string& w : words)
+                found = found || w == "--memo=" + *arguments.memo;
+            if (arguments.memo->empty() || !found) fail("memocheck's memo file is no word");
+        }
+    } catch (const memokit::UsageError& error) {
+        if (error.message.empty()) fail("memocheck: a refusal without a reason");
     }
 
     for (const std::string& w : words) {

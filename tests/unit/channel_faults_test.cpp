@@ -112,12 +112,18 @@ const WriteAttempt WRITE_ATTEMPTS[] = {
          t.channel(1).setPosition(512);
          t.channel(1).writeBytes("");
      }},
-    {"making it empty", [](ChannelTable& t, const std::string&) { t.channel(1).makeEmpty(); }},
-    {"zero blocks", [](ChannelTable& t, const std::string&) { t.channel(1).writeZeros(512); }},
+    {"making it empty", [](ChannelTable& t, const std::string&) { t.file(1).makeEmpty(); }},
+    {"zero blocks", [](ChannelTable& t, const std::string&) { t.file(1).writeZeros(0, 512); }},
     {"a block copy into it",
      [](ChannelTable& t, const std::string& other) {
          t.openChannel(2, other);
-         t.channel(2).copyTo(t.channel(1), 512);
+         t.file(2).copyTo(0, t.file(1), 0, 512);
+     }},
+    {"a write at an offset, reported",
+     [](ChannelTable& t, const std::string&) {
+         const IoResult written = t.file(1).writeAt(100, "y", 1);
+         if (written.done != 0) return;
+         runTimeFailure(OpenFile::writeFailureCode(written));
      }},
 };
 
@@ -189,7 +195,7 @@ TEST_F(ChannelFaultTest, AFullDeviceStopsAWriteWithCode61) {
     ChannelTable table;
     table.openChannel(1, "/dev/full");
     EXPECT_EQ(failureCodeOf([&] { table.channel(1).writeBytes(std::string(512, 'x')); }), FAIL_DISK_FULL);
-    EXPECT_EQ(failureCodeOf([&] { table.channel(1).writeZeros(512); }), FAIL_DISK_FULL);
+    EXPECT_EQ(failureCodeOf([&] { table.file(1).writeZeros(0, 512); }), FAIL_DISK_FULL);
 }
 
 TEST_F(ChannelFaultTest, TheEmptyWriteOnSomethingWithoutALengthChangesNothing) {
@@ -198,9 +204,9 @@ TEST_F(ChannelFaultTest, TheEmptyWriteOnSomethingWithoutALengthChangesNothing) {
     table.openChannel(1, "/dev/full");
     table.openChannel(2, dir / "fifo");
     for (int16_t number : {1, 2}) {
-        EXPECT_FALSE(table.channel(number).isRegularFile());
+        EXPECT_FALSE(table.file(number).isRegularFile());
         EXPECT_EQ(failureCodeOf([&] { table.channel(number).writeBytes(""); }), 0) << number;
-        EXPECT_EQ(failureCodeOf([&] { table.channel(number).makeEmpty(); }), 0) << number;
+        EXPECT_EQ(failureCodeOf([&] { table.file(number).makeEmpty(); }), 0) << number;
     }
     // What goes into the FIFO comes out of it.
     table.channel(2).writeBytes("through");
@@ -244,8 +250,8 @@ TEST_F(ChannelFaultTest, EveryWayOfLengtheningPastTheFileSizeLimitStopsWithCode6
              t.channel(2).setPosition(2000);
              t.channel(2).writeBytes("");
          }},
-        {"zero blocks", [](ChannelTable& t) { t.channel(2).writeZeros(2048); }},
-        {"block copy", [](ChannelTable& t) { t.channel(1).copyTo(t.channel(2), 4096); }},
+        {"zero blocks", [](ChannelTable& t) { t.file(2).writeZeros(0, 2048); }},
+        {"block copy", [](ChannelTable& t) { t.file(1).copyTo(0, t.file(2), 0, 4096); }},
     };
     for (const auto& [description, action] : actions) {
         const int code = exitCodeInChild([&] {
@@ -254,7 +260,7 @@ TEST_F(ChannelFaultTest, EveryWayOfLengtheningPastTheFileSizeLimitStopsWithCode6
             ChannelTable table;
             table.openChannel(1, dir / "source.dbt");
             table.openChannel(2, dir / "newmemo.dbt");
-            table.channel(2).makeEmpty();
+            table.file(2).makeEmpty();
             return failureCodeOf([&] { action(table); });
         });
         EXPECT_EQ(code, FAIL_DISK_FULL) << description;

@@ -1,5 +1,6 @@
 #include "files/channel_table.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -319,6 +320,21 @@ TEST_F(ChannelTest, PositionsRunPast2GiBWhenReadingAndWritingOnward) {
     EXPECT_EQ(table.channel(1).readBytes(10), "");
     table.channel(1).writeBytes("");
     EXPECT_EQ(table.channel(1).getLength(), start + 1024);
+}
+
+TEST_F(ChannelTest, AnAdoptedDescriptorStaysOnItsFileWhateverItsNameNamesLater) {
+    const int fd = ::open((dir / "TEMP").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    // Something else takes the name before the channel is opened on it.
+    std::filesystem::rename(dir / "TEMP", dir / "MOVED");
+    writeFile(dir / "TEMP", "other");
+    table.adoptChannel(2, FileDescriptor(fd), dir / "TEMP");
+    table.channel(2).writeBytes("copy");
+    EXPECT_EQ(table.channel(2).getLength(), 4);
+    EXPECT_EQ(failureCodeOf([&] { table.adoptChannel(2, FileDescriptor(), dir / "TEMP"); }), FAIL_CHANNEL_OPEN);
+    table.clear();
+    EXPECT_EQ(readFile(dir / "MOVED"), "copy");
+    EXPECT_EQ(readFile(dir / "TEMP"), "other");
 }
 
 class DeviceChannelTest : public ChannelTest, public ::testing::WithParamInterface<const char*> {};

@@ -11,6 +11,14 @@
 namespace memokit::memocheck {
 namespace {
 
+// The words through the shared parser with memocheck's table, then its checks.
+Arguments argumentsOf(std::vector<std::string> words) {
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    return readArguments(parseCommandLine(argv, OPTIONS));
+}
+
 TEST(MemocheckArgumentsTest, ReadsTheTableAndTheOptionsInAnyOrder) {
     struct Case {
         std::vector<std::string> words;
@@ -27,21 +35,31 @@ TEST(MemocheckArgumentsTest, ReadsTheTableAndTheOptionsInAnyOrder) {
         {{"-"}, "-", std::nullopt, false},
     };
     for (const Case& c : cases) {
-        const ParsedArguments parsed = parseArguments(c.words);
-        ASSERT_TRUE(parsed.arguments) << parsed.error;
-        EXPECT_EQ(parsed.arguments->table, c.table);
-        EXPECT_EQ(parsed.arguments->memo, c.memo);
-        EXPECT_EQ(parsed.arguments->json, c.json);
-        EXPECT_FALSE(parsed.arguments->help);
+        const Arguments arguments = argumentsOf(c.words);
+        EXPECT_EQ(arguments.table, c.table);
+        EXPECT_EQ(arguments.memo, c.memo);
+        EXPECT_EQ(arguments.json, c.json);
     }
-    EXPECT_TRUE(parseArguments({"--help"}).arguments->help);
-    EXPECT_TRUE(parseArguments({"-V"}).arguments->version);
-    EXPECT_TRUE(parseArguments({"--version"}).arguments->version);
-    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
-             {}, {"A", "B"}, {"A", "-x"}, {"A", "--memo"}, {"A", "--memo="}, {""}, {"A", "--memo", "X", "--memo=Y"}}) {
-        const ParsedArguments parsed = parseArguments(wrong);
-        EXPECT_FALSE(parsed.arguments);
-        EXPECT_FALSE(parsed.error.empty());
+}
+
+TEST(MemocheckArgumentsTest, RefusesWithAReason) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{}, "no table given"},
+        {{"A", "B"}, "one table only, not also 'B'"},
+        {{"A", "-x"}, "unknown option '-x'"},
+        {{"A", "--memo"}, "option '--memo' needs a value"},
+        {{"A", "--memo="}, "option '--memo' needs a file name"},
+        {{""}, "the table's name is empty"},
+        {{"A", "--memo", "X", "--memo=Y"}, "option '--memo' is given twice"},
+        {{"A", "--json=yes"}, "option '--json' takes no value"},
+    };
+    for (const auto& [words, says] : cases) {
+        try {
+            argumentsOf(words);
+            ADD_FAILURE() << "taken: " << says;
+        } catch (const UsageError& error) {
+            EXPECT_EQ(error.message, says);
+        }
     }
 }
 

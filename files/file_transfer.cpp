@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "core/failure.h"
-#include "files/binary_channel.h"
+#include "files/open_file.h"
 #include "files/errno_codes.h"
 #include "files/extent_clone.h"
 #include "files/memo_file.h"
@@ -44,31 +44,32 @@ bool copiesOnlyThroughPageCache(int fd) {
 
 }  // namespace
 
-int64_t BinaryChannel::copyTo(BinaryChannel& dest, int64_t maxBytes, TransferSides* sides) {
+int64_t OpenFile::copyTo(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes, TransferSides* sides) {
     if (maxBytes <= 0 || isBuiltInDevice()) return 0;
-    if (dest.isBuiltInDevice()) return skip(maxBytes, sides);
+    if (dest.isBuiltInDevice()) return skip(from, maxBytes, sides);
     // Within one file a piece may be read after an earlier piece was written
     // over it, so only the piece sequence itself gives the same bytes.
-    if (sameFileAs(dest)) return copyPieceByPiece(dest, maxBytes, sides);
+    if (sameFileAs(dest)) return copyPieceByPiece(from, dest, to, maxBytes, sides);
     // Offsets that differ modulo the clone unit can never share an extent,
     // and some file systems share none at all; there a copy through a
     // buffer is faster than the kernel's own copy through the page cache,
     // which (for offsets that differ) meets every page of the output twice.
-    if (isRegularFile() && dest.isRegularFile() && position_ % CLONE_UNIT == dest.position_ % CLONE_UNIT &&
+    if (isRegularFile() && dest.isRegularFile() && from % CLONE_UNIT == to % CLONE_UNIT &&
         !copiesOnlyThroughPageCache(dest.fd_.get())) {
-        return copyByFileRange(dest, maxBytes, sides);
+        return copyByFileRange(from, dest, to, maxBytes, sides);
     }
-    return copyThroughBuffer(dest, maxBytes, sides);
+    return copyThroughBuffer(from, dest, to, maxBytes, sides);
 }
 
-int64_t BinaryChannel::copyPieceByPiece(BinaryChannel& dest, int64_t maxBytes, TransferSides* sides) {
+int64_t OpenFile::copyPieceByPiece(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes,
+                                   TransferSides* sides) {
     int64_t total = 0;
     while (total < maxBytes) {
         const auto want = static_cast<std::size_t>(std::min<int64_t>(BLOCK_SIZE, maxBytes - total));
         char piece[BLOCK_SIZE];
-        const std::size_t got = readRaw(piece, want, sides);
+        const std::size_t got = readOnce(from + total, piece, want, sides);
         if (got == 0) break;
-        dest.writeRaw(piece, got, sides);
+        dest.writeAll(to + total, piece, got, sides);
         total += static_cast<int64_t>(got);
     }
     return total;
@@ -77,100 +78,95 @@ int64_t BinaryChannel::copyPieceByPiece(BinaryChannel& dest, int64_t maxBytes, T
 // Shares the source's extents with the output where both offsets stand at
 // the same place of a clone unit: the bytes are those of a copy, and no byte
 // moves. Returns what it shared; 0 where the file system cannot.
-int64_t BinaryChannel::cloneAligned(BinaryChannel& dest, int64_t maxBytes) {
-    if (dest.cloneRefused_ || position_ % CLONE_UNIT != 0 || dest.position_ % CLONE_UNIT != 0) return 0;
-    const int64_t left = getLength() - position_;
-    int64_t length = std::min(maxBytes, left);
+int64_t OpenFile::cloneAligned(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes) {
+    if (dest.cloneRefused_ || from % CLONE_UNIT != 0 || to % CLONE_UNIT != 0) return 0;
+    const int64_t left = length() - from;
+    int64_t count = std::min(maxBytes, left);
     // Only a range that ends at the source's end may end inside a unit.
-    if (length < left) length -= length % CLONE_UNIT;
-    if (length <= 0) return 0;
-    if (cloneFileRange(fd_.get(), position_, length, dest.fd_.get(), dest.position_) != 0) {
+    if (count < left) count -= count % CLONE_UNIT;
+    if (count <= 0) return 0;
+    if (cloneFileRange(fd_.get(), from, count, dest.fd_.get(), to) != 0) {
         // Not shareable here (ext4, tmpfs, two file systems, ...): copy instead.
         dest.cloneRefused_ = true;
         return 0;
     }
-    dest.window_->noteChange(dest.position_, length);
-    position_ += length;
-    dest.position_ += length;
-    return length;
+    dest.noteReplaced(to, count);
+    return count;
 }
 
-int64_t BinaryChannel::copyByFileRange(BinaryChannel& dest, int64_t maxBytes, TransferSides* sides) {
+int64_t OpenFile::copyByFileRange(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes,
+                                  TransferSides* sides) {
     int64_t total = 0;
     // With offsets that agree modulo the clone unit, the head up to the next
     // unit is copied and the rest shared.
-    const bool congruent = position_ % CLONE_UNIT == dest.position_ % CLONE_UNIT;
+    const bool congruent = from % CLONE_UNIT == to % CLONE_UNIT;
     while (total < maxBytes) {
         if (congruent) {
-            const int64_t shared = cloneAligned(dest, maxBytes - total);
+            const int64_t shared = cloneAligned(from + total, dest, to + total, maxBytes - total);
             total += shared;
             if (shared > 0) continue;
             if (total >= maxBytes) break;
         }
-        loff_t from = position_;
-        loff_t to = dest.position_;
+        loff_t source = from + total;
+        loff_t target = to + total;
         int64_t wanted = std::min(maxBytes - total, FILE_RANGE_CHUNK);
-        if (congruent && !dest.cloneRefused_ && position_ % CLONE_UNIT != 0) {
-            wanted = std::min(wanted, CLONE_UNIT - position_ % CLONE_UNIT);
+        if (congruent && !dest.cloneRefused_ && source % CLONE_UNIT != 0) {
+            wanted = std::min<int64_t>(wanted, CLONE_UNIT - source % CLONE_UNIT);
         }
         const auto want = static_cast<std::size_t>(wanted);
-        const ssize_t copied = ::copy_file_range(fd_.get(), &from, dest.fd_.get(), &to, want, 0);
+        const ssize_t copied = ::copy_file_range(fd_.get(), &source, dest.fd_.get(), &target, want, 0);
         if (copied > 0) {
-            dest.window_->noteChange(dest.position_, copied);
-            position_ += copied;
-            dest.position_ += copied;
+            dest.noteReplaced(to + total, copied);
             total += copied;
         } else if (copied == 0) {
             // The end of the source, or a file system that copies nothing
             // this way (a file whose length says 0): plain reads tell which.
-            return total + copyThroughBuffer(dest, maxBytes - total, sides);
+            return total + copyThroughBuffer(from + total, dest, to + total, maxBytes - total, sides);
         } else if (errno == EINTR) {
             continue;
         } else {
             // Either this pair cannot be copied this way, or a read or a
             // write failed: plain reads and writes tell which side it was.
-            return total + copyThroughBuffer(dest, maxBytes - total, sides);
+            return total + copyThroughBuffer(from + total, dest, to + total, maxBytes - total, sides);
         }
     }
     return total;
 }
 
-int64_t BinaryChannel::copyThroughBuffer(BinaryChannel& dest, int64_t maxBytes, TransferSides* sides) {
+int64_t OpenFile::copyThroughBuffer(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes,
+                                    TransferSides* sides) {
     const std::unique_ptr<char[]> buffer = transferBuffer(maxBytes);
     int64_t total = 0;
     while (total < maxBytes) {
         const auto want = static_cast<std::size_t>(std::min(maxBytes - total, BUFFER_CHUNK));
-        const std::size_t got = readRaw(buffer.get(), want, sides);
+        const std::size_t got = readOnce(from + total, buffer.get(), want, sides);
         if (got == 0) break;
-        dest.writeRaw(buffer.get(), got, sides);
+        dest.writeAll(to + total, buffer.get(), got, sides);
         total += static_cast<int64_t>(got);
     }
     return total;
 }
 
-int64_t BinaryChannel::skip(int64_t maxBytes, TransferSides* sides) {
+int64_t OpenFile::skip(int64_t from, int64_t maxBytes, TransferSides* sides) {
     if (maxBytes <= 0 || isBuiltInDevice()) return 0;
-    if (isRegularFile()) {
-        const int64_t skipped = std::clamp<int64_t>(getLength() - position_, 0, maxBytes);
-        position_ += skipped;
-        return skipped;
-    }
+    if (isRegularFile()) return std::clamp<int64_t>(length() - from, 0, maxBytes);
     const std::unique_ptr<char[]> buffer = transferBuffer(maxBytes);
     int64_t total = 0;
     while (total < maxBytes) {
-        const std::size_t got =
-            readRaw(buffer.get(), static_cast<std::size_t>(std::min(maxBytes - total, BUFFER_CHUNK)), sides);
+        const std::size_t got = readOnce(from + total, buffer.get(),
+                                         static_cast<std::size_t>(std::min(maxBytes - total, BUFFER_CHUNK)), sides);
         if (got == 0) break;
         total += static_cast<int64_t>(got);
     }
     return total;
 }
 
-void BinaryChannel::writeZeros(int64_t count, TransferSides* sides) {
+void OpenFile::writeZeros(int64_t at, int64_t count, TransferSides* sides) {
     if (isBuiltInDevice()) return;
     while (count > 0) {
         const auto piece = static_cast<std::size_t>(std::min<int64_t>(count, ZERO_CHUNK));
-        writeRaw(ZEROS, piece, sides);
+        writeAll(at, ZEROS, piece, sides);
+        at += static_cast<int64_t>(piece);
         count -= static_cast<int64_t>(piece);
     }
 }
