@@ -147,7 +147,8 @@ public:
     bool countsChanges() const override { return true; }
 
     void block(const ScannedBlock& b, BlockPass& pass) override {
-        unflushed_.push_back({b.sequence, out_.size(), counts_});
+        // Only a cleansing written later can take a block back.
+        if (options_.erase && !options_.dryRun) unflushed_.push_back({b.sequence, out_.size(), counts_});
         ++counts_.scanned;
         if (options_.dryRun) {
             // What the rule would do to the bytes as they are, in a copy.

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/number_format.h"
 #include "memoscan/scan_rules.h"
 
@@ -125,7 +129,67 @@ __attribute__((target("default"))) char* writeBlockRows(char* out, const char* i
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) char* writeBlockRows(char* out, const char* in) { return blockRowsInLanes(out, in); }
+// With AVX2 the same written out: a row's test is one instruction, and the
+// marks come as bits.
+//
+// Maps the 32 bytes at `in` to `out`; their end-of-memo bytes as bits.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t mapLaneAvx2(const char* in, char* out) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    // Signed: byte + 1 is above 32 for the bytes 32 to 126 only.
+    const __m256i text = _mm256_cmpgt_epi8(_mm256_add_epi8(bytes, _mm256_set1_epi8(1)), _mm256_set1_epi8(32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(_mm256_set1_epi8(' '), bytes, text));
+    const __m256i marks = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(END_OF_MEMO)));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(marks));
+}
+
+// `count` bytes mapped in whole lanes while they stay below `limit`.
+__attribute__((target("avx2"), always_inline)) inline void mapStretchAvx2(char* out, const char* in, std::size_t count,
+                                                                        const char* limit) {
+    std::size_t at = 0;
+    for (; at < count && in + at + LANE <= limit; at += LANE)
+        (void)mapLaneAvx2(in + at, out + at);
+    if (at < count) mapBytes(out + at, in + at, count - at);  // no mark in it
+}
+
+// A row of `count` bytes whose marks are the bits of `low` (bytes 0 to 63)
+// and `high` (64 on).
+__attribute__((target("avx2"))) char* markedRowAvx2(char* out, const char* in, std::uint64_t low, std::uint64_t high,
+                                                  std::size_t count, const char* limit) {
+    std::size_t from = 0;
+    const std::uint64_t words[2] = {low, high};
+    for (std::size_t w = 0; w < 2; ++w) {
+        for (std::uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t to = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+            mapStretchAvx2(out, in + from, to - from, limit);
+            out += to - from;
+            *out++ = MARK_UTF8[0];
+            *out++ = MARK_UTF8[1];
+            from = to + 1;
+        }
+    }
+    mapStretchAvx2(out, in + from, count - from, limit);
+    return out + (count - from);
+}
+
+__attribute__((target("avx2"))) char* writeBlockRows(char* out, const char* in) {
+    const char* limit = in + BLOCK_SIZE;
+    for (std::size_t row = 0; row < LONG_ROWS; ++row, in += LISTING_WIDTH) {
+        const std::uint32_t first = mapLaneAvx2(in, out);
+        const std::uint32_t second = mapLaneAvx2(in + LANE, out + LANE);
+        const std::uint32_t third = mapLaneAvx2(in + LISTING_WIDTH - LANE, out + LISTING_WIDTH - LANE);
+        if ((first | second | third) == 0) {
+            out += LISTING_WIDTH;
+        } else {
+            // The third lane starts at byte 48: bytes 64 to 79 are its upper half.
+            out = markedRowAvx2(out, in, first | std::uint64_t{second} << 32, third >> 16, LISTING_WIDTH, limit);
+        }
+        *out++ = '\n';
+    }
+    const std::uint32_t last = mapLaneAvx2(in, out);
+    out = last == 0 ? out + LAST_ROW : markedRowAvx2(out, in, last, 0, LAST_ROW, limit);
+    *out++ = '\n';
+    return out;
+}
 #endif
 
 // "======>", the block number as the screen shows it (without the number's
@@ -166,20 +230,27 @@ char* writeRows(char* out, std::string_view bytes) {
 char* ListingWriter::block(char* out, float block, std::string_view bytes) {
     // Whole numbers up to 2^24 are followed by their successor in a float.
     if (last_ >= 0 && last_ < 0x1p24F && block == last_ + 1) {
+        std::memcpy(out, HEADER, HEADER_LENGTH);
+        out[HEADER_LENGTH] = ' ';
+        // The last number's digits in one copy of a fixed size, then the
+        // digits that change in both (copying after them would wait for
+        // the byte just changed).
+        char* digits = out + HEADER_LENGTH + 1;
+        std::memcpy(digits, digits_, sizeof digits_);
         std::size_t at = length_;
-        while (at > 0 && digits_[at - 1] == '9')
+        while (at > 0 && digits_[at - 1] == '9') {
             digits_[--at] = '0';
+            digits[at] = '0';
+        }
         if (at > 0) {
-            ++digits_[at - 1];
+            digits[at - 1] = ++digits_[at - 1];
         } else {
             std::memmove(digits_ + 1, digits_, length_++);
             digits_[0] = '1';
+            std::memcpy(digits, digits_, sizeof digits_);
         }
         last_ = block;
-        std::memcpy(out, HEADER, HEADER_LENGTH);
-        out[HEADER_LENGTH] = ' ';
-        std::memcpy(out + HEADER_LENGTH + 1, digits_, sizeof digits_);  // a fixed size: one copy
-        out += HEADER_LENGTH + 1 + length_;
+        out = digits + length_;
         *out++ = '\n';
         return writeRows(out, bytes);
     }
