@@ -38,7 +38,7 @@ for kind in memos garbage; do
         python3 bench/make-memo.py "$size" "$file" "$kind"
     fi
 done
-check=$out/check
+check=$out/check-1000000-512
 if [ ! -f "$check/BIG.DBF" ]; then python3 bench/make-table.py "$check"; fi
 
 drop() { sync && echo 3 >/proc/sys/vm/drop_caches; }
@@ -84,6 +84,6 @@ echo "cold page cache, $size MiB memo files, median of $runs alternated runs (go
 pair "memoscan FILE >/dev/null" none listing "cat FILE >/dev/null" none cat_memos
 pair "memoscan --quiet --erase (every block cleansed)" fresh_copy erase \
     "dd if=F of=F bs=128K conv=notrunc" fresh_copy dd_rewrite
-pair "memocheck BIG.DBF (bench/out/check)" none check_table \
+pair "memocheck BIG.DBF (1M records, 512 MiB)" none check_table \
     "cat BIG.DBF BIG.DBT >/dev/null" none cat_check
 rm -rf "$work"
