@@ -47,22 +47,29 @@ int radixOf(char letter) {
     }
 }
 
-// The text after "&": a 16-bit word read as a signed number.
-long double parseWordForm(std::string_view text) {
+// The text after "&": a 16-bit word read as a signed number. `end` is the
+// count of characters read after the "&": the radix letter and every digit.
+NumberItem parseWordForm(std::string_view text) {
+    NumberItem item;
+    std::size_t at = 0;
     int radix = text.empty() ? 0 : radixOf(text.front());
     if (radix != 0) {
-        text.remove_prefix(1);
+        at = 1;
     } else {
         radix = OCTAL;
     }
     std::uint32_t word = 0;
-    std::size_t i = 0;
-    for (; i < text.size() && digitValue(text[i], radix) >= 0; ++i) {
-        word = word * radix + digitValue(text[i], radix);
-        if (word > MAX_WORD) return 0;
+    bool tooLarge = false;
+    const std::size_t first = at;
+    for (; at < text.size() && digitValue(text[at], radix) >= 0; ++at) {
+        word = word * radix + digitValue(text[at], radix);
+        tooLarge = tooLarge || word > MAX_WORD;
+        if (tooLarge) word = 0;
     }
-    if (i == 0) return 0;
-    return static_cast<std::int16_t>(word);  // two's complement: 65535 -> -1
+    if (at == first) return item;  // no digit: no number
+    item.end = at;
+    if (!tooLarge) item.value = static_cast<std::int16_t>(word);  // two's complement: 65535 -> -1
+    return item;
 }
 
 // value x 10^scale in exact powers of ten, dividing for a negative scale
@@ -85,8 +92,11 @@ bool takeSign(std::string_view& text) {
     return negative;
 }
 
-// The decimal form; 0 for every answer that is no number.
-long double parseDecimalForm(std::string_view text) {
+// The decimal form; 0 for every answer that is no number. `end` counts
+// the characters of the form, also of one whose value is 0 for its size.
+NumberItem parseDecimalForm(std::string_view line) {
+    NumberItem item;
+    std::string_view text = line;
     bool negative = takeSign(text);
     std::uint64_t digits = 0;
     int count = 0;
@@ -99,27 +109,30 @@ long double parseDecimalForm(std::string_view text) {
             continue;
         }
         if (!isDigit(c)) break;
-        if (++count > MAX_DIGITS) return 0;  // leading zeros count too
-        digits = digits * 10 + (c - '0');
+        // Leading zeros count too; beyond the limit only the form is read on.
+        if (++count <= MAX_DIGITS) digits = digits * 10 + (c - '0');
         fractionDigits += inFraction ? 1 : 0;
     }
-    if (count == 0) return 0;
+    if (count == 0) return item;
 
     int exponent = 0;
+    bool exponentTooLarge = false;
     if (!text.empty() && (upperCaseLetter(text.front()) == 'E' || upperCaseLetter(text.front()) == 'D')) {
         text.remove_prefix(1);
         bool negativeExponent = takeSign(text);
-        if (text.empty() || !isDigit(text.front())) return 0;  // "5E"
+        if (text.empty() || !isDigit(text.front())) return item;  // "5E"
         for (; !text.empty() && isDigit(text.front()); text.remove_prefix(1)) {
-            exponent = exponent * 10 + (text.front() - '0');
-            if (exponent > MAX_EXPONENT) return 0;
+            if (!exponentTooLarge) exponent = exponent * 10 + (text.front() - '0');
+            exponentTooLarge = exponentTooLarge || exponent > MAX_EXPONENT;
         }
         if (negativeExponent) exponent = -exponent;
     }
+    item.end = line.size() - text.size();
     int scale = exponent - fractionDigits;
-    if (scale < -MAX_SCALE || scale > MAX_SCALE) return 0;
+    if (count > MAX_DIGITS || exponentTooLarge || scale < -MAX_SCALE || scale > MAX_SCALE) return item;
     long double magnitude = scaleByPowerOfTen(static_cast<long double>(digits), scale);
-    return negative ? -magnitude : magnitude;
+    item.value = negative ? -magnitude : magnitude;
+    return item;
 }
 
 }  // namespace
@@ -133,11 +146,21 @@ std::string parseTextItem(std::string_view line) {
     return std::string(text.substr(0, text.find(',')));
 }
 
-long double parseNumberItem(std::string_view line) {
-    std::string_view text = skipBlanks(line);
-    if (!text.empty() && text.front() == '&') return parseWordForm(text.substr(1));
-    return parseDecimalForm(text);
+NumberItem readNumberItem(std::string_view line) {
+    const std::string_view text = skipBlanks(line);
+    const std::size_t blanks = line.size() - text.size();
+    NumberItem item;
+    if (!text.empty() && text.front() == '&') {
+        item = parseWordForm(text.substr(1));
+        if (item.end != 0) item.end += 1;  // the "&"
+    } else {
+        item = parseDecimalForm(text);
+    }
+    if (item.end != 0) item.end += blanks;
+    return item;
 }
+
+long double parseNumberItem(std::string_view line) { return readNumberItem(line).value; }
 
 float storeSingle(long double value) {
     if (std::fabs(value) >= SINGLE_OVERFLOW) runTimeFailure(FAIL_OVERFLOW);

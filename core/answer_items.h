@@ -27,6 +27,17 @@ std::string parseTextItem(std::string_view line);
 // outside -306..306, an "&" form without digits or above 65535.
 long double parseNumberItem(std::string_view line);
 
+// The same number with where its text ends: `end` is the index in the line
+// just behind it (its form read in full, also where the value is 0 for its
+// size), 0 when the line does not begin, after blanks, with the form of a
+// number ("", "x", ".", "5E", "&H"). A command line takes its argument when
+// nothing but blanks follows.
+struct NumberItem {
+    long double value = 0;
+    std::size_t end = 0;
+};
+NumberItem readNumberItem(std::string_view line);
+
 // Rounds to the nearest single, half to even; too small a value becomes 0
 // or a denormal. A value that rounds beyond the single range stops the
 // program with FAIL_OVERFLOW.

@@ -33,7 +33,9 @@ enum FailureCode : int {
 // failure report and ends the program. Nothing after the failing operation runs.
 struct FailureStop {
     int code;
-    std::string file = {};  // the file the failing request was made on, when one was
+    // The file the failing request was made on, when one was; or what else
+    // the failure line names (a command-line argument beyond its range).
+    std::string file = {};
 };
 
 // Every failing operation, a failing number conversion included, raises its

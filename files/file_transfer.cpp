@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "core/failure.h"
-#include "files/open_file.h"
 #include "files/errno_codes.h"
 #include "files/extent_clone.h"
 #include "files/memo_file.h"
+#include "files/open_file.h"
 
 namespace memokit {
 
@@ -61,8 +61,7 @@ int64_t OpenFile::copyTo(int64_t from, OpenFile& dest, int64_t to, int64_t maxBy
     return copyThroughBuffer(from, dest, to, maxBytes, sides);
 }
 
-int64_t OpenFile::copyPieceByPiece(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes,
-                                   TransferSides* sides) {
+int64_t OpenFile::copyPieceByPiece(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes, TransferSides* sides) {
     int64_t total = 0;
     while (total < maxBytes) {
         const auto want = static_cast<std::size_t>(std::min<int64_t>(BLOCK_SIZE, maxBytes - total));
@@ -94,8 +93,7 @@ int64_t OpenFile::cloneAligned(int64_t from, OpenFile& dest, int64_t to, int64_t
     return count;
 }
 
-int64_t OpenFile::copyByFileRange(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes,
-                                  TransferSides* sides) {
+int64_t OpenFile::copyByFileRange(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes, TransferSides* sides) {
     int64_t total = 0;
     // With offsets that agree modulo the clone unit, the head up to the next
     // unit is copied and the rest shared.
@@ -133,8 +131,7 @@ int64_t OpenFile::copyByFileRange(int64_t from, OpenFile& dest, int64_t to, int6
     return total;
 }
 
-int64_t OpenFile::copyThroughBuffer(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes,
-                                    TransferSides* sides) {
+int64_t OpenFile::copyThroughBuffer(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes, TransferSides* sides) {
     const std::unique_ptr<char[]> buffer = transferBuffer(maxBytes);
     int64_t total = 0;
     while (total < maxBytes) {

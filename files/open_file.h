@@ -12,8 +12,9 @@
 // terminal) takes every write and gives no bytes. Reads and writes give up
 // when a signal handler interrupts them: only a stop signal does (the
 // command line's watcher), and a FIFO or a full pipe that waits must not
-// keep the program from it. Openings and changes of length, which do not
-// wait for a reader or a writer, are tried again.
+// keep the program from it. Openings, changes of length and the kernel's
+// copy between regular files, which never wait for a reader or a writer,
+// are tried again.
 #pragma once
 
 #include <sys/types.h>

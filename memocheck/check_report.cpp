@@ -2,13 +2,11 @@
 
 #include <cstdio>
 
+#include "program/count_words.h"
+
 namespace memokit::memocheck {
 
 namespace {
-
-std::string plural(uint64_t count, std::string_view one, std::string_view many) {
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
 
 std::string fieldName(const ReportNames& names, uint16_t field) {
     if (field < names.memoFields.size()) return names.memoFields[field];
@@ -42,7 +40,7 @@ std::string problemLine(const Problem& problem, const CheckResult& result, const
     const std::string block = "block " + std::to_string(problem.block);
     switch (problem.kind) {
         case Kind::ShortRecordCount:
-            return "table: the header counts " + plural(result.recordsInHeader, "record", "records") +
+            return "table: the header counts " + countWords(result.recordsInHeader, "record", "records") +
                    ", the file holds " + std::to_string(problem.extra);
         case Kind::NextFreeTooLow:
             return "memo header: next free " + block + " is not above block " + std::to_string(problem.extra) +
@@ -191,23 +189,24 @@ std::string repairCommand(const Misalignment& misalignment, std::string_view mem
 }
 
 std::string textReport(const CheckResult& result, const ReportNames& names) {
-    std::string out = names.table + ": " + plural(result.recordsChecked, "record", "records");
+    std::string out = names.table + ": " + countWords(result.recordsChecked, "record", "records");
     if (result.deletedRecords > 0) out += " (" + std::to_string(result.deletedRecords) + " deleted)";
-    out += ", " + plural(result.memos, "memo", "memos") + ", " + plural(result.problems.size(), "problem", "problems") +
-           ", " + plural(result.unreferencedBlocks, "unreferenced block", "unreferenced blocks") + " with " +
-           plural(result.unreferencedTextBytes, "printable byte", "printable bytes") + "\n";
+    out += ", " + countWords(result.memos, "memo", "memos") + ", " +
+           countWords(result.problems.size(), "problem", "problems") + ", " +
+           countWords(result.unreferencedBlocks, "unreferenced block", "unreferenced blocks") + " with " +
+           countWords(result.unreferencedTextBytes, "printable byte", "printable bytes") + "\n";
     for (const Problem& problem : result.problems)
         out += problemLine(problem, result, names) + "\n";
     for (const UnreferencedRange& range : result.unreferenced) {
         out += "unreferenced " + blockRange(range.from, range.to) + ": " +
-               plural(range.textBytes, "printable byte", "printable bytes") + " of old text\n";
+               countWords(range.textBytes, "printable byte", "printable bytes") + " of old text\n";
     }
     if (result.unreferencedEmptyBlocks > 0) {
-        out += plural(result.unreferencedEmptyBlocks, "unreferenced block", "unreferenced blocks") +
+        out += countWords(result.unreferencedEmptyBlocks, "unreferenced block", "unreferenced blocks") +
                " without printable bytes\n";
     }
     if (const auto& m = result.misalignment) {
-        const std::string blocks = plural(static_cast<uint64_t>(m->count()), "block", "blocks");
+        const std::string blocks = countWords(static_cast<uint64_t>(m->count()), "block", "blocks");
         out += "misalignment: from block " + std::to_string(m->fromBlock) + " (record " + std::to_string(m->record) +
                " " + fieldName(names, m->field) + ") the memos lie " + blocks +
                (m->insert() ? " below their pointers: " + blocks + " lost\n"
@@ -219,7 +218,7 @@ std::string textReport(const CheckResult& result, const ReportNames& names) {
                    " reads on into the shifted blocks, so the shift began inside it; the repair keeps its first "
                    "block)";
         } else if (m->inPlaceAtBoth > 0) {
-            out += " (wide: " + plural(m->inPlaceAtBoth, "pointer", "pointers") + " before block " +
+            out += " (wide: " + countWords(m->inPlaceAtBoth, "pointer", "pointers") + " before block " +
                    std::to_string(m->fromBlock) +
                    " fit both with and without the shift; the repair takes them as unshifted)";
         }
@@ -289,7 +288,7 @@ std::string jsonReport(const CheckResult& result, const ReportNames& names) {
 }
 
 std::string noMemoFieldsText(const std::string& table, uint64_t records) {
-    return table + ": " + plural(records, "record", "records") + ", no memo fields: nothing to check\n";
+    return table + ": " + countWords(records, "record", "records") + ", no memo fields: nothing to check\n";
 }
 
 std::string noMemoFieldsJson(const std::string& table, uint64_t records, uint64_t recordsInHeader) {

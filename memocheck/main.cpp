@@ -28,7 +28,6 @@ namespace {
 constexpr const char* PROGRAM = "memocheck";
 constexpr int EXIT_CLEAN = 0;
 constexpr int EXIT_PROBLEMS = 1;
-constexpr int EXIT_OTHER_KIND = 2;
 constexpr std::size_t TABLE_CHUNK = 1 << 20;
 constexpr std::size_t MEMO_CHUNK = 4 << 20;
 
@@ -38,11 +37,6 @@ std::size_t readAt(const OpenFile& file, char* buffer, std::size_t count, int64_
     if (got.error != 0) throw FailureStop{OpenFile::readFailureCode(got.error), file.path()};
     return got.done;
 }
-
-// The table is of another kind than memocheck checks.
-struct OtherKind {
-    std::string message;
-};
 
 TableHeader readHeader(const OpenFile& table) {
     std::string bytes(TABLE_HEADER_SIZE, '\0');
@@ -55,7 +49,7 @@ TableHeader readHeader(const OpenFile& table) {
         }
     }
     HeaderResult parsed = parseTableHeader(bytes);
-    if (!parsed.header) throw OtherKind{table.path() + ": not a dBase III Plus table: " + parsed.error};
+    if (!parsed.header) throw Refusal{table.path() + ": not a dBase III Plus table: " + parsed.error};
     return std::move(*parsed.header);
 }
 
@@ -134,21 +128,18 @@ int check(const Arguments& arguments, const StopSignals& stops) {
     }
 
     if (result.dbase4Block) {
-        throw OtherKind{memo.path() + ": block " + std::to_string(*result.dbase4Block) +
+        throw Refusal{memo.path() + ": block " + std::to_string(*result.dbase4Block) +
                         " carries the dBase IV block header (FF FF 08 00): a dBase IV memo file, not dBase III Plus"};
     }
     writeReport(stops, arguments.json ? jsonReport(result, names) : textReport(result, names));
     return result.problems.empty() ? EXIT_CLEAN : EXIT_PROBLEMS;
 }
 
-// A table of another kind is told in one line; the runner tells file
+// The runner tells a table of another kind (a Refusal: status 2), file
 // faults and the rest.
 int run(const Arguments& arguments, const StopSignals& stops) {
     try {
         return check(arguments, stops);
-    } catch (const OtherKind& other) {
-        writeError(std::string(PROGRAM) + ": " + other.message);
-        return EXIT_OTHER_KIND;
     } catch (const FailureStop&) {
         stops.check();  // a request a stop interrupted is the stop's
         throw;

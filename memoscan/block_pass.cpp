@@ -31,7 +31,7 @@ std::string_view ScannedBlock::display() const {
     return {display_, static_cast<std::size_t>(BLOCK_SIZE)};
 }
 
-BlockPass::BlockPass(OpenFile& memo, ScanSteps& steps, BlockSink& sink)
+BlockPass::BlockPass(OpenFile& memo, RunSteps& steps, BlockSink& sink)
     : memo_(memo), steps_(steps), sink_(sink), run_(RUN_BYTES), display_(RUN_BYTES) {
     pending_.reserve(RUN_BYTES / BLOCK_SIZE);
 }
@@ -75,7 +75,7 @@ void BlockPass::run(float start, float finish, bool erase) {
         BlockCleansing plan = planCleansing(bytes, offset, erase);
         if (plan.cleanse) {
             applyCleansing(bytes, plan, counting);
-            const std::int64_t markAt = offset + plan.end + 1;
+            const std::int64_t markAt = offset + plan.markIndex();
             pending_.push_back({sequence, markAt, offset + BLOCK_SIZE});
             // The position behind the written 26 must hold in 32 bits.
             if (markAt + 1 > POSITION_LIMIT) failAt(sequence, LOC_SEEK_BEHIND_MARK, FAIL_OVERFLOW);

@@ -17,24 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/steps.h"
 #include "files/open_file.h"
 #include "memoscan/scan_rules.h"
 
 namespace memokit::memoscan {
-
-// The steps of the loop as its runner counts them.
-class ScanSteps {
-public:
-    virtual ~ScanSteps() = default;
-    // The start of a step with this location number; an abort may act here
-    // (and calls BlockPass::flushWrites() before anything else).
-    virtual void step(int location) = 0;
-    // The step at which a failure stops the run; no abort acts here.
-    virtual void failingAt(int location) = 0;
-    // Between these, an abort waits: a block's read and cleansing always end.
-    virtual void holdAbort() = 0;
-    virtual void releaseAbort() = 0;
-};
 
 class BlockPass;
 
@@ -75,7 +62,7 @@ public:
 
 class BlockPass {
 public:
-    BlockPass(OpenFile& memo, ScanSteps& steps, BlockSink& sink);
+    BlockPass(OpenFile& memo, RunSteps& steps, BlockSink& sink);
 
     // Every block number from start, in steps of 1, while not above finish.
     void run(float start, float finish, bool erase);
@@ -104,7 +91,7 @@ private:
     [[noreturn]] void failAt(std::uint64_t sequence, int location, int code);
 
     OpenFile& memo_;
-    ScanSteps& steps_;
+    RunSteps& steps_;
     BlockSink& sink_;
 
     std::vector<char> run_;

@@ -1,7 +1,5 @@
 #include "memoscan/block_scan.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -11,40 +9,17 @@
 
 #include "memoscan/block_pass.h"
 #include "memoscan/scan_locations.h"
+#include "program/dialogue_steps.h"
 #include "program/program_run.h"
 
 namespace memokit::memoscan {
 
 namespace {
 
-constexpr std::int64_t FRAME_INTERVAL_NS = 16'000'000;
 constexpr std::uint64_t EVERY_BLOCK = std::numeric_limits<std::uint64_t>::max();
 // A block fills nine rows (header, 6 + 1 rows of text, an empty row): three
 // of them cover the 24 rows of the scrolling area.
 constexpr std::size_t BLOCKS_ON_SCREEN = 3;
-
-// The console's steps: location and F1 poll; the trap suspended while a
-// block is read and cleansed.
-class ConsoleSteps final : public ScanSteps {
-public:
-    explicit ConsoleSteps(MemoProgram& p) : p_(p) {}
-    void step(int location) override { p_.step(location); }
-    void failingAt(int location) override {
-        p_.console.trap().suspend();
-        p_.step(location);
-    }
-    void holdAbort() override { p_.console.trap().suspend(); }
-    void releaseAbort() override { p_.console.trap().switchOn(); }
-
-private:
-    MemoProgram& p_;
-};
-
-std::int64_t coarseNowNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
-}
 
 // Shows each block as its header, its 512 characters and an empty line,
 // and prints it on request. Without printing, a block goes into the screen
@@ -166,10 +141,11 @@ private:
         current_.clear();
     }
 
+    // The first block is drawn at once, later ones by the console's frame clock.
     void frameIfDue(BlockPass& pass) {
-        const std::int64_t now = coarseNowNs();
-        if (now - lastFrameNs_ < FRAME_INTERVAL_NS) return;
-        lastFrameNs_ = now;
+        const bool due = con_.frameDue();
+        if (framed_ && !due) return;
+        framed_ = true;
         pass.flushWrites();  // the terminal can wait
         drawBefore(EVERY_BLOCK);
         con_.flush();
@@ -192,7 +168,7 @@ private:
     bool defer_ = false;
     std::vector<Kept> kept_;             // from earlier runs, not yet drawn
     std::vector<ScannedBlock> current_;  // of this run, not yet drawn
-    std::int64_t lastFrameNs_ = 0;
+    bool framed_ = false;
 };
 
 // F1 during the pass writes the cleansing of the blocks passed so far
@@ -218,7 +194,7 @@ private:
 }  // namespace
 
 void scanBlocks(MemoProgram& p, const ScanRequest& request) {
-    ConsoleSteps steps(p);
+    DialogueSteps steps(p, DialogueSteps::Frames::ByTheEngine);
     ScreenSink sink(p, request.print);
     BlockPass pass(p.channels.file(MEMO_CHANNEL), steps, sink);
     const AbortFlushesWrites abort(p, pass);

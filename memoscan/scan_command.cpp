@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -38,11 +37,6 @@ namespace memokit::memoscan {
 namespace {
 
 constexpr const char* PROGRAM = "memoscan";
-
-constexpr OptionEntry OPTIONS[] = {
-    {"help", 'h', false}, {"version", 'V', false}, {"from", 0, true},   {"to", 0, true},
-    {"erase", 0, false},  {"dry-run", 0, false},   {"print", 0, false}, {"quiet", 0, false},
-};
 
 constexpr const char* HELP = R"(Usage: memoscan                    the dialogue, on an 80x25 terminal
        memoscan FILE... [OPTION]...  the command-line mode, no terminal needed
@@ -93,11 +87,6 @@ struct ScanOptions {
     bool quiet = false;
 };
 
-// A file's range outside its blocks: reported for that file, status 2.
-struct RangeRefusal {
-    std::string message;
-};
-
 // The printer failed while a file was listed; reported as the printer's.
 struct PrinterFailure {
     int code;
@@ -115,7 +104,7 @@ struct ScanCounts {
 
 // A stop signal acts at the next step outside a block's read and cleansing,
 // once the cleansing of every block passed is in the file.
-class CommandSteps final : public ScanSteps {
+class CommandSteps final : public RunSteps {
 public:
     explicit CommandSteps(const StopSignals& stops) : stops_(stops) {}
     void attach(BlockPass& pass) { pass_ = &pass; }
@@ -151,14 +140,11 @@ public:
         if (options_.erase && !options_.dryRun) unflushed_.push_back({b.sequence, out_.size(), counts_});
         ++counts_.scanned;
         if (options_.dryRun) {
-            // What the rule would do to the bytes as they are, in a copy.
-            std::array<char, BLOCK_SIZE> copy{};
-            std::copy(b.bytes.begin(), b.bytes.end(), copy.begin());
-            BlockCleansing plan = planCleansing(copy.data(), b.offset, true);
+            // What the rule would do to the bytes as they are.
+            const BlockCleansing plan = planCleansing(b.bytes.data(), b.offset, true);
             if (plan.cleanse) {
-                applyCleansing(copy.data(), plan);
                 ++counts_.cleansed;
-                counts_.changed += plan.changedBytes;
+                counts_.changed += changedByCleansing(b.bytes.data(), plan);
             }
         } else if (b.cleansed) {
             ++counts_.cleansed;
@@ -269,7 +255,7 @@ private:
         bool began = false;
         int status = 0;
         try {
-            if (!fitsChannelName(name)) throw RangeRefusal{"the name is longer than 255 bytes"};
+            if (!fitsChannelName(name)) throw Refusal{"the name is longer than 255 bytes"};
             ChannelTable channels;
             openExistingChannel(channels, MEMO_CHANNEL, name);
             OpenFile& memo = channels.file(MEMO_CHANNEL);
@@ -287,7 +273,8 @@ private:
             status = failure.code;
             out_.flush();
             writeError(failureLine(PROGRAM, failure.code, 0, "the printer, listing " + name));
-        } catch (const RangeRefusal& refusal) {
+        } catch (const Refusal& refusal) {
+            // Told for this file; the next one still runs.
             status = USAGE_ERROR;
             writeError(std::string(PROGRAM) + ": " + name + ": " + refusal.message);
         }
@@ -298,19 +285,18 @@ private:
         return status;
     }
 
-    // The dialogue's checks: a start from 0 to U, a finish from the start to
-    // U, with U the length in blocks minus 1, its fraction kept.
+    // The dialogue's checks, each refusal told.
     std::pair<float, float> checkedRange(const MemoFile& file) const {
-        const double upper = static_cast<double>(file.length) / BLOCK_SIZE - 1.0;
+        const double upper = rangeLimit(file);
         const float from = options_.from.value_or(0.0F);
         const float to = options_.to.value_or(static_cast<float>(file.lastBlock()));
         const std::string range = validRange(file, upper);
-        if (file.blockCount() == 0 && upper < 0) throw RangeRefusal{"the file holds no whole block (0 blocks)"};
-        if (from < 0 || from > upper) {
-            throw RangeRefusal{"start block " + formatNumberTrimmed(from) + " is outside the file's blocks " + range};
+        if (file.blockCount() == 0 && upper < 0) throw Refusal{"the file holds no whole block (0 blocks)"};
+        if (!startFits(from, file)) {
+            throw Refusal{"start block " + formatNumberTrimmed(from) + " is outside the file's blocks " + range};
         }
-        if (from > to || to > upper) {
-            throw RangeRefusal{"finish block " + formatNumberTrimmed(to) + " is outside " + formatNumberTrimmed(from) +
+        if (!finishFits(from, to, file)) {
+            throw Refusal{"finish block " + formatNumberTrimmed(to) + " is outside " + formatNumberTrimmed(from) +
                                " to " + formatNumberTrimmed(static_cast<float>(upper))};
         }
         return {from, to};
@@ -355,23 +341,14 @@ private:
     int barFd_;
 };
 
-float blockNumber(const GivenOption& given) {
-    const long double value = numberArgument(given.spelling, given.value);
-    try {
-        return storeSingle(value);
-    } catch (const FailureStop& failure) {
-        throw NumberOutOfRange{failure.code, given.spelling + " " + given.value};
-    }
-}
-
 // The options, checked; the numbers as the dialogue reads them.
 ScanOptions readOptions(const CommandLine& line) {
     ScanOptions options;
     for (const GivenOption& given : line.options) {
         if (given.name == "from") {
-            options.from = blockNumber(given);
+            options.from = singleArgument(given);
         } else if (given.name == "to") {
-            options.to = blockNumber(given);
+            options.to = singleArgument(given);
         } else if (given.name == "erase") {
             options.erase = true;
         } else if (given.name == "dry-run") {

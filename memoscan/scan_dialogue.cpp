@@ -4,6 +4,7 @@
 #include "files/memo_file.h"
 #include "memoscan/block_scan.h"
 #include "memoscan/scan_locations.h"
+#include "memoscan/scan_rules.h"
 #include "program/program_run.h"
 #include "program/title_screen.h"
 
@@ -14,10 +15,6 @@ namespace {
 // The file as it is now. Its block count is taken exactly: a length rounded
 // to single precision first could count a block that the file does not hold.
 MemoFile memoFile(MemoProgram& p) { return MemoFile{p.channels.channel(MEMO_CHANNEL).getLength()}; }
-
-// The highest block number a range may reach: the length in blocks minus
-// one, with the fraction of a tail kept.
-double upperLimit(MemoProgram& p) { return static_cast<double>(memoFile(p).length) / BLOCK_SIZE - 1.0; }
 
 // An answer whose first character is Y or y becomes "Y"; any other stays as typed.
 std::string normaliseYesAnswer(std::string answer) {
@@ -61,7 +58,7 @@ void runReader(MemoProgram& p) {
         p.step(LOC_START_ANSWER);
         request.startBlock = con.askNumber();
         p.step(LOC_START_CHECK);
-        if (!(request.startBlock < 0) && !(request.startBlock > upperLimit(p))) break;
+        if (startFits(request.startBlock, memoFile(p))) break;
     }
     for (;;) {
         p.step(LOC_FINISH_AT);
@@ -71,7 +68,7 @@ void runReader(MemoProgram& p) {
         p.step(LOC_FINISH_ANSWER);
         request.finishBlock = con.askNumber();
         p.step(LOC_FINISH_CHECK);
-        if (!(request.startBlock > request.finishBlock) && !(request.finishBlock > upperLimit(p))) break;
+        if (finishFits(request.startBlock, request.finishBlock, memoFile(p))) break;
     }
 
     p.step(LOC_ERASE_AT);

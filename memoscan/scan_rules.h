@@ -21,14 +21,27 @@ constexpr std::uint8_t mapDisplayByte(std::uint8_t byte) {
     return byte == END_OF_MEMO ? END_OF_MEMO_MARK : shown;
 }
 
+// The highest block number a range may reach: the length in blocks minus
+// one, with the fraction of a tail kept (on a 6200-byte file 11.1 passes).
+inline double rangeLimit(const MemoFile& file) { return static_cast<double>(file.length) / BLOCK_SIZE - 1.0; }
+// A start from 0 to the limit; a finish from the start to the limit.
+inline bool startFits(float start, const MemoFile& file) { return !(start < 0) && !(start > rangeLimit(file)); }
+inline bool finishFits(float start, float finish, const MemoFile& file) {
+    return !(start > finish) && !(finish > rangeLimit(file));
+}
+
 // mapDisplayByte of `count` bytes.
 void mapDisplayBytes(const char* in, char* out, std::size_t count);
 
-// What the cleansing rule does to one block read from `offset`.
+// What the cleansing rule does to one block read from `offset`. A cleansing
+// writes the block's bytes from markIndex() to its end: the second 26 there,
+// zeros behind it.
 struct BlockCleansing {
     int end = -1;          // index of the first end-of-memo byte, -1 when none or not erasing
     bool cleanse = false;  // a second 26 and zeros follow it
     int changedBytes = 0;  // of the block's bytes, how many now differ
+
+    int markIndex() const { return end + 1; }
 };
 
 // Whether the block at `offset` is cleansed: erasing is asked, the block has
@@ -63,16 +76,19 @@ inline int nonZeroBytes(const char* p, int n) {
     return count;
 }
 
+// How many of the block's bytes its cleansing changes.
+inline int changedByCleansing(const char* block, const BlockCleansing& plan) {
+    const char* mark = block + plan.markIndex();
+    return (*mark != static_cast<char>(END_OF_MEMO)) + nonZeroBytes(mark + 1, BLOCK_SIZE - plan.markIndex() - 1);
+}
+
 // Brings the block into its cleansed form in place (second 26 behind the
 // first, zeros to the end) and, when asked, counts the bytes that changed.
 inline void applyCleansing(char* block, BlockCleansing& plan, bool count = true) {
-    char* mark = block + plan.end + 1;
-    const int fill = BLOCK_SIZE - (plan.end + 2);
-    int changed = 0;
-    if (count) changed = (*mark != static_cast<char>(END_OF_MEMO)) + nonZeroBytes(mark + 1, fill);
+    plan.changedBytes = count ? changedByCleansing(block, plan) : 0;
+    char* mark = block + plan.markIndex();
     *mark = static_cast<char>(END_OF_MEMO);
-    std::memset(mark + 1, 0, static_cast<std::size_t>(fill));
-    plan.changedBytes = changed;
+    std::memset(mark + 1, 0, static_cast<std::size_t>(BLOCK_SIZE - plan.markIndex() - 1));
 }
 
 }  // namespace memokit::memoscan

@@ -29,27 +29,30 @@ double loopIterations(double limit) { return limit >= 0 ? std::floor(limit) + 1 
 // Names the read step or the write step of a phase when that side fails.
 class PhaseSides final : public TransferSides {
 public:
-    PhaseSides(CopySteps& steps, int readLocation, int writeLocation)
+    PhaseSides(RunSteps& steps, int readLocation, int writeLocation)
         : steps_(steps), read_(readLocation), write_(writeLocation) {}
     void readFails() override { steps_.failingAt(read_); }
     void writeFails() override { steps_.failingAt(write_); }
 
 private:
-    CopySteps& steps_;
+    RunSteps& steps_;
     int read_;
     int write_;
 };
 
-// Where the copy stands in the source and in the output.
+// Where the copy stands in the source and in the output, and the zero
+// bytes it wrote.
 struct CopyOffsets {
     std::int64_t source = 0;
     std::int64_t output = 0;
+    std::int64_t zeros = 0;
+    std::int64_t done() const { return source + zeros; }
 };
 
 // `iterations` times: read a piece from the source and write it out. Once the
 // source is exhausted every further iteration reads nothing and makes the same
 // empty write, so the first of them stands for them all.
-void copyPieces(CopySteps& steps, OpenFile& source, OpenFile& output, CopyOffsets& at, double iterations,
+void copyPieces(RunSteps& steps, OpenFile& source, OpenFile& output, CopyOffsets& at, double iterations,
                 int readLocation, int writeLocation) {
     PhaseSides sides(steps, readLocation, writeLocation);
     double remaining = iterations;
@@ -74,7 +77,7 @@ void copyPieces(CopySteps& steps, OpenFile& source, OpenFile& output, CopyOffset
         }
         at.source += copied;
         at.output += copied;
-        steps.reached(at.source, at.output);
+        steps.progress(at.done());
         remaining -= pieces;
         if (copied < wanted) {
             const std::int64_t fullPieces = (copied + BLOCK_SIZE - 1) / BLOCK_SIZE;
@@ -84,7 +87,7 @@ void copyPieces(CopySteps& steps, OpenFile& source, OpenFile& output, CopyOffset
     }
 }
 
-void writeZeroBlocks(CopySteps& steps, OpenFile& output, CopyOffsets& at, double count) {
+void writeZeroBlocks(RunSteps& steps, OpenFile& output, CopyOffsets& at, double count) {
     PhaseSides sides(steps, LOC_INSERT_ZEROS, LOC_INSERT_ZEROS);
     double remaining = count;
     while (remaining > 0) {
@@ -93,7 +96,8 @@ void writeZeroBlocks(CopySteps& steps, OpenFile& output, CopyOffsets& at, double
         const auto bytes = static_cast<std::int64_t>(blocks) * BLOCK_SIZE;
         output.writeZeros(at.output, bytes, &sides);
         at.output += bytes;
-        steps.reached(at.source, at.output);
+        at.zeros += bytes;
+        steps.progress(at.done());
         remaining -= blocks;
     }
 }
@@ -111,7 +115,7 @@ CopyPlan planCopy(const ShiftRequest& request) {
     return plan;
 }
 
-std::int64_t shiftBlocks(OpenFile& source, OpenFile& output, const ShiftRequest& request, CopySteps& steps) {
+std::int64_t shiftBlocks(OpenFile& source, OpenFile& output, const ShiftRequest& request, RunSteps& steps) {
     // The output holds exactly what this run writes: no bytes of an earlier
     // NEWMEMO.DBT survive behind the new content.
     steps.step(LOC_EMPTY_OUTPUT);
@@ -132,7 +136,7 @@ std::int64_t shiftBlocks(OpenFile& source, OpenFile& output, const ShiftRequest&
         steps.step(LOC_DELETE_BLOCKS);
         PhaseSides sides(steps, LOC_DELETE_BLOCKS, LOC_DELETE_BLOCKS);
         at.source += source.skip(at.source, static_cast<std::int64_t>(plan.gap) * BLOCK_SIZE, &sides);
-        steps.reached(at.source, at.output);
+        steps.progress(at.done());
     }
 
     steps.step(LOC_TRAILING_LIMIT);

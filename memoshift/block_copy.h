@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/steps.h"
 #include "files/open_file.h"
 #include "memoshift/shift_request.h"
 
@@ -14,22 +15,6 @@ namespace memokit::memoshift {
 // The channels the dialogue opens the source and the output on.
 inline constexpr int SOURCE_CHANNEL = 1;
 inline constexpr int OUTPUT_CHANNEL = 2;
-
-// The steps of the copy as its runner counts them.
-class CopySteps {
-public:
-    virtual ~CopySteps() = default;
-    // The start of a step with this location number; an abort may act here.
-    virtual void step(int location) = 0;
-    // The step at which a failure stops the copy; no abort acts here.
-    virtual void failingAt(int location) = 0;
-    // After each request: how far the copy has read the source and written
-    // the output, for a progress bar.
-    virtual void reached(std::int64_t sourceAt, std::int64_t outputAt) {
-        (void)sourceAt;
-        (void)outputAt;
-    }
-};
 
 // The three counted loops: iterations of the leading copy, of the gap
 // (zero blocks written, or pieces dropped) and of the trailing copy.
@@ -46,7 +31,10 @@ struct CopyPlan {
 CopyPlan planCopy(const ShiftRequest& request);
 
 // Empties the output, then runs the plan from the start of both files.
-// Returns where the output ends: the bytes written.
-std::int64_t shiftBlocks(OpenFile& source, OpenFile& output, const ShiftRequest& request, CopySteps& steps);
+// Returns where the output ends: the bytes written. Its progress counts the
+// source's bytes read and the zero blocks' bytes written: for an insertion
+// they grow to the source's length and the zero blocks, for a deletion to
+// the source's length.
+std::int64_t shiftBlocks(OpenFile& source, OpenFile& output, const ShiftRequest& request, RunSteps& steps);
 
 }  // namespace memokit::memoshift

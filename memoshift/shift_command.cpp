@@ -34,11 +34,6 @@ namespace {
 
 constexpr const char* PROGRAM = "memoshift";
 
-constexpr OptionEntry OPTIONS[] = {
-    {"help", 'h', false}, {"version", 'V', false}, {"insert", 0, true},
-    {"delete", 0, true},  {"after", 0, true},      {"output", 'o', true},
-};
-
 constexpr const char* HELP = R"(Usage: memoshift                    the dialogue, on an 80x25 terminal
        memoshift SOURCE (--insert Q | --delete Q) --after K [-o OUTPUT]
                                     the command-line mode, no terminal needed
@@ -137,38 +132,22 @@ ShiftRequest requestFor(const ShiftOptions& options) {
     ShiftRequest request;
     request.fileName = options.source;
     request.mode = options.mode;
-    const GivenOption& after = *options.after;
-    const GivenOption& quantity = *options.quantity;
-    try {
-        request.afterBlock = storeSingle(numberArgument(after.spelling, after.value));
-    } catch (const FailureStop& failure) {
-        throw NumberOutOfRange{failure.code, after.spelling + " " + after.value};
-    }
-    try {
-        request.quantity = roundToInteger(numberArgument(quantity.spelling, quantity.value));
-    } catch (const FailureStop& failure) {
-        throw NumberOutOfRange{failure.code, quantity.spelling + " " + quantity.value};
-    }
+    request.afterBlock = singleArgument(*options.after);
+    request.quantity = integerArgument(*options.quantity);
     return request;
 }
 
-// The copy's steps: a stop signal acts at the next one, and the bar moves
-// on with the output (an insertion grows it to the total) or the source (a
-// deletion reads it whole).
-class CommandCopySteps final : public CopySteps {
+// The copy's steps: a stop signal acts at the next one, and the bar moves on.
+class CommandCopySteps final : public RunSteps {
 public:
-    CommandCopySteps(const StopSignals& stops, ProgressBar& bar, bool byOutput)
-        : stops_(stops), bar_(bar), byOutput_(byOutput) {}
+    CommandCopySteps(const StopSignals& stops, ProgressBar& bar) : stops_(stops), bar_(bar) {}
     void step(int) override { stops_.check(); }
     void failingAt(int) override {}
-    void reached(std::int64_t sourceAt, std::int64_t outputAt) override {
-        bar_.update(byOutput_ ? outputAt : sourceAt);
-    }
+    void progress(std::int64_t done) override { bar_.update(done); }
 
 private:
     const StopSignals& stops_;
     ProgressBar& bar_;
-    bool byOutput_;
 };
 
 // The copy into a temporary file, put in place of the output when complete.
@@ -191,7 +170,7 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         const std::int64_t inserted =
             request.mode == ShiftMode::Insert ? std::max<std::int64_t>(request.quantity, 0) * BLOCK_SIZE : 0;
         ProgressBar bar(STDERR_FILENO, sourceLength + inserted, options.source);
-        CommandCopySteps steps(stops, bar, request.mode == ShiftMode::Insert);
+        CommandCopySteps steps(stops, bar);
         const std::int64_t end = shiftBlocks(source, out, request, steps);
         // A terminal takes the copy unseen and can tell neither its length
         // nor a position: code 5.

@@ -6,7 +6,14 @@
 
 #include <span>
 
+#include "program/command_options.h"
+
 namespace memokit::memoshift {
+
+inline constexpr OptionEntry OPTIONS[] = {
+    {"help", 'h', false}, {"version", 'V', false}, {"insert", 0, true},
+    {"delete", 0, true},  {"after", 0, true},      {"output", 'o', true},
+};
 
 // The arguments after the program's name; returns the exit status.
 int runShiftCommand(std::span<char* const> arguments);

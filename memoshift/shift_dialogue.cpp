@@ -5,30 +5,11 @@
 #include "memoshift/output_name.h"
 #include "memoshift/shift_locations.h"
 #include "memoshift/shift_request.h"
+#include "program/dialogue_steps.h"
 #include "program/program_run.h"
 #include "program/title_screen.h"
 
 namespace memokit::memoshift {
-
-namespace {
-// The console's steps: location and F1 poll; a frame when one is due, since
-// a long copy writes nothing on the screen.
-class ConsoleSteps final : public CopySteps {
-public:
-    explicit ConsoleSteps(MemoProgram& p) : p_(p) {}
-    void step(int location) override {
-        p_.step(location);
-        p_.console.flushIfDue();
-    }
-    void failingAt(int location) override {
-        p_.console.trap().suspend();
-        p_.step(location);
-    }
-
-private:
-    MemoProgram& p_;
-};
-}  // namespace
 
 void finishingRoutine(MemoProgram& p) {
     p.step(LOC_FINISH_COLORS);
@@ -113,7 +94,7 @@ void runShift(MemoProgram& p) {
     con.writeText("Processing, please wait.....");
     con.writeEndOfLine();
     p.step(LOC_SHIFT);
-    ConsoleSteps steps(p);
+    DialogueSteps steps(p, DialogueSteps::Frames::AtSteps);
     shiftBlocks(p.channels.file(SOURCE_CHANNEL), p.channels.file(OUTPUT_CHANNEL), request, steps);
     finishingRoutine(p);
 }

@@ -45,13 +45,14 @@ OpenFile openForReading(std::string_view name) {
     const ResolvedName resolved = resolveFileName(name);
     struct stat info {};
     if (!resolved.exists || ::stat(resolved.path.c_str(), &info) != 0) {
-        const int code = resolved.exists || isDirectory(directoryOf(resolved.path)) ? FAIL_FILE_NOT_FOUND
-                                                                                     : FAIL_PATH_NOT_FOUND;
+        const int code =
+            resolved.exists || isDirectory(directoryOf(resolved.path)) ? FAIL_FILE_NOT_FOUND : FAIL_PATH_NOT_FOUND;
         throw FailureStop{code, std::string(name)};
     }
     FileDescriptor fd(::open(resolved.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd.isOpen()) throw FailureStop{failureCodeForErrno(errno, FileRequest::Open), resolved.path};
-    if (::fstat(fd.get(), &info) != 0) throw FailureStop{failureCodeForErrno(errno, FileRequest::Length), resolved.path};
+    if (::fstat(fd.get(), &info) != 0)
+        throw FailureStop{failureCodeForErrno(errno, FileRequest::Length), resolved.path};
     if (S_ISDIR(info.st_mode)) throw FailureStop{FAIL_ACCESS_DENIED, resolved.path};
     return OpenFile::adopt(std::move(fd), resolved.path);
 }

@@ -53,8 +53,9 @@ int runCommandLine(const CommandProgram& program, std::span<char* const> argumen
     } catch (const UsageError& error) {
         reportUsageError(program.name, error.message);
         return USAGE_ERROR;
-    } catch (const NumberOutOfRange& failure) {
-        writeError(failureLine(program.name, failure.code, 0, failure.argument));
+    } catch (const FailureStop& failure) {
+        // A number beyond its range: the stop names the argument.
+        writeError(failureLine(program.name, failure.code, 0, failure.file));
         return failure.code;
     }
 
@@ -75,6 +76,9 @@ int runCommandLine(const CommandProgram& program, std::span<char* const> argumen
             // Unwound: temporary files are gone, the bar is erased.
             StopSignals::dieBy(stop.signal);
         }
+    } catch (const Refusal& refusal) {
+        writeError(std::string(program.name) + ": " + refusal.message);
+        return USAGE_ERROR;
     } catch (const OutputFailure& failure) {
         writeError(failureLine(program.name, failure.code, 0, "standard output"));
         return failure.code;

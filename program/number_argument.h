@@ -1,7 +1,10 @@
 // A number given on the command line, read with the dialogue's number rules.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+
+#include "program/command_options.h"
 
 namespace memokit {
 
@@ -12,8 +15,15 @@ namespace memokit {
 bool isNumberArgument(std::string_view text);
 
 // The value the dialogue takes from the same answer, in extended precision
-// (parseNumberItem). Throws UsageError, naming `option`, when the text is
-// not a number.
+// (readNumberItem: the dialogue's parser, which also tells where the number
+// ends). Throws UsageError, naming `option`, when the text is not a number.
 long double numberArgument(std::string_view option, std::string_view text);
+
+// The option's number stored as the dialogue stores an answer: as a single
+// (askNumber), or rounded half to even into 16 bits (askInteger). Beyond
+// the range the conversion's failure stop (code 6), naming the option and
+// its value as typed ("--to 1E40"); not a number: UsageError.
+float singleArgument(const GivenOption& given);
+std::int16_t integerArgument(const GivenOption& given);
 
 }  // namespace memokit

@@ -123,15 +123,14 @@ void Console::flush() {
     drawnGeneration_ = screen_.generation();
 }
 
-void Console::flushIfDue() {
+bool Console::frameDue() {
     // The coarse clock costs a few nanoseconds: fine for a fast scroll.
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     const std::int64_t ns = now.tv_sec * 1'000'000'000LL + now.tv_nsec;
-    if (ns - lastFrameNs_ >= FRAME_INTERVAL_NS) {
-        lastFrameNs_ = ns;
-        flush();
-    }
+    if (ns - lastFrameNs_ < FRAME_INTERVAL_NS) return false;
+    lastFrameNs_ = ns;
+    return true;
 }
 
 void Console::pause(double seconds) {

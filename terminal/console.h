@@ -66,7 +66,13 @@ public:
     // Draws what changed; flushIfDue does so at most about 60 times a second
     // (at every end of line, and in long loops that write nothing).
     void flush();
-    void flushIfDue();
+    void flushIfDue() {
+        if (frameDue()) flush();
+    }
+    // The frame clock: true when a frame is due, at most about 60 times a
+    // second; the next interval starts then. For a caller that has to
+    // prepare the screen before it flushes.
+    bool frameDue();
 
     // Draws what changed and waits until the queued tones have sounded.
     void finishTones();

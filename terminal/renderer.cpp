@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "terminal/colour_order.h"
+
 namespace memokit {
 
 namespace {
-int ansiColour(int pc) { return (pc & 0b1010) | ((pc & 1) << 2) | ((pc >> 2) & 1); }
-
 void appendCup(std::string& out, int row, int col) {
     out += "\x1b[";
     out += std::to_string(row);
@@ -18,8 +18,8 @@ void appendCup(std::string& out, int row, int col) {
 }  // namespace
 
 std::string sgrFor(std::uint8_t attribute) {
-    const int fg = ansiColour(attribute & 0x0f);
-    const int bg = ansiColour((attribute >> 4) & 0x07);
+    const int fg = swapColourOrder(attribute & 0x0f);
+    const int bg = swapColourOrder((attribute >> 4) & 0x07);
     std::string s = "\x1b[0;";
     s += std::to_string(fg < 8 ? 30 + fg : 90 + fg - 8);
     s += ';';

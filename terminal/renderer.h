@@ -43,8 +43,8 @@ private:
     std::atomic<int> cursorCol_{1};
 };
 
-// SGR parameters of an attribute: the PC palette's order (blue = 1) differs
-// from ANSI's (red = 1), so bits 0 and 2 of each colour are swapped.
+// SGR parameters of an attribute, its colours in ANSI's order
+// (swapColourOrder).
 std::string sgrFor(std::uint8_t attribute);
 
 }  // namespace memokit

@@ -1,7 +1,9 @@
 // F1 and its modified forms end either program through the closing sequence.
 #include <chrono>
+#include <vector>
 
 #include "e2e/program_fixture.h"
+#include "support/f1_forms.h"
 
 namespace memokit::test {
 namespace {
@@ -16,15 +18,10 @@ TEST_F(AbortKeyTest, EveryFormOfF1DuringTheFirstQuestionClosesAfterEnter) {
         const char* bytes;
         const char* program;
     };
-    const Case cases[] = {
-        {"F1", "\x1bOP", MEMOSCAN},
-        {"Shift-F1", "\x1b[1;2P", MEMOSHIFT},
-        {"Ctrl-F1", "\x1b[1;5P", MEMOSCAN},
-        {"Alt-F1", "\x1b[1;3P", MEMOSHIFT},
-        {"rxvt F1", "\x1b[11~", MEMOSCAN},
-        {"Linux console F1", "\x1b[[A", MEMOSHIFT},
-        {"Alt-F1 as ESC prefix", "\x1b\x1bOP", MEMOSCAN},
-    };
+    // Every form, the two programs taking turns.
+    std::vector<Case> cases;
+    for (const F1Form& form : F1_FORMS)
+        cases.push_back({form.sentBy, form.bytes, cases.size() % 2 == 0 ? MEMOSCAN : MEMOSHIFT});
     // The closing sequence takes two seconds: run all cases side by side.
     std::vector<std::unique_ptr<PtySession>> sessions;
     for (const Case& c : cases) {

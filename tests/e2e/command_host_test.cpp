@@ -50,7 +50,8 @@ TEST(CommandHostTest, HelpAndVersionOnAFullDiskStopWithCode61) {
             setup.stdoutFile = "/dev/full";
             const CommandResult r = runCommand({program.path, option}, setup);
             EXPECT_EQ(r.status, 61);
-            EXPECT_EQ(r.err, std::string(program.name) + ": error 61 (disk full or file size limit): standard output\n");
+            EXPECT_EQ(r.err,
+                      std::string(program.name) + ": error 61 (disk full or file size limit): standard output\n");
         }
     }
 }

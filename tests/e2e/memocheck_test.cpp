@@ -1,8 +1,8 @@
 // memocheck end to end: real tables from Perl's XBase and planted faults
 // from the tests' own writer, the text and JSON reports, the refusals of
 // other kinds of file, file faults, and the repair round trip: a memo file
-// damaged with memoshift, checked, repaired with the answers memocheck gives,
-// and found clean and read in full by dbfread.
+// damaged with memoshift, checked, repaired by running the memoshift command
+// line memocheck prints, and found clean and read in full by dbfread.
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,19 +67,12 @@ protected:
         return text;
     }
 
-    // memoshift's dialogue: a copy of `source` with `count` blocks inserted
-    // or deleted after `after`, written to NEWMEMO.DBT in the test's directory.
-    void runMemoshift(const std::string& source, bool insert, const std::string& after, const std::string& count) {
-        auto s = start(MEMOSHIFT);
-        expectText(*s, 10, "    Enter filename with extension (filename.dbt)? ");
-        answer(*s, source);
-        expectText(*s, 14, "    Do you wish to insert or delete (I/D)? ");
-        answer(*s, insert ? "I" : "D");
-        expectText(*s, 16, "    Block number to insert or delete AFTER? ");
-        answer(*s, after);
-        expectText(*s, 18, "    Quantity of blocks to insert or delete? ");
-        answer(*s, count);
-        expectExit(*s, 0, 30000);
+    // A memoshift command line run by the shell in the test's directory,
+    // memoshift found on PATH as a user's shell finds it; true when it
+    // exits with 0.
+    bool runInShell(const std::string& command) {
+        const std::string bin = fs::path(MEMOSHIFT).parent_path().string();
+        return succeeds("cd " + quoted(dir_.string()) + " && PATH=" + quoted(bin) + ":\"$PATH\" " + command);
     }
 
     // Perl's XBase table of the interoperability test: PEOPLE.DBF and
@@ -283,8 +276,9 @@ TEST_P(MemocheckRepairTest, TheAnswersGivenRepairTheMemoFile) {
     ASSERT_TRUE(memosBefore.has_value());
     const std::string original = readFile("PEOPLE.DBT");
 
-    runMemoshift("PEOPLE.DBT", c.damageInserts, c.damageAfter, c.damageCount);
-    fs::rename(path("NEWMEMO.DBT"), path("PEOPLE.DBT"));
+    ASSERT_TRUE(runInShell(std::string("memoshift PEOPLE.DBT ") + (c.damageInserts ? "--insert " : "--delete ") +
+                           c.damageCount + " --after " + c.damageAfter + " -o DAMAGED.DBT"));
+    fs::rename(path("DAMAGED.DBT"), path("PEOPLE.DBT"));
 
     const RunResult text = check({"PEOPLE.DBF"});
     ASSERT_EQ(text.status, 1) << text.stdoutText << text.stderrText;
@@ -304,11 +298,16 @@ TEST_P(MemocheckRepairTest, TheAnswersGivenRepairTheMemoFile) {
                         "d['misalignment']['after_range'][0] <= d['misalignment']['repair']['after'] <= "
                         "d['misalignment']['after_range'][1]"),
               "True");
-    EXPECT_TRUE(contains(text.stdoutText,
-                         "  repair: memoshift PEOPLE.DBT --" + mode + " " + count + " --after " + after + "\n"))
-        << text.stdoutText;
+    const std::string repair = "memoshift PEOPLE.DBT --" + mode + " " + count + " --after " + after;
+    EXPECT_TRUE(contains(text.stdoutText, "  repair: " + repair + "\n")) << text.stdoutText;
 
-    runMemoshift("PEOPLE.DBT", mode == "insert", after, count);
+    // The repair exactly as printed, run by the shell: it writes NEWMEMO.DBT.
+    const std::string lead = "  repair: ";
+    const std::size_t at = text.stdoutText.find(lead);
+    ASSERT_NE(at, std::string::npos) << text.stdoutText;
+    const std::size_t from = at + lead.size();
+    const std::string printed = text.stdoutText.substr(from, text.stdoutText.find('\n', from) - from);
+    ASSERT_TRUE(runInShell(printed)) << printed;
     fs::rename(path("NEWMEMO.DBT"), path("PEOPLE.DBT"));
 
     const RunResult again = check({"PEOPLE.DBF"});

@@ -195,49 +195,49 @@ TEST_F(MemoscanTest, DialogueRepeatsRefusedNumbersInPlace) {
         expectRowColours(*s, row, 3, 1);
 }
 
-TEST_F(MemoscanTest, FractionalRangeWithinTheTail) {
-    // 6200 bytes: 12 blocks shown, but a range may reach 11.109375.
-    writeFile("T.DBT", std::string(6200, 'b'));
-    auto s = start(MEMOSCAN);
-    expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
-    answer(*s, "T.DBT");
-    expectText(*s, 12, "    This file contains 12 blocks ( 0 to 11 )");
-    answer(*s, "11.2");
-    expectText(*s, 15, "blocks ( 0 to 11 )");
-    answer(*s, "11.1");
-    expectText(*s, 16, "Enter block finish number (dec.)? ");
-    answer(*s, "11.2");
-    expectText(*s, 16, "? 11.2");
-    answer(*s, "11.1");
-    expectText(*s, 18, "Do you want to erase garbage data from the file? ");
-    answer(*s, "n");
-    answer(*s, "n");
-    expectExit(*s, 0);
-    EXPECT_GT(rowWith(*s, "======> 11.10000038146973 "), 0) << s->screenText();
-}
-
-TEST_F(MemoscanTest, LargeFileCountsOnlyWholeBlocks) {
-    // Above 2^24 bytes a single-precision length would round up to the next
-    // block and offer a block the file does not hold.
-    writeFile("BIG.DBT", "");
-    std::filesystem::resize_file(path("BIG.DBT"), 16777727);
-    auto s = start(MEMOSCAN);
-    expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
-    answer(*s, "BIG.DBT");
-    expectText(*s, 12, "    This file contains 32768 blocks ( 0 to 32767 )");
-    answer(*s, "32768");
-    expectText(*s, 15, "blocks ( 0 to 32767 )");
-    answer(*s, "32767");
-    expectText(*s, 16, "Enter block finish number (dec.)? ");
-    answer(*s, "32768");
-    EXPECT_TRUE(s->waitFor([&] {
-        return s->rowText(16).find("? 32768") != std::string::npos && s->cursor() == std::make_pair(16, 39);
-    })) << s->screenText();
-    answer(*s, "32767");
-    answer(*s, "n");
-    answer(*s, "n");
-    expectExit(*s, 0);
-    EXPECT_GT(rowWith(*s, "======> 32767 "), 0) << s->screenText();
+// The highest block a range may reach, for the start and for the finish:
+// the answer just above it is asked again, the limit itself is taken.
+TEST_F(MemoscanTest, TheRangeReachesTheLastBlockAndNoFurther) {
+    const struct {
+        const char* what;
+        std::uintmax_t length;
+        const char* countRow;
+        const char* tooHigh;
+        const char* limit;
+        const char* shown;
+    } cases[] = {
+        // 6200 bytes: 12 blocks shown, but a range may reach 11.109375.
+        {"a fraction within the tail", 6200, "12 blocks ( 0 to 11 )", "11.2", "11.1", "======> 11.10000038146973 "},
+        // Above 2^24 bytes a single-precision length would round up to the
+        // next block and offer a block the file does not hold.
+        {"only whole blocks above 2^24 bytes", 16777727, "32768 blocks ( 0 to 32767 )", "32768", "32767",
+         "======> 32767 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile("T.DBT", "");
+        std::filesystem::resize_file(path("T.DBT"), c.length);
+        auto s = start(MEMOSCAN);
+        expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
+        answer(*s, "T.DBT");
+        expectText(*s, 12, std::string("    This file contains ") + c.countRow);
+        answer(*s, c.tooHigh);
+        expectText(*s, 15, c.countRow + std::string(c.countRow).find("blocks"));
+        answer(*s, c.limit);
+        expectText(*s, 16, "Enter block finish number (dec.)? ");
+        answer(*s, c.tooHigh);
+        // Asked again at the same place, the refused answer still standing.
+        EXPECT_TRUE(s->waitFor([&] {
+            return s->rowText(16).find(std::string("? ") + c.tooHigh) != std::string::npos &&
+                   s->cursor() == std::make_pair(16, 39);
+        })) << s->screenText();
+        answer(*s, c.limit);
+        expectText(*s, 18, "Do you want to erase garbage data from the file? ");
+        answer(*s, "n");
+        answer(*s, "n");
+        expectExit(*s, 0);
+        EXPECT_GT(rowWith(*s, c.shown), 0) << s->screenText();
+    }
 }
 
 TEST_F(MemoscanTest, DisplayLineMapsEveryByte) {

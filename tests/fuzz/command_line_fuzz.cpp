@@ -2,7 +2,10 @@
 // NUL bytes. parseCommandLine either gives options and operands or refuses
 // with a reason, never anything else; every operand is one of the words as
 // typed, every option one of the table's with a value exactly when it takes
-// one. A number argument is taken exactly when it is wholly a number.
+// one. A number argument is taken exactly when it is wholly a number by the
+// grammar written out here apart from the parser:
+// [+|-]digits[.digits][E|D[+|-]digits], or "&" with an optional radix letter
+// (H, O, Q, B) and digits of that radix, blanks around it allowed.
 // memocheck's table and checks: its one table is one of the words, its memo
 // file a word or the value of a --memo=FILE word.
 // fuzz-sources: memocheck/arguments.cpp
@@ -41,6 +44,73 @@ bool isOneOf(const std::string& text, const std::vector<std::string>& words) {
     for (const std::string& word : words)
         if (word == text) return true;
     return false;
+}
+
+constexpr std::string_view BLANKS = " \t\n";
+
+bool isDigitOf(char c, int radix) {
+    int value = -1;
+    if (c >= '0' && c <= '9') value = c - '0';
+    if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+    return value >= 0 && value < radix;
+}
+
+// The digits of a radix from `at` on; returns how many.
+std::size_t digitsFrom(std::string_view text, std::size_t at, int radix) {
+    std::size_t n = 0;
+    while (at + n < text.size() && isDigitOf(text[at + n], radix))
+        ++n;
+    return n;
+}
+
+// The number grammar stated apart from the parser that reads it.
+bool isWordForm(std::string_view text) {
+    std::size_t at = 1;  // behind "&"
+    int radix = 8;
+    if (at < text.size()) {
+        switch (text[at]) {
+            case 'H':
+            case 'h': radix = 16, ++at; break;
+            case 'O':
+            case 'o':
+            case 'Q':
+            case 'q': ++at; break;
+            case 'B':
+            case 'b': radix = 2, ++at; break;
+            default: break;
+        }
+    }
+    const std::size_t digits = digitsFrom(text, at, radix);
+    return digits > 0 && at + digits == text.size();
+}
+
+bool isDecimalForm(std::string_view text) {
+    std::size_t at = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    std::size_t digits = digitsFrom(text, at, 10);
+    at += digits;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        const std::size_t fraction = digitsFrom(text, at, 10);
+        digits += fraction;
+        at += fraction;
+    }
+    if (digits == 0) return false;
+    if (at < text.size() && (text[at] == 'E' || text[at] == 'e' || text[at] == 'D' || text[at] == 'd')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        const std::size_t exponent = digitsFrom(text, at, 10);
+        if (exponent == 0) return false;
+        at += exponent;
+    }
+    return at == text.size();
+}
+bool isWhollyANumber(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(BLANKS);
+    if (first == std::string_view::npos) return false;
+    text = text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
+    return text.front() == '&' ? isWordForm(text) : isDecimalForm(text);
 }
 
 }  // namespace
@@ -91,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     for (const std::string& w : words) {
-        const bool number = memokit::isNumberArgument(w);
+        const bool number = isWhollyANumber(w);
+        if (memokit::isNumberArgument(w) != number) fail("the number grammar and the parser disagree");
         try {
             (void)memokit::numberArgument("--from", w);
             if (!number) fail("a number taken from a text that is not wholly one");

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "terminal/key_decoder.h"
+#include "tests/support/f1_forms.h"
 
 namespace {
 
@@ -102,18 +104,21 @@ struct KnownForm {
     const char* bytes;
     KeyKind kind;
 };
-// The forms the README and the terminals' documentation name.
-constexpr KnownForm KNOWN_FORMS[] = {
-    {"\x1bOP", KeyKind::F1},        {"\x1b[1;2P", KeyKind::F1}, {"\x1b[1;5P", KeyKind::F1},
-    {"\x1bO2P", KeyKind::F1},       {"\x1bO1;5P", KeyKind::F1}, {"\x1b[>1;2P", KeyKind::F1},
-    {"\x1b[11~", KeyKind::F1},      {"\x1b[11^", KeyKind::F1},  {"\x1b[11@", KeyKind::F1},
-    {"\x1b[11$", KeyKind::F1},      {"\x1b[[A", KeyKind::F1},   {"\x1b[P", KeyKind::F1},
-    {"\x1b\x1b[11~", KeyKind::F1},  {"\x1b\x1bOP", KeyKind::F1}, {"\x1b[D", KeyKind::Left},
-    {"\x1bOD", KeyKind::Left},      {"\x1b[1;5D", KeyKind::Left}, {"\x1b[d", KeyKind::Left},
-    {"\x1bOd", KeyKind::Left},      {"\x1bOM", KeyKind::Enter}, {"\x1b[[B", KeyKind::Other},
-    {"\x1b[23$", KeyKind::Other},   {"\x1b[A", KeyKind::Other}, {"\x1b[3~", KeyKind::Other},
-    {"\x1b[200~", KeyKind::Other},  {"\x1b[2D", KeyKind::Other}, {"\x1b\x1b[D", KeyKind::Other},
+// The forms the README and the terminals' documentation name besides F1's.
+constexpr KnownForm OTHER_KNOWN_FORMS[] = {
+    {"\x1b[D", KeyKind::Left},      {"\x1bOD", KeyKind::Left},     {"\x1b[1;5D", KeyKind::Left},
+    {"\x1b[d", KeyKind::Left},      {"\x1bOd", KeyKind::Left},     {"\x1bOM", KeyKind::Enter},
+    {"\x1b[[B", KeyKind::Other},    {"\x1b[23$", KeyKind::Other},  {"\x1b[A", KeyKind::Other},
+    {"\x1b[3~", KeyKind::Other},    {"\x1b[200~", KeyKind::Other}, {"\x1b[2D", KeyKind::Other},
+    {"\x1b\x1b[D", KeyKind::Other},
 };
+constexpr std::size_t KNOWN_FORM_COUNT = std::size(memokit::test::F1_FORMS) + std::size(OTHER_KNOWN_FORMS);
+
+// Known form number i: F1's, then the others.
+KnownForm knownForm(std::size_t i) {
+    if (i < std::size(memokit::test::F1_FORMS)) return {memokit::test::F1_FORMS[i].bytes, KeyKind::F1};
+    return OTHER_KNOWN_FORMS[i - std::size(memokit::test::F1_FORMS)];
+}
 
 std::string utf8(char32_t cp) {
     std::string s;
@@ -220,7 +225,7 @@ Token nextToken(FuzzedDataProvider& in, int eraseChar) {
             break;
         }
         default: {
-            const KnownForm& form = KNOWN_FORMS[in.ConsumeIntegralInRange<std::size_t>(0, std::size(KNOWN_FORMS) - 1)];
+            const KnownForm form = knownForm(in.ConsumeIntegralInRange<std::size_t>(0, KNOWN_FORM_COUNT - 1));
             t.bytes = form.bytes;
             t.kinds = {form.kind};
             break;

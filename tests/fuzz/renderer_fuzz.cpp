@@ -116,11 +116,6 @@ char32_t shownAs(std::uint8_t ch, Charset charset) {
     return static_cast<unsigned char>(memokit::cp437Glyph(ch, charset)[0]);
 }
 
-int pcColour(const VTermColor& c) {
-    const int ansi = c.indexed.idx;
-    return (ansi & 0b1010) | ((ansi & 1) << 2) | ((ansi >> 2) & 1);
-}
-
 void checkShown(const ConsoleScreen& model, const EmulatedTerminal& term, int rows, Charset charset,
                 const std::string& frame) {
     for (int r = 1; r <= rows; ++r) {
@@ -132,7 +127,8 @@ void checkShown(const ConsoleScreen& model, const EmulatedTerminal& term, int ro
             if (got.width != 1) fail("a cell that is not one column wide", frame);
             if (!VTERM_COLOR_IS_INDEXED(&got.fg) || !VTERM_COLOR_IS_INDEXED(&got.bg))
                 fail("a colour not from the palette", frame);
-            if (pcColour(got.fg) != (want.attribute & 0x0f) || pcColour(got.bg) != ((want.attribute >> 4) & 7) ||
+            if (memokit::pcColour(got.fg) != (want.attribute & 0x0f) ||
+                memokit::pcColour(got.bg) != ((want.attribute >> 4) & 7) ||
                 (got.attrs.blink != 0) != ((want.attribute & 0x80) != 0)) {
                 fail("a cell in other colours", frame);
             }

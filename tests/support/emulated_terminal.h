@@ -7,9 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "terminal/colour_order.h"
 #include "terminal/console_screen.h"
 
 namespace memokit {
+
+// The PC colour of an indexed colour the terminal shows.
+inline int pcColour(const VTermColor& c) { return swapColourOrder(c.indexed.idx); }
 
 // A terminal of the renderer's rows, reading UTF-8; it counts the bells and
 // follows the cursor's visibility.

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "terminal/colour_order.h"
+
 extern char** environ;
 
 namespace memokit::test {
@@ -107,12 +109,9 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
-// ANSI colour order is R=1 G=2 B=4, the PC palette's B=1 G=2 R=4.
-int ansiToPc(int idx) { return (idx & 0b1010) | ((idx & 1) << 2) | ((idx & 4) >> 2); }
-
 int pcColour(const VTermColor& c, bool isDefault) {
     if (isDefault) return -1;
-    if (VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx < 16) return ansiToPc(c.indexed.idx);
+    if (VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx < 16) return swapColourOrder(c.indexed.idx);
     return -2;
 }
 

@@ -112,6 +112,22 @@ TEST(AnswerItems, NumberItemReadsTheFirstNumber) {
     }
 }
 
+// Where the number's text ends: behind its whole form, also where the
+// value is 0 for its size; 0 when the line begins with no number's form.
+TEST(AnswerItems, NumberItemTellsWhereTheNumberEnds) {
+    const std::pair<const char*, std::size_t> cases[] = {
+        {"12", 2},       {"  12  ", 4},   {"12abc", 2},       {"-1.5E+3,4", 7}, {"1.2.3", 3},  {".5", 2},
+        {"5E", 0},       {"5E+", 0},      {"", 0},            {"  ", 0},        {".", 0},      {"+", 0},
+        {"x1", 0},       {"&HFFx", 4},    {"&H10000", 7},     {"&B1021", 4},    {"&H", 0},     {"&", 0},
+        {"&8", 0},       {" &17 ", 4},    {"1E325", 5},       {"1234567890123456789", 19},
+        {"15E-307x", 7}, {"5D2", 3},
+    };
+    for (const auto& [line, end] : cases) {
+        EXPECT_EQ(readNumberItem(line).end, end) << "line '" << line << "'";
+        EXPECT_EQ(readNumberItem(line).value, parseNumberItem(line)) << "line '" << line << "'";
+    }
+}
+
 struct StoreCase {
     long double value;
     float stored;

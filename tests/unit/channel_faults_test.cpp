@@ -20,6 +20,7 @@
 #include "file_test_support.h"
 #include "files/channel_table.h"
 #include "program/process_signals.h"
+#include "support/case_names.h"
 
 namespace memokit {
 namespace {
@@ -70,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 FAIL_PATH_NOT_FOUND},
                       OpenFault{"the name is a directory", "data", FAIL_ACCESS_DENIED},
                       OpenFault{"the name is a directory, in other letters", "DATA", FAIL_ACCESS_DENIED},
-                      OpenFault{"the name ends in a slash", "data/", FAIL_ACCESS_DENIED}));
+                      OpenFault{"the name ends in a slash", "data/", FAIL_ACCESS_DENIED}),
+    [](const auto& info) { return test::caseName(info.param.description); });
 
 TEST_F(ChannelFaultTest, ASymbolicLinkLoopStopsWithCode76) {
     ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);

@@ -12,6 +12,7 @@
 #include "core/failure.h"
 #include "file_test_support.h"
 #include "program/process_signals.h"
+#include "support/case_names.h"
 
 namespace memokit {
 namespace {
@@ -178,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PositionCase{-2147483649.0, 0, FAIL_OVERFLOW}, PositionCase{1e30, 0, FAIL_OVERFLOW},
                       PositionCase{INFINITY, 0, FAIL_OVERFLOW}, PositionCase{NAN, 0, FAIL_OVERFLOW},
                       // No file pointer stands before the start of a file.
-                      PositionCase{-1.0, 0, FAIL_INTERNAL}, PositionCase{-2147483648.0, 0, FAIL_INTERNAL}));
+                      PositionCase{-1.0, 0, FAIL_INTERNAL}, PositionCase{-2147483648.0, 0, FAIL_INTERNAL}),
+    [](const auto& info) { return test::numberName(info.param.argument); });
 
 TEST_F(ChannelTest, GetLengthBetweenTwoReadsDoesNotDisturbThem) {
     const std::string content = openFileOf(1300);
@@ -355,7 +357,8 @@ TEST_P(DeviceChannelTest, OpensNoFileAndRefusesPositionAndLengthWithCode5) {
 
 INSTANTIATE_TEST_SUITE_P(Names, DeviceChannelTest,
                          ::testing::Values("KYBD:", "SCRN:", "NULL:", "LPT1:", "LPT2:", "LPT3:", "COM1:",
-                                           "COM2:9600,n,8,1", "lpt1:", "Lpt1:listing.txt", "null:x"));
+                                           "COM2:9600,n,8,1", "lpt1:", "Lpt1:listing.txt", "null:x"),
+                         [](const auto& info) { return test::caseName(info.param); });
 
 TEST_F(ChannelTest, ANameThatOnlyContainsADeviceNameLaterIsAFile) {
     test::ScopedCurrentDir here(dir.path());

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "core/failure.h"
+#include "support/case_names.h"
 
 namespace memokit {
 namespace {
@@ -16,6 +19,19 @@ struct ErrnoCase {
 };
 
 class ErrnoTableTest : public ::testing::TestWithParam<ErrnoCase> {};
+
+const char* requestName(FileRequest request) {
+    switch (request) {
+        case FileRequest::Open: return "open";
+        case FileRequest::Create: return "create";
+        case FileRequest::Read: return "read";
+        case FileRequest::Write: return "write";
+        case FileRequest::Seek: return "seek";
+        case FileRequest::Resize: return "resize";
+        case FileRequest::Length: return "length";
+    }
+    return "request";
+}
 
 TEST_P(ErrnoTableTest, MapsToTheDocumentedCode) {
     const ErrnoCase& c = GetParam();
@@ -48,7 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrnoCase{EBADMSG, FileRequest::Read, FAIL_MEDIA}, ErrnoCase{EUCLEAN, FileRequest::Read, FAIL_MEDIA},
         ErrnoCase{EIO, FileRequest::Read, FAIL_DEVICE_IO}, ErrnoCase{EIO, FileRequest::Write, FAIL_DEVICE_IO},
         ErrnoCase{EXDEV, FileRequest::Write, FAIL_RENAME_ACROSS}, ErrnoCase{EINVAL, FileRequest::Seek, FAIL_INTERNAL},
-        ErrnoCase{EBADF, FileRequest::Read, FAIL_INTERNAL}, ErrnoCase{EOVERFLOW, FileRequest::Open, FAIL_INTERNAL}));
+        ErrnoCase{EBADF, FileRequest::Read, FAIL_INTERNAL}, ErrnoCase{EOVERFLOW, FileRequest::Open, FAIL_INTERNAL}),
+    [](const auto& info) {
+        return std::string(strerrorname_np(info.param.error)) + "_on_" + requestName(info.param.request);
+    });
 
 }  // namespace
 }  // namespace memokit

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "support/f1_forms.h"
+
 namespace memokit {
 namespace {
 
@@ -15,27 +17,10 @@ std::vector<KeyKind> kinds(const std::vector<Key>& keys) {
 }
 
 TEST(KeyDecoderTest, F1InEveryFormTerminalsSend) {
-    const char* forms[] = {
-        "\x1bOP",        // xterm, VTE, kitty, tmux
-        "\x1b[1;2P",     // Shift
-        "\x1b[1;5P",     // Ctrl
-        "\x1b[1;3P",     // Alt
-        "\x1b[1;8P",     // all three
-        "\x1bO2P",       // modifyFunctionKeys 0, Konsole
-        "\x1bO1;5P",     // old gnome-terminal
-        "\x1b[>1;2P",    // modifyFunctionKeys 3
-        "\x1b[11~",      // rxvt, PuTTY, X11R6 xterm
-        "\x1b[11^",      // rxvt Ctrl
-        "\x1b[11@",      // rxvt Ctrl-Shift
-        "\x1b\x1b[11~",  // rxvt Alt
-        "\x1b\x1bOP",    // Alt as an ESC prefix (tmux)
-        "\x1b[[A",       // Linux console
-        "\x1b[P",
-    };
-    for (const char* form : forms) {
+    for (const test::F1Form& form : test::F1_FORMS) {
         KeyDecoder decoder;
-        EXPECT_EQ(kinds(decoder.feed(form)), std::vector<KeyKind>{KeyKind::F1}) << form + 1;
-        EXPECT_FALSE(decoder.pending()) << form + 1;
+        EXPECT_EQ(kinds(decoder.feed(form.bytes)), std::vector<KeyKind>{KeyKind::F1}) << form.sentBy;
+        EXPECT_FALSE(decoder.pending()) << form.sentBy;
     }
 }
 

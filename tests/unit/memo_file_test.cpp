@@ -25,7 +25,8 @@ TEST_P(MemoFileLengthTest, CountsWholeBlocksOnly) {
 INSTANTIATE_TEST_SUITE_P(Lengths, MemoFileLengthTest,
                          ::testing::Values(LengthCase{0, 0, -1}, LengthCase{511, 0, -1}, LengthCase{512, 1, 0},
                                            LengthCase{1300, 2, 1}, LengthCase{64LL * 1024 * 1024, 131072, 131071},
-                                           LengthCase{(1LL << 34) + 511, 1LL << 25, (1LL << 25) - 1}));
+                                           LengthCase{(1LL << 34) + 511, 1LL << 25, (1LL << 25) - 1}),
+                         [](const auto& info) { return "length_" + std::to_string(info.param.length); });
 
 TEST(MemoFileTest, FindsTheFirstEndOfMemoByteOnly) {
     std::string block(BLOCK_SIZE, 'x');

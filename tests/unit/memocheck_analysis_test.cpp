@@ -139,7 +139,12 @@ TEST_P(MemocheckHealthyTest, FindsNoProblemAndReportsTheOldText) {
     EXPECT_EQ(result.unreferencedEmptyBlocks, 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pieces, MemocheckHealthyTest, ::testing::Values(0, 1, 7, 511, 512, 513, 4096));
+// The memo file handed over whole (0) or in pieces of the given size.
+INSTANTIATE_TEST_SUITE_P(Pieces, MemocheckHealthyTest, ::testing::Values(0, 1, 7, 511, 512, 513, 4096),
+                         [](const auto& info) {
+                             return info.param == 0 ? std::string("whole")
+                                                    : "in_pieces_of_" + std::to_string(info.param);
+                         });
 
 // ---------------------------------------------------------------------------
 // Planted faults.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file_test_support.h"
+#include "support/case_names.h"
 
 namespace memokit {
 namespace {
@@ -72,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Names, NameResolutionCaseTest,
                              // A file where a directory is expected is taken as it stands.
                              ResolveCase{"file.txt/memo.dbt", "file.txt/MEMO.DBT", false},
                              // . and .. are exact entries of every directory.
-                             ResolveCase{"./data/../memo.dbt", "./data/../MEMO.DBT", true}));
+                             ResolveCase{"./data/../memo.dbt", "./data/../MEMO.DBT", true}),
+                         [](const auto& info) { return test::caseName(info.param.typed); });
 
 TEST_F(NameResolutionTest, ResolvesRelativeNamesInTheCurrentDirectory) {
     test::ScopedCurrentDir here(dir.path());

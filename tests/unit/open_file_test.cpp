@@ -151,7 +151,8 @@ TEST_F(OpenFileTest, WritesThroughTheFileAreSeenByEveryChannelOnIt) {
     table.file(2).writeAt(3, "ab", 2);
     table.file(3).copyTo(0, table.file(2), 6, 4);
     table.channel(1).setPosition(0);
-    EXPECT_EQ(table.channel(1).readBytes(12), content.substr(0, 3) + "ab" + content[5] + "0123" + content.substr(10, 2));
+    EXPECT_EQ(table.channel(1).readBytes(12),
+              content.substr(0, 3) + "ab" + content[5] + "0123" + content.substr(10, 2));
     table.file(1).setLength(8);
     table.channel(1).setPosition(0);
     EXPECT_EQ(table.channel(1).readBytes(100), content.substr(0, 3) + "ab" + content[5] + "01");
@@ -164,8 +165,10 @@ TEST(BytePositionTest, RoundsHalfToEvenWithinTheSignedThirtyTwoBitRange) {
         int64_t rounded;
         int code;  // of roundToOffset's refusal
     } cases[] = {
-        {1177.6, true, 1178, 0},       {2.5, true, 2, 0},
-        {3.5, true, 4, 0},             {768, true, 768, 0},
+        {1177.6, true, 1178, 0},
+        {2.5, true, 2, 0},
+        {3.5, true, 4, 0},
+        {768, true, 768, 0},
         {2147483647.0, true, 2147483647, 0},
         {2147483648.0, false, 0, FAIL_OVERFLOW},
         {-1.0, true, -1, FAIL_INTERNAL},  // before the file's start: refused as a seek

@@ -14,6 +14,7 @@
 #include "file_test_support.h"
 #include "printer/printer_channel.h"
 #include "program/process_signals.h"
+#include "support/case_names.h"
 
 namespace memokit {
 namespace {
@@ -72,7 +73,8 @@ TEST_P(UnreachablePrinterTest, StopsWithTheTimeOutCodeAndCreatesNothing) {
 INSTANTIATE_TEST_SUITE_P(Paths, UnreachablePrinterTest,
                          ::testing::Values(UnreachableCase{"a directory that does not exist", "missing/printer"},
                                            UnreachableCase{"a FIFO without a reader", "fifo"},
-                                           UnreachableCase{"a directory", "."}));
+                                           UnreachableCase{"a directory", "."}),
+                         [](const auto& info) { return test::caseName(info.param.description); });
 
 TEST_F(PrinterDeviceTest, ANameThatDoesNotExistYetBecomesAFileWithTheModeLessTheUmask) {
     ScopedEnv printerPath(PRINTER_VARIABLE, (dir / "new listing").c_str());
@@ -165,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WriteErrnoCase{ENOSPC, FAIL_OUT_OF_PAPER}, WriteErrnoCase{EDQUOT, FAIL_OUT_OF_PAPER},
                       WriteErrnoCase{EFBIG, FAIL_OUT_OF_PAPER}, WriteErrnoCase{EPIPE, FAIL_PRINTER_TIMEOUT},
                       WriteErrnoCase{ENXIO, FAIL_PRINTER_TIMEOUT}, WriteErrnoCase{EIO, FAIL_DEVICE_IO},
-                      WriteErrnoCase{EINVAL, FAIL_DEVICE_IO}));
+                      WriteErrnoCase{EINVAL, FAIL_DEVICE_IO}),
+    [](const auto& info) { return std::string(strerrorname_np(info.param.error)); });
 
 // A stand-in for lp on PATH: it logs each start and copies its input (the
 // job) to a file, or fails without reading anything.

@@ -10,6 +10,7 @@
 #include "core/failure.h"
 #include "core/number_format.h"
 #include "file_test_support.h"
+#include "support/case_names.h"
 
 namespace memokit {
 namespace {
@@ -106,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(Items, LineFitTest,
                                            FitCase{0, 80, false},  // a full line at column 0
                                            FitCase{0, 81, true},   // too long: an empty line before it
                                            FitCase{0, 512, true}, FitCase{10, 512, true}, FitCase{0, 1, false},
-                                           FitCase{40, 40, false}));
+                                           FitCase{40, 40, false}),
+                         [](const auto& info) {
+                             return "column_" + std::to_string(info.param.column) + "_length_" +
+                                    std::to_string(info.param.length);
+                         });
 
 TEST_F(PrinterChannelTest, AnEmptyItemSendsNothing) {
     moveToColumn(79);
@@ -183,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"the byte after the automatic break", 0, 81, 84, FAIL_OUT_OF_PAPER, 0},
                       FaultCase{"CR of the line-fit break", 75, 7, 0, FAIL_OUT_OF_PAPER, 75},
                       FaultCase{"LF of the line-fit break", 75, 7, 1, FAIL_DEVICE_IO, 75},
-                      FaultCase{"first character after the line-fit break", 75, 7, 2, FAIL_DEVICE_IO, 0}));
+                      FaultCase{"first character after the line-fit break", 75, 7, 2, FAIL_DEVICE_IO, 0}),
+    [](const auto& info) { return test::caseName(info.param.description); });
 
 TEST_F(PrinterChannelTest, AFailingEndOfLineKeepsTheColumn) {
     moveToColumn(20);

@@ -13,11 +13,6 @@
 namespace memokit {
 namespace {
 
-int pcColour(const VTermColor& c) {
-    const int ansi = c.indexed.idx;
-    return (ansi & 0b1010) | ((ansi & 1) << 2) | ((ansi >> 2) & 1);
-}
-
 void expectSameScreen(const ConsoleScreen& model, const EmulatedTerminal& term, int rows = 25) {
     for (int r = 1; r <= rows; ++r) {
         for (int c = 1; c <= 80; ++c) {
