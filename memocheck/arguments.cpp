@@ -1,5 +1,7 @@
 #include "memocheck/arguments.h"
 
+#include "core/shell_quoting.h"
+
 namespace memokit::memocheck {
 
 const char* const HELP =
@@ -34,7 +36,7 @@ Arguments readArguments(const CommandLine& line) {
         }
     }
     if (line.operands.empty()) throw UsageError{"no table given"};
-    if (line.operands.size() > 1) throw UsageError{"one table only, not also '" + line.operands[1] + "'"};
+    if (line.operands.size() > 1) throw UsageError{"one table only, not also " + shellEscapedAlways(line.operands[1])};
     arguments.table = line.operands.front();
     if (arguments.table.empty()) throw UsageError{"the table's name is empty"};
     return arguments;

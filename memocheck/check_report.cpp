@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/shell_quoting.h"
 #include "program/count_words.h"
 
 namespace memokit::memocheck {
@@ -12,6 +13,9 @@ std::string fieldName(const ReportNames& names, uint16_t field) {
     if (field < names.memoFields.size()) return names.memoFields[field];
     return "?";
 }
+
+// The field's name from the table as the text report shows it.
+std::string shownFieldName(const ReportNames& names, uint16_t field) { return shellEscaped(fieldName(names, field)); }
 
 // The field's bytes as they can be shown on one line: printable ones as
 // themselves, every other one as \xNN.
@@ -47,7 +51,7 @@ std::string problemLine(const Problem& problem, const CheckResult& result, const
                    ", where the highest memo in use ends";
         default: break;
     }
-    std::string line = "record " + std::to_string(problem.record) + " " + fieldName(names, problem.field);
+    std::string line = "record " + std::to_string(problem.record) + " " + shownFieldName(names, problem.field);
     if (problem.deleted) line += " (deleted)";
     line += ": ";
     switch (problem.kind) {
@@ -59,10 +63,10 @@ std::string problemLine(const Problem& problem, const CheckResult& result, const
                                       : ", whose last block is " + std::to_string(problem.extra));
         case Kind::Shared:
             return line + block + " is also the memo of record " + std::to_string(problem.otherRecord) + " " +
-                   fieldName(names, problem.otherField);
+                   shownFieldName(names, problem.otherField);
         case Kind::Overlap:
             return line + block + " lies inside the memo of record " + std::to_string(problem.otherRecord) + " " +
-                   fieldName(names, problem.otherField) + " (up to block " + std::to_string(problem.extra) + ")";
+                   shownFieldName(names, problem.otherField) + " (up to block " + std::to_string(problem.extra) + ")";
         case Kind::NoEnd: return line + "the memo from " + block + " has no end before the file's end";
         case Kind::Misalignment:
             return line + block + " is shifted: its memo lies at block " + std::to_string(problem.extra);
@@ -143,42 +147,34 @@ std::string_view problemKindName(Problem::Kind kind) {
     return "problem";
 }
 
-std::string shellQuoted(std::string_view word) {
-    bool plain = !word.empty();
-    for (char c : word) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          std::string_view("_./-+,:@%=").find(c) != std::string_view::npos;
-        if (!safe) plain = false;
-    }
-    if (plain) return std::string(word);
-    std::string quoted = "'";
-    for (char c : word) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
+std::string shellQuoted(std::string_view word) { return shellEscaped(word); }
 
 std::string jsonString(std::string_view bytes) {
     std::string out = "\"";
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 32 || byte == 127) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else if (byte < 128) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | byte >> 6);
-            out += static_cast<char>(0x80 | (byte & 0x3F));
+    auto escape = [&out](unsigned value) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", value);
+        out += escaped;
+    };
+    for (std::size_t at = 0; at < bytes.size();) {
+        char32_t codePoint = 0;
+        const std::size_t length = utf8SequenceAt(bytes, at, codePoint);
+        if (length == 0) {
+            // No UTF-8: the byte as the Latin-1 character of its value.
+            escape(static_cast<unsigned char>(bytes[at]));
+            at += 1;
+            continue;
         }
+        if (codePoint == '"' || codePoint == '\\') {
+            out += '\\';
+            out += static_cast<char>(codePoint);
+        } else if (codePoint < 0x20 || (codePoint >= 0x7f && codePoint <= 0x9f) || codePoint == 0x2028 ||
+                   codePoint == 0x2029) {
+            escape(static_cast<unsigned>(codePoint));  // controls, and the line breaks JavaScript takes as such
+        } else {
+            out.append(bytes.substr(at, length));
+        }
+        at += length;
     }
     return out + "\"";
 }
@@ -189,7 +185,7 @@ std::string repairCommand(const Misalignment& misalignment, std::string_view mem
 }
 
 std::string textReport(const CheckResult& result, const ReportNames& names) {
-    std::string out = names.table + ": " + countWords(result.recordsChecked, "record", "records");
+    std::string out = shellEscaped(names.table) + ": " + countWords(result.recordsChecked, "record", "records");
     if (result.deletedRecords > 0) out += " (" + std::to_string(result.deletedRecords) + " deleted)";
     out += ", " + countWords(result.memos, "memo", "memos") + ", " +
            countWords(result.problems.size(), "problem", "problems") + ", " +
@@ -208,7 +204,7 @@ std::string textReport(const CheckResult& result, const ReportNames& names) {
     if (const auto& m = result.misalignment) {
         const std::string blocks = countWords(static_cast<uint64_t>(m->count()), "block", "blocks");
         out += "misalignment: from block " + std::to_string(m->fromBlock) + " (record " + std::to_string(m->record) +
-               " " + fieldName(names, m->field) + ") the memos lie " + blocks +
+               " " + shownFieldName(names, m->field) + ") the memos lie " + blocks +
                (m->insert() ? " below their pointers: " + blocks + " lost\n"
                             : " above their pointers: " + blocks + " too many\n");
         out += "  the shift began after a block from " + std::to_string(m->afterLow) + " to " +
@@ -288,7 +284,8 @@ std::string jsonReport(const CheckResult& result, const ReportNames& names) {
 }
 
 std::string noMemoFieldsText(const std::string& table, uint64_t records) {
-    return table + ": " + countWords(records, "record", "records") + ", no memo fields: nothing to check\n";
+    return shellEscaped(table) + ": " + countWords(records, "record", "records") +
+           ", no memo fields: nothing to check\n";
 }
 
 std::string noMemoFieldsJson(const std::string& table, uint64_t records, uint64_t recordsInHeader) {

@@ -28,12 +28,13 @@ std::string noMemoFieldsText(const std::string& table, uint64_t records);
 std::string noMemoFieldsJson(const std::string& table, uint64_t records, uint64_t recordsInHeader);
 
 // "memoshift MEMO --insert Q --after K" (or --delete), the name quoted for
-// a POSIX shell when it needs it.
+// a POSIX shell when it needs it, its control bytes escaped.
 std::string repairCommand(const Misalignment& misalignment, std::string_view memo);
 
 std::string shellQuoted(std::string_view word);
-// A JSON string literal; bytes above 127 stand for the code points of the
-// same value (Latin-1), so that no byte is lost and the output is UTF-8.
+// A JSON string literal: valid UTF-8 as it stands (controls escaped); a
+// byte that is no UTF-8 stands for the code point of its value (Latin-1),
+// escaped, so that no byte is lost and the output is valid UTF-8.
 std::string jsonString(std::string_view bytes);
 
 std::string_view problemKindName(Problem::Kind kind);

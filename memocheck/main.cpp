@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "core/shell_quoting.h"
 #include "files/open_file.h"
 #include "memocheck/arguments.h"
 #include "memocheck/check_report.h"
@@ -49,7 +50,7 @@ TableHeader readHeader(const OpenFile& table) {
         }
     }
     HeaderResult parsed = parseTableHeader(bytes);
-    if (!parsed.header) throw Refusal{table.path() + ": not a dBase III Plus table: " + parsed.error};
+    if (!parsed.header) throw Refusal{shellEscaped(table.path()) + ": not a dBase III Plus table: " + parsed.error};
     return std::move(*parsed.header);
 }
 
@@ -116,8 +117,21 @@ int check(const Arguments& arguments, const StopSignals& stops) {
         int64_t offset = 0;
         while (offset < memoSize) {
             stops.check();
-            // Up to the length the check counts blocks by, should the file grow meanwhile.
-            const auto want = static_cast<std::size_t>(std::min<int64_t>(MEMO_CHUNK, memoSize - offset));
+            // A hole is zeros that need no reading (a sparse 64 GiB file is
+            // mostly holes).
+            const int64_t data = std::min(memo.dataStart(offset), memoSize);
+            if (data > offset) {
+                analysis.addZeroBytes(static_cast<uint64_t>(data - offset));
+                offset = data;
+                progress.update(tableBytes + offset);
+                continue;
+            }
+            // Up to the length the check counts blocks by, should the file grow meanwhile,
+            // and to the next hole.
+            int64_t until = std::min<int64_t>(offset + static_cast<int64_t>(MEMO_CHUNK), memoSize);
+            const int64_t hole = memo.dataEnd(offset);
+            if (hole > offset) until = std::min(until, hole);
+            const auto want = static_cast<std::size_t>(until - offset);
             const std::size_t got = readAt(memo, buffer.get(), want, offset);
             if (got == 0) break;
             analysis.addMemoBytes(std::string_view(buffer.get(), got));
@@ -128,8 +142,8 @@ int check(const Arguments& arguments, const StopSignals& stops) {
     }
 
     if (result.dbase4Block) {
-        throw Refusal{memo.path() + ": block " + std::to_string(*result.dbase4Block) +
-                        " carries the dBase IV block header (FF FF 08 00): a dBase IV memo file, not dBase III Plus"};
+        throw Refusal{shellEscaped(memo.path()) + ": block " + std::to_string(*result.dbase4Block) +
+                      " carries the dBase IV block header (FF FF 08 00): a dBase IV memo file, not dBase III Plus"};
     }
     writeReport(stops, arguments.json ? jsonReport(result, names) : textReport(result, names));
     return result.problems.empty() ? EXIT_CLEAN : EXIT_PROBLEMS;

@@ -111,6 +111,57 @@ void MemoAnalysis::addMemoBytes(std::string_view bytes) {
     partial_.assign(bytes);
 }
 
+void MemoAnalysis::addZeroBytes(uint64_t count) {
+    static const std::string ZERO_BLOCK(BLOCK_SIZE, '\0');
+    sortPointers();
+    // Up to the next block boundary, and the last part block, as bytes.
+    while (count > 0 && !partial_.empty()) {
+        const auto take =
+            static_cast<std::size_t>(std::min<uint64_t>(count, static_cast<uint64_t>(BLOCK_SIZE) - partial_.size()));
+        addMemoBytes(std::string_view(ZERO_BLOCK).substr(0, take));
+        count -= take;
+    }
+    uint64_t blocks = count / BLOCK_SIZE;
+    while (blocks > 0) {
+        const uint64_t number = nextBlock_;
+        // A zero block where something happens (the header, a pointer that
+        // starts there, a pointer whose shifts are due) goes the usual way.
+        uint64_t quiet = blocks;
+        if (startCursor_ < pointers_.size())
+            quiet = std::min<uint64_t>(
+                quiet, pointers_[startCursor_].block - std::min<uint64_t>(number, pointers_[startCursor_].block));
+        if (placeCursor_ < pointers_.size()) {
+            const uint64_t due = pointers_[placeCursor_].block + uint64_t{MAX_SHIFT};
+            quiet = std::min<uint64_t>(quiet, due > number ? due - number : 0);
+        }
+        if (number == 0 || quiet == 0) {
+            processBlock(ZERO_BLOCK);
+            --blocks;
+            continue;
+        }
+        // Blocks with nothing in them and nothing pointing at them: what
+        // processBlock would record for each, at once.
+        if (quiet >= WINDOW) {
+            flags_.fill(0);
+        } else {
+            for (uint64_t i = 0; i < quiet; ++i)
+                flags_[(number + i) % WINDOW] = 0;
+        }
+        if (openFrom_ >= startCursor_) {
+            result_.unreferencedBlocks += quiet;
+            result_.unreferencedEmptyBlocks += quiet;
+        } else if (range_) {
+            // Within a memo that has no end yet: the old text before it is done.
+            result_.unreferenced.push_back(*range_);
+            range_.reset();
+        }
+        nextBlock_ += quiet;
+        blocks -= quiet;
+    }
+    const uint64_t rest = count % BLOCK_SIZE;
+    if (rest > 0) addMemoBytes(std::string_view(ZERO_BLOCK).substr(0, static_cast<std::size_t>(rest)));
+}
+
 void MemoAnalysis::processBlock(std::string_view block) {
     const uint64_t number = nextBlock_++;
     const bool hasEnd = findEndOfMemo(block) >= 0;
@@ -146,11 +197,10 @@ void MemoAnalysis::processBlock(std::string_view block) {
             ++result_.unreferencedBlocks;
             const uint64_t text = countTextBytes(block);
             if (text == 0) {
+                // Empty unreferenced blocks do not end a range of old text:
+                // a file of text and empty blocks in turn is one range, not
+                // one per block (whose report would grow with the file).
                 ++result_.unreferencedEmptyBlocks;
-                if (range_) {
-                    result_.unreferenced.push_back(*range_);
-                    range_.reset();
-                }
             } else {
                 if (!range_) range_ = UnreferencedRange{number, number, 0};
                 range_->to = number;

@@ -109,6 +109,10 @@ public:
 
     // The memo file's bytes from offset 0 on, in order, in pieces of any size.
     void addMemoBytes(std::string_view bytes);
+    // `count` bytes of zeros next (a hole of the file), as addMemoBytes of
+    // them would take them, in time that grows with the pointers among
+    // them, not with their blocks.
+    void addZeroBytes(uint64_t count);
     // After the last byte.
     CheckResult finish();
 

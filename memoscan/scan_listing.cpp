@@ -11,6 +11,7 @@
 #endif
 
 #include "core/number_format.h"
+#include "core/shell_quoting.h"
 #include "memoscan/scan_rules.h"
 
 namespace memokit::memoscan {
@@ -265,6 +266,6 @@ char* ListingWriter::block(char* out, float block, std::string_view bytes) {
     return writeRows(out, bytes);
 }
 
-std::string fileHeader(std::string_view name) { return "==> " + std::string(name) + " <=="; }
+std::string fileHeader(std::string_view name) { return "==> " + shellEscaped(name) + " <=="; }
 
 }  // namespace memokit::memoscan

@@ -37,7 +37,7 @@ void runShift(MemoProgram& p) {
     }
 
     p.step(LOC_OPEN_SOURCE);
-    p.channels.openChannel(SOURCE_CHANNEL, request.fileName);
+    p.channels.openChannel(SOURCE_CHANNEL, request.fileName, ChannelAccess::DataFile);
     p.step(LOC_OPEN_OUTPUT);
     // The output is written from its first block on: one that may only be
     // read stops the program here, not halfway through the copy.

@@ -253,6 +253,24 @@ TEST_F(MemocheckTest, AMemoWithoutAnEndIsAProblem) {
         << result.stdoutText;
 }
 
+// A sparse memo file of 1 TiB, nearly all of it a hole: the holes are zeros
+// that need no reading, so the check ends at once (reading them would take
+// minutes) with the same counts.
+TEST_F(MemocheckTest, TheHolesOfASparseMemoFileAreNotRead) {
+    MemoFileBuilder memo;
+    const uint32_t a = memo.memo(memoText(100));
+    writeFile("SPARSE.DBT", memo.bytes());
+    fs::resize_file(path("SPARSE.DBT"), std::uintmax_t{1} << 40);
+    writeFile("SPARSE.DBF", notesTable({row("A", memoPointer(a))}).bytes());
+    const RunResult result = check({"SPARSE.DBF"});
+    ASSERT_TRUE(result.status.has_value()) << "the check did not end";
+    EXPECT_EQ(*result.status, 0) << result.stderrText;
+    const std::uint64_t blocks = (std::uint64_t{1} << 40) / BLOCK;
+    EXPECT_TRUE(
+        contains(result.stdoutText, std::to_string(blocks - 2) + " unreferenced blocks without printable bytes"))
+        << result.stdoutText;
+}
+
 // ---------------------------------------------------------------------------
 // The repair round trip.
 
@@ -408,6 +426,32 @@ TEST_F(MemocheckTest, ATableWithoutMemoFieldsSaysSoAndNeedsNoMemoFile) {
     EXPECT_FALSE(fs::exists(path("PLAIN.DBT")));
 }
 
+// Names from outside never drive the terminal: quoted in the text report and
+// in the failure line, valid UTF-8 as it stands in JSON.
+TEST_F(MemocheckTest, TableNamesAreQuotedInTheReportAndKeptInJson) {
+    DbfTable table;
+    table.version = 0x03;
+    table.fields = {{"NAME", 'C', 10}};
+    table.records = {{false, {"SMITH"}}};
+    const std::string hostile = "T\x1b]0;PWNED\a\x1b[2J.DBF";
+    writeFile(hostile, table.bytes());
+    RunResult result = check({hostile});
+    EXPECT_EQ(result.status, 0) << result.stderrText;
+    EXPECT_EQ(result.stdoutText,
+              "'T'$'\\033'']0;PWNED'$'\\a\\033''[2J.DBF': 1 record, no memo fields: nothing to check\n");
+    result = check({"missing\x1b[2J.DBF"});
+    EXPECT_EQ(result.status, 53);
+    EXPECT_EQ(result.stderrText, "memocheck: error 53 (file or device not found): 'missing'$'\\033''[2J.DBF'\n");
+
+    writeFile("caf\xc3\xa9.DBF", table.bytes());
+    writeFile("caf\xe9.DBF", table.bytes());
+    result = check({"caf\xc3\xa9.DBF", "--json"});
+    EXPECT_NE(result.stdoutText.find("\"table\": \"caf\xc3\xa9.DBF\""), std::string::npos) << result.stdoutText;
+    result = check({"caf\xe9.DBF", "--json"});
+    EXPECT_NE(result.stdoutText.find("\"table\": \"caf\\u00e9.DBF\""), std::string::npos) << result.stdoutText;
+    EXPECT_EQ(jsonValue(result.stdoutText, "d['table'] == 'caf\\xe9.DBF'"), "True");
+}
+
 std::set<std::string> listing(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir))
@@ -417,6 +461,8 @@ std::set<std::string> listing(const fs::path& dir) {
 
 TEST_F(MemocheckTest, MissingFilesAreNotFoundAndNothingIsCreated) {
     writeFile("ONLY.DBF", notesTable({row("A", memoPointer(1))}).bytes());
+    // No data files: a FIFO without a writer is refused, not waited for.
+    ASSERT_EQ(::mkfifo(path("FIFO.DBF").c_str(), 0600), 0);
     const auto before = listing(dir_);
     struct Case {
         std::vector<std::string> arguments;
@@ -429,6 +475,8 @@ TEST_F(MemocheckTest, MissingFilesAreNotFoundAndNothingIsCreated) {
         {{"ONLY.DBF", "--memo", "OTHER.DBT"}, 53, "memocheck: error 53 (file or device not found): OTHER.DBT"},
         {{"nodir/ONLY.DBF"}, 76, "memocheck: error 76 (a directory of the path does not exist): nodir/ONLY.DBF"},
         {{"."}, 75, "memocheck: error 75 (access denied): ."},
+        {{"FIFO.DBF"}, 5, "memocheck: error 5 (argument out of range): FIFO.DBF"},
+        {{"ONLY.DBF", "--memo", "/dev/zero"}, 5, "memocheck: error 5 (argument out of range): /dev/zero"},
     };
     for (const Case& c : cases) {
         const RunResult result = check(c.arguments);

@@ -50,6 +50,35 @@ CheckResult analyse(const std::vector<Record>& records, const std::string& memo,
     return analysis.finish();
 }
 
+// The same, with every run of whole zero blocks handed over as a hole
+// (addZeroBytes), as memocheck hands over the holes of a sparse file.
+CheckResult analyseWithHoles(const std::vector<Record>& records, const std::string& memo) {
+    const uint64_t held = records.size();
+    MemoAnalysis analysis(static_cast<int64_t>(memo.size()), held, held);
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        analysis.addRecord(records[r].deleted);
+        for (std::size_t f = 0; f < records[r].fields.size(); ++f)
+            analysis.addField(static_cast<uint32_t>(r + 1), records[r].deleted, static_cast<uint16_t>(f),
+                              records[r].fields[f]);
+    }
+    const std::string zeroBlock(BLOCK, '\0');
+    std::size_t at = 0;
+    while (at < memo.size()) {
+        std::size_t zerosTo = at;
+        while (zerosTo + BLOCK <= memo.size() && memo.compare(zerosTo, BLOCK, zeroBlock) == 0)
+            zerosTo += BLOCK;
+        if (zerosTo > at) {
+            analysis.addZeroBytes(zerosTo - at);
+            at = zerosTo;
+        } else {
+            const std::size_t piece = std::min(memo.size() - at, BLOCK);
+            analysis.addMemoBytes(std::string_view(memo).substr(at, piece));
+            at += piece;
+        }
+    }
+    return analysis.finish();
+}
+
 uint64_t printable(const std::string& bytes) {
     return static_cast<uint64_t>(std::count_if(bytes.begin(), bytes.end(), [](char c) { return c >= 32 && c <= 126; }));
 }
@@ -246,6 +275,54 @@ TEST(MemocheckFaultDetailTest, AShortLastBlockIsReadLikeAnyOther) {
     const CheckResult result = analyse({memoAt(1), memoAt(3)}, memo, 300);
     EXPECT_TRUE(result.problems.empty()) << firstProblem(result);
     EXPECT_EQ(result.memoBlocks, 4u);
+}
+
+// Old text and empty blocks in turn, no memo among them: one range, so
+// that the report stays small however many there are.
+TEST(MemocheckFaultDetailTest, EmptyBlocksBetweenOldTextDoNotSplitItsRange) {
+    MemoFileBuilder builder;
+    builder.memo(memoText(100));
+    for (int i = 0; i < 500; ++i) {
+        builder.block(std::string(12, 'o'));
+        builder.block(std::string());
+    }
+    builder.memo(memoText(100));
+    const CheckResult result = analyse({memoAt(1), memoAt(1002)}, builder.bytes(), 4096);
+    ASSERT_EQ(result.unreferenced.size(), 1u);
+    EXPECT_EQ(result.unreferenced[0].from, 2u);
+    EXPECT_EQ(result.unreferenced[0].to, 1000u);
+    EXPECT_EQ(result.unreferenced[0].textBytes, 500u * 12);
+    EXPECT_EQ(result.unreferencedBlocks, 1000u);
+    EXPECT_EQ(result.unreferencedEmptyBlocks, 500u);
+}
+
+// Holes read as the zeros they are: the same report, whatever lies in
+// them or points into them (inserted zero blocks, pointers to a zero block,
+// memos that run on through zeros, a file that ends in zeros).
+TEST(MemocheckFaultDetailTest, AHoleIsCheckedAsTheZerosItHolds) {
+    MemoFileBuilder builder;
+    const uint64_t first = builder.memo(memoText(700, 1));
+    for (int i = 0; i < 300; ++i)
+        builder.block(std::string());
+    builder.block(std::string(40, 'o'));  // old text between two holes
+    for (int i = 0; i < 3; ++i)
+        builder.block(std::string());
+    const uint64_t second = builder.memo(memoText(900, 2));
+    builder.block(memoText(100, 3));  // a memo without its end, then zeros
+    for (int i = 0; i < 600; ++i)
+        builder.block(std::string());
+    const std::string memo = builder.bytes();
+    const std::vector<std::vector<Record>> tables = {
+        {memoAt(first), memoAt(second)},
+        {memoAt(first), memoAt(5), memoAt(second), memoAt(second + 2), memoAt(700)},
+        {memoAt(first + 40), memoAt(second - 1), memoAt(2000)},
+    };
+    for (const auto& records : tables) {
+        for (const std::string& file : {memo, shifted(memo, 2, 7, true), shifted(memo, 1, 3, false)}) {
+            ReportNames names{"T.DBF", "T.DBT", {"NOTES"}};
+            EXPECT_EQ(jsonReport(analyseWithHoles(records, file), names), jsonReport(analyse(records, file), names));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -80,7 +80,12 @@ TEST(MemocheckReportTest, QuotesForTheShellAndForJson) {
     EXPECT_EQ(shellQuoted(""), "''");
     EXPECT_EQ(jsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
     EXPECT_EQ(jsonString(std::string("\x1a\n", 2)), "\"\\u001a\\u000a\"");
-    EXPECT_EQ(jsonString("M\x81ller"), "\"M\xc2\x81ller\"");  // byte 0x81 as U+0081
+    EXPECT_EQ(shellQuoted("a\x1b[2J.DBT"), "'a'$'\\033''[2J.DBT'");  // pasted, it is the name again
+    // Valid UTF-8 as it stands; a byte that is none as the Latin-1 code point of its value, escaped.
+    EXPECT_EQ(jsonString("caf\xc3\xa9.DBF"), "\"caf\xc3\xa9.DBF\"");
+    EXPECT_EQ(jsonString("caf\xe9.DBF"), "\"caf\\u00e9.DBF\"");
+    EXPECT_EQ(jsonString("M\x81ller"), "\"M\\u0081ller\"");
+    EXPECT_EQ(jsonString("\xc2\x9b\xe2\x80\xa8"), "\"\\u009b\\u2028\"");  // C1 CSI, line separator
 }
 
 CheckResult shiftedResult(int shift, bool wide) {
