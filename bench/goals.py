@@ -19,7 +19,8 @@ cache.
   cleansed beside dd's in-place rewrite of the same file
   (`dd if=F of=F bs=128K conv=notrunc`), and on a file already cleansed
   and on one without any 26 beside the plain scan `memoscan --quiet`; then
-  the same with io_uring refused (no-io-uring.c, built here with cc): the
+  the same with io_uring refused (the tests' no_io_uring, which makes
+  io_uring_setup fail as a container's system call filter does): the
   figures of the fallback;
 - shift: `memoshift SOURCE --insert 1 --after 1 -o OUT` beside
   `cp SOURCE OUT && sync OUT`, and with --no-sync (where the program has
@@ -44,15 +45,16 @@ PARTS = os.environ.get("PARTS", "listing erase shift").split()
 BUILD = os.path.join(ROOT, os.environ.get("BUILD_DIR", "build"))
 MEMOSCAN = os.path.join(BUILD, "bin", "memoscan")
 MEMOSHIFT = os.path.join(BUILD, "bin", "memoshift")
-NO_IO_URING = os.path.join(OUT, "no-io-uring")
+NO_IO_URING = os.path.join(BUILD, "bin", "no_io_uring")
 
 
 def build():
     if not os.path.exists(os.path.join(BUILD, "build.ninja")):
         subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["ninja", "-C", BUILD, "memoscan", "memoshift"], check=True, stdout=subprocess.DEVNULL)
+    # no_io_uring comes with the tests (MEMOKIT_TESTS, on by default).
+    subprocess.run(["ninja", "-C", BUILD, "memoscan", "memoshift", "no_io_uring"], check=True,
+                   stdout=subprocess.DEVNULL)
     os.makedirs(OUT, exist_ok=True)
-    subprocess.run(["cc", "-O2", "-o", NO_IO_URING, os.path.join(ROOT, "bench", "no-io-uring.c")], check=True)
 
 
 def memo_file(size, kind):
