@@ -88,6 +88,7 @@ median_ms() {
 
 shift_insert() { (cd "$mnt" && "$memoshift" MEMO.DBT --insert 8 --after 1 -o OUT.DBT 2>/dev/null); }
 shift_delete() { (cd "$mnt" && "$memoshift" MEMO.DBT --delete 8 --after 1 -o OUT.DBT 2>/dev/null); }
+shift_insert_unsynced() { (cd "$mnt" && "$memoshift" MEMO.DBT --insert 8 --after 1 -o OUT.DBT --no-sync 2>/dev/null); }
 shift_unaligned() { (cd "$mnt" && "$memoshift" MEMO.DBT --insert 1 --after 1 -o OUT.DBT 2>/dev/null); }
 cp_reflink() { cp --reflink=always "$mnt/MEMO.DBT" "$mnt/copy"; }
 cp_plain() { cp --reflink=never "$mnt/MEMO.DBT" "$mnt/copy"; }
@@ -105,6 +106,14 @@ printf '  %-52s %9s ms\n' "cp --reflink=never MEMO.DBT copy" "$(median_ms cp_pla
 printf '  ratio insert 8, delete 8 / cp --reflink=always: %s, %s   (goal: at most 2)\n' \
     "$(awk -v a="$insert_ms" -v b="$reflink_ms" 'BEGIN { printf "%.2f", a / b }')" \
     "$(awk -v a="$delete_ms" -v b="$reflink_ms" 'BEGIN { printf "%.2f", a / b }')"
+# Where the output is synced by default, the same without it beside cp,
+# which syncs nothing.
+if "$memoshift" --help | grep -q -- --no-sync; then
+    local unsynced_ms
+    unsynced_ms=$(median_ms shift_insert_unsynced)
+    printf '  %-52s %9s ms   ratio to cp --reflink=always %s\n' "memoshift MEMO.DBT --insert 8 --after 1 --no-sync" \
+        "$unsynced_ms" "$(awk -v a="$unsynced_ms" -v b="$reflink_ms" 'BEGIN { printf "%.2f", a / b }')"
+fi
 
 # The dialogue: from the quantity answer to "CLOSING OPEN FILES".
 rm -f "$mnt/NEWMEMO.DBT"

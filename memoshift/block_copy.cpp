@@ -13,11 +13,12 @@ namespace {
 // Pieces moved per request: big enough to cost little, small enough that
 // an abort acts within a few milliseconds.
 constexpr double CHUNK_PIECES = 2048;
-// A copy's requests start at that size and double while one takes less
-// than REQUEST_TIME, up to a gigabyte; one that takes longer than twice
-// that halves the next. Where the file system shares extents instead of
-// copying them, a request of any size takes a moment: a 2 GiB copy is then
-// a few requests, not two thousand, and an abort acts as soon as before.
+// Where the file system shares the extents instead of copying bytes, a
+// request of any size takes a moment: there the requests double while each
+// is shared whole and takes less than REQUEST_TIME, up to a gigabyte, so
+// that a 2 GiB copy is a few requests, not two thousand, and an abort acts
+// as soon as before. Any other request (bytes copied, into a pipe that a
+// reader drains at its own pace) goes back to CHUNK_PIECES.
 constexpr double MOST_PIECES = 2048 * 1024;
 constexpr auto REQUEST_TIME = std::chrono::milliseconds(4);
 constexpr std::int64_t CLONE_ALIGNMENT = 4096;
@@ -67,14 +68,13 @@ void copyPieces(RunSteps& steps, OpenFile& source, OpenFile& output, CopyOffsets
         const double over = static_cast<double>(end % CLONE_ALIGNMENT / BLOCK_SIZE);
         if (pieces == chunk && end % BLOCK_SIZE == 0) pieces -= over;
         const auto wanted = static_cast<std::int64_t>(pieces) * BLOCK_SIZE;
+        const std::int64_t sharedBefore = output.bytesShared();
         const auto started = std::chrono::steady_clock::now();
         const std::int64_t copied = source.copyTo(at.source, output, at.output, wanted, &sides);
         const auto took = std::chrono::steady_clock::now() - started;
-        if (took < REQUEST_TIME) {
-            chunk = std::min(2 * chunk, MOST_PIECES);
-        } else if (took > 2 * REQUEST_TIME) {
-            chunk = std::max(chunk / 2, CHUNK_PIECES);
-        }
+        // Shared whole: all but the head before the first clone unit.
+        const bool shared = copied > 0 && output.bytesShared() - sharedBefore >= copied - CLONE_ALIGNMENT;
+        chunk = shared && took < REQUEST_TIME ? std::min(2 * chunk, MOST_PIECES) : CHUNK_PIECES;
         at.source += copied;
         at.output += copied;
         steps.progress(at.done());
