@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times memocheck on a table of a million records with a 512 MiB memo file,
-# healthy and with a block lost halfway, beside cat of the same two files,
-# and shows memocheck's peak memory. The files of each size are kept in
-# bench/out/check-RECORDS-MEMO_MIB. Run by hand; nothing here is a test.
+# healthy and with a block lost halfway, beside cat (and dd) of the same two
+# files, and shows memocheck's peak memory. The files of each size are kept
+# in bench/out/check-RECORDS-MEMO_MIB. Run by hand; nothing here is a test.
 #
 #   RECORDS=4000000 MEMO_MIB=2048 bench/check.sh     the four-million-record table
 #
@@ -61,7 +61,8 @@ timed "memocheck BIG.DBF (healthy)" 0 "$memocheck" BIG.DBF
 head -1 report.txt | sed 's/^/    /'
 timed "memocheck BIG.DBF --json (healthy)" 0 "$memocheck" BIG.DBF --json
 timed "memocheck BIG.DBF --memo BIG-LOST.DBT" 1 "$memocheck" BIG.DBF --memo BIG-LOST.DBT
-grep -E '^(misalignment|  repair)' report.txt | sed 's/^/    /'
+grep -E '^(shift|repair)' report.txt | sed 's/^/    /'
+timed "cat BIG.DBF BIG.DBT >/dev/null" 0 sh -c 'cat BIG.DBF BIG.DBT >/dev/null'
 timed "dd BIG.DBF, BIG.DBT to /dev/null, bs=4M" 0 sh -c 'dd if=BIG.DBF of=/dev/null bs=4M status=none && dd if=BIG.DBT of=/dev/null bs=4M status=none'
 
 # memocheck and cat of its two files in turn, $runs times each: the median

@@ -228,7 +228,24 @@ char* writeRows(char* out, std::string_view bytes) {
 }
 }  // namespace
 
+std::string shortBlockNote(std::size_t bytes) {
+    return "(a short last block: " + std::to_string(bytes) + (bytes == 1 ? " byte)" : " bytes)");
+}
+
 char* ListingWriter::block(char* out, float block, std::string_view bytes) {
+    out = header(out, block);
+    if (bytes.size() < static_cast<std::size_t>(BLOCK_SIZE)) {
+        // In place of the header's line end.
+        out[-1] = ' ';
+        const std::string note = shortBlockNote(bytes.size());
+        std::memcpy(out, note.data(), note.size());
+        out += note.size();
+        *out++ = '\n';
+    }
+    return writeRows(out, bytes);
+}
+
+char* ListingWriter::header(char* out, float block) {
     // Whole numbers up to 2^24 are followed by their successor in a float.
     if (last_ >= 0 && last_ < 0x1p24F && block == last_ + 1) {
         std::memcpy(out, HEADER, HEADER_LENGTH);
@@ -253,7 +270,7 @@ char* ListingWriter::block(char* out, float block, std::string_view bytes) {
         last_ = block;
         out = digits + length_;
         *out++ = '\n';
-        return writeRows(out, bytes);
+        return out;
     }
     char* const start = out;
     out = writeHeader(out, block);
@@ -263,7 +280,7 @@ char* ListingWriter::block(char* out, float block, std::string_view bytes) {
         length_ = static_cast<std::size_t>(out - start) - HEADER_LENGTH - 2;
         std::memcpy(digits_, start + HEADER_LENGTH + 1, length_);
     }
-    return writeRows(out, bytes);
+    return out;
 }
 
 std::string fileHeader(std::string_view name) { return "==> " + shellEscaped(name) + " <=="; }

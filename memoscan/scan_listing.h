@@ -17,27 +17,36 @@ namespace memokit::memoscan {
 
 inline constexpr int LISTING_WIDTH = 80;
 
-// The most bytes ListingWriter::block() writes: the header, two bytes for
-// every character (the mark's), the line ends, and room for its writes in
-// whole lanes of 32 (what lies behind the end it returns is undefined).
-inline constexpr std::size_t LISTING_BLOCK_MAX = 64 + 2 * BLOCK_SIZE + BLOCK_SIZE / LISTING_WIDTH + 2 + 32;
+// The most bytes ListingWriter::block() writes: the header (with the note
+// of a short last block), two bytes for every character (the mark's), the
+// line ends, and room for its writes in whole lanes of 32 (what lies behind
+// the end it returns is undefined).
+inline constexpr std::size_t LISTING_BLOCK_MAX = 128 + 2 * BLOCK_SIZE + BLOCK_SIZE / LISTING_WIDTH + 2 + 32;
 
 // Writes the listing of blocks in turn: at `out` the header, the display
 // characters of `bytes` (the file's bytes, at most a block's) broken after
 // every 80th, and an empty line; returns the end. The end-of-memo byte is
 // shown as "»" in UTF-8, every other byte as printable ASCII; the bytes are
 // mapped as they are copied, and a block number one above the last one
-// gets its header from the last one's digits.
+// gets its header from the last one's digits. Fewer bytes than a block's are
+// a short last block, the file's end inside it: its header says so,
+// "======> 12 (a short last block: 300 bytes)".
 class ListingWriter {
 public:
     // `out` has room for LISTING_BLOCK_MAX bytes.
     char* block(char* out, float block, std::string_view bytes);
 
 private:
+    // The header and its line end.
+    char* header(char* out, float block);
+
     float last_ = -1;  // -1: no header to count on from
     char digits_[16] = {};
     std::size_t length_ = 0;
 };
+
+// "(a short last block: 300 bytes)"
+std::string shortBlockNote(std::size_t bytes);
 
 // The line before each file's listing when there are several: "==> NAME <==".
 std::string fileHeader(std::string_view name);

@@ -1,4 +1,4 @@
-#include "memoshift/atomic_output.h"
+#include "program/atomic_output.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -14,7 +14,7 @@
 #include "core/file_descriptor.h"
 #include "files/channel_name.h"
 #include "files/errno_codes.h"
-#include "memoshift/output_name.h"
+#include "program/output_name.h"
 
 namespace memokit::memoshift {
 
@@ -110,6 +110,13 @@ void AtomicOutput::openOn(ChannelTable& channels, std::int16_t number) {
     FileDescriptor duplicate(::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));
     if (!duplicate.isOpen()) failWith(errno, FileRequest::Open);
     channels.adoptChannel(number, std::move(duplicate), writeName_);
+}
+
+OpenFile AtomicOutput::openFile() {
+    if (direct_) return OpenFile::open(parseChannelName(writeName_), ChannelAccess::ReadWrite);
+    FileDescriptor duplicate(::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!duplicate.isOpen()) failWith(errno, FileRequest::Open);
+    return OpenFile::adopt(std::move(duplicate), writeName_);
 }
 
 AtomicOutput::~AtomicOutput() {

@@ -13,6 +13,7 @@
 
 #include "core/file_descriptor.h"
 #include "files/channel_table.h"
+#include "files/open_file.h"
 
 namespace memokit::memoshift {
 
@@ -38,9 +39,11 @@ public:
     // hold by then), or the output itself when it is written directly.
     // Once only.
     void openOn(ChannelTable& channels, std::int16_t number);
+    // The same as a file of its own, for a copy that runs without channels.
+    // Once only, instead of openOn.
+    OpenFile openFile();
     // The file that the output is once the copy is in place.
     const std::string& target() const { return target_; }
-    bool isDirect() const { return direct_; }
 
     // Puts the finished copy in place of the output: on disk first (with
     // `sync`), then under the output's name, then the directory on disk.

@@ -1,11 +1,11 @@
-#include "memoshift/block_copy.h"
+#include "program/block_copy.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
 #include "files/memo_file.h"
-#include "memoshift/shift_locations.h"
+#include "program/shift_locations.h"
 
 namespace memokit::memoshift {
 
