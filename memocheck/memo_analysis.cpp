@@ -89,12 +89,15 @@ void MemoAnalysis::sortPointers() {
     if (sorted_) return;
     sorted_ = true;
     // In place (a stable sort would take a second copy): equal blocks in
-    // record and field order.
-    std::sort(pointers_.begin(), pointers_.end(), [](const Pointer& a, const Pointer& b) {
+    // record and field order. A table whose memos were written in record
+    // order holds its pointers in that order already: one pass tells.
+    const auto before = [](const Pointer& a, const Pointer& b) {
         if (a.block != b.block) return a.block < b.block;
         if (a.record != b.record) return a.record < b.record;
         return a.field < b.field;
-    });
+    };
+    if (!std::is_sorted(pointers_.begin(), pointers_.end(), before))
+        std::sort(pointers_.begin(), pointers_.end(), before);
 }
 
 void MemoAnalysis::addMemoBytes(std::string_view bytes) {
