@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times memocheck on a table of a million records with a 512 MiB memo file,
-# healthy and with a block lost halfway, beside cat of the same two files,
+# healthy and with a block lost halfway, beside cat (and dd) of the same two files,
 # and shows memocheck's peak memory. Run by hand; nothing here is a test.
 #
 #   bench/check.sh          environment: RUNS (default 3), BUILD_DIR (default build),
@@ -58,6 +58,7 @@ timed "memocheck BIG.DBF (healthy)" 0 "$memocheck" BIG.DBF
 head -1 report.txt | sed 's/^/    /'
 timed "memocheck BIG.DBF --json (healthy)" 0 "$memocheck" BIG.DBF --json
 timed "memocheck BIG.DBF --memo BIG-LOST.DBT" 1 "$memocheck" BIG.DBF --memo BIG-LOST.DBT
-grep -E '^(misalignment|  repair)' report.txt | sed 's/^/    /'
+grep -E '^(shift|repair)' report.txt | sed 's/^/    /'
+timed "cat BIG.DBF BIG.DBT >/dev/null" 0 sh -c 'cat BIG.DBF BIG.DBT >/dev/null'
 timed "dd BIG.DBF, BIG.DBT to /dev/null, bs=4M" 0 sh -c 'dd if=BIG.DBF of=/dev/null bs=4M status=none && dd if=BIG.DBT of=/dev/null bs=4M status=none'
 rm -f report.txt time.log

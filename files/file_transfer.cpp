@@ -50,6 +50,42 @@ int64_t OpenFile::copyTo(int64_t from, OpenFile& dest, int64_t to, int64_t maxBy
     // Within one file a piece may be read after an earlier piece was written
     // over it, so only the piece sequence itself gives the same bytes.
     if (sameFileAs(dest)) return copyPieceByPiece(from, dest, to, maxBytes, sides);
+    if (!isRegularFile() || !dest.isRegularFile()) return copyData(from, dest, to, maxBytes, sides);
+    // A sparse source keeps its holes: where the output holds nothing yet,
+    // a hole is made by the output's length alone, never written as zeros
+    // (a 64 GiB file of holes takes no time and no space).
+    int64_t total = 0;
+    while (total < maxBytes) {
+        const int64_t at = from + total;
+        off_t data = ::lseek(fd_.get(), at, SEEK_DATA);
+        if (data < 0 && errno != ENXIO) return total + copyData(at, dest, to + total, maxBytes - total, sides);
+        const int64_t end = length();
+        if (data < 0 || data > end) data = end;  // a hole to the end
+        if (data > at) {
+            const int64_t hole = std::min<int64_t>(data - at, maxBytes - total);
+            const int64_t destAt = to + total;
+            if (dest.length() <= destAt) {
+                dest.setLength(destAt + hole, sides);
+                total += hole;
+                continue;
+            }
+            const int64_t copied = copyData(at, dest, destAt, hole, sides);
+            total += copied;
+            if (copied < hole) break;
+            continue;
+        }
+        if (at >= end) break;
+        const off_t holeAt = ::lseek(fd_.get(), at, SEEK_HOLE);
+        int64_t span = maxBytes - total;
+        if (holeAt > at) span = std::min<int64_t>(holeAt - at, span);
+        const int64_t copied = copyData(at, dest, to + total, span, sides);
+        total += copied;
+        if (copied < span) break;
+    }
+    return total;
+}
+
+int64_t OpenFile::copyData(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes, TransferSides* sides) {
     // Offsets that differ modulo the clone unit can never share an extent,
     // and some file systems share none at all; there a copy through a
     // buffer is faster than the kernel's own copy through the page cache,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/failure.h"
@@ -43,17 +44,19 @@ OpenFile OpenFile::open(const ChannelName& name, ChannelAccess access) {
 
 OpenFile OpenFile::openByName(const ChannelName& name, ChannelAccess access) {
     const ResolvedName resolved = resolveFileName(name.typed);
-    constexpr int FLAGS = O_RDWR | O_CLOEXEC | O_NOCTTY;
+    // Never waiting in open(): a FIFO without its other side would hold the
+    // program there, out of reach of F1. The flag goes once the file's kind
+    // is known (onDescriptor).
+    constexpr int FLAGS = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd = -1;
     int writeRefusal = 0;
     if (resolved.exists) {
         fd = openRetrying(resolved.path, FLAGS);
         // A file that may only be read (an archive, mounted media, another
         // user's file) is still shown and copied; only a write is refused.
-        if (fd < 0 && access == ChannelAccess::ReadWriteOrReadOnly &&
-            (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        if (fd < 0 && access != ChannelAccess::ReadWrite && (errno == EACCES || errno == EPERM || errno == EROFS)) {
             writeRefusal = errno;
-            fd = openRetrying(resolved.path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            fd = openRetrying(resolved.path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
             if (fd < 0) writeRefusal = 0;
         }
         // ENOENT here is a dangling link: the file it names gets created.
@@ -63,7 +66,7 @@ OpenFile OpenFile::openByName(const ChannelName& name, ChannelAccess access) {
         fd = openRetrying(resolved.path, FLAGS | O_CREAT);
         if (fd < 0) failOpening(resolved.path, errno, FileRequest::Create);
     }
-    return onDescriptor(FileDescriptor(fd), resolved.path, writeRefusal);
+    return onDescriptor(FileDescriptor(fd), resolved.path, writeRefusal, access);
 }
 
 OpenFile OpenFile::adopt(FileDescriptor fd, std::string path) {
@@ -74,12 +77,12 @@ OpenFile OpenFile::adopt(FileDescriptor fd, std::string path) {
     return onDescriptor(std::move(fd), std::move(path), writeRefusal);
 }
 
-OpenFile OpenFile::onDescriptor(FileDescriptor opened, std::string path, int writeRefusal) {
+OpenFile OpenFile::onDescriptor(FileDescriptor opened, std::string path, int writeRefusal, ChannelAccess access) {
     OpenFile file;
     file.path_ = std::move(path);
     file.fd_ = std::move(opened);
     file.writeRefusal_ = writeRefusal;
-    const int fd = file.fd_.get();
+    int fd = file.fd_.get();
     struct stat info {};
     if (::fstat(fd, &info) != 0) failOpening(file.path_, errno, FileRequest::Open);
     if (S_ISCHR(info.st_mode) && ::isatty(fd)) {
@@ -88,6 +91,28 @@ OpenFile OpenFile::onDescriptor(FileDescriptor opened, std::string path, int wri
         file.fd_.reset();
         file.kind_ = Kind::BuiltInDevice;
         return file;
+    }
+    if (access == ChannelAccess::DataFile &&
+        (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode))) {
+        // No data file: reading it would wait for ever (a FIFO) or never
+        // end (/dev/zero).
+        file.fd_.reset();
+        file.kind_ = Kind::BuiltInDevice;
+        return file;
+    }
+    if (access == ChannelAccess::ReadWrite && S_ISFIFO(info.st_mode)) {
+        // Open for reading too, a FIFO would take the output with nobody to
+        // read it: for writing only, it has a reader or fails here. Its own
+        // description for reading goes first, or it would be the reader.
+        file.fd_.reset();
+        file.fd_ = FileDescriptor(openRetrying(file.path_, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!file.fd_.isOpen()) failOpening(file.path_, errno, FileRequest::Open);
+        fd = file.fd_.get();
+    }
+    // From here on requests wait as usual (a stop signal still ends them).
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ((flags & O_NONBLOCK) != 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+        failOpening(file.path_, errno, FileRequest::Open);
     }
     file.device_ = info.st_dev;
     file.inode_ = info.st_ino;
@@ -125,9 +150,36 @@ int64_t OpenFile::dataEnd(int64_t from) const {
     return hole >= 0 ? static_cast<int64_t>(hole) : -1;
 }
 
+int64_t OpenFile::dataStart(int64_t from) const {
+    if (kind_ != Kind::RegularFile) return from;
+    const off_t data = ::lseek(fd_.get(), from, SEEK_DATA);
+    if (data >= 0) return static_cast<int64_t>(data);
+    return errno == ENXIO ? std::max(from, length()) : from;
+}
+
 IoResult OpenFile::readAt(int64_t offset, char* out, std::size_t count) const {
     if (kind_ == Kind::BuiltInDevice || count == 0) return {};
     return readFully(fd_.get(), out, count, offsetForIo(offset), OnInterrupt::GiveUp);
+}
+
+BatchedWrites::Outcome OpenFile::writeEach(std::span<const WriteRequest> requests, BatchedWrites& engine) {
+    if (requests.empty()) return {0, {}};
+    if (kind_ != Kind::RegularFile) {
+        // No offsets to batch at (or nothing to write to): one by one.
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const IoResult written = writeAt(requests[i].offset, requests[i].data, requests[i].count);
+            if (written.done < requests[i].count) return {i, written};
+        }
+        return {requests.size(), {}};
+    }
+    if (writeRefusal_ != 0) return {0, {0, writeRefusal_}};
+    const BatchedWrites::Outcome outcome = engine.write(fd_.get(), requests);
+    for (std::size_t i = 0; i < outcome.failed; ++i)
+        noteWritten(requests[i].offset, requests[i].data, requests[i].count);
+    if (outcome.failed < requests.size()) {
+        noteWritten(requests[outcome.failed].offset, requests[outcome.failed].data, outcome.result.done);
+    }
+    return outcome;
 }
 
 IoResult OpenFile::writeAt(int64_t offset, const char* data, std::size_t count) {

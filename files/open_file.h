@@ -21,10 +21,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "core/file_descriptor.h"
 #include "core/posix_io.h"
+#include "files/batched_writes.h"
 #include "files/channel_name.h"
 #include "files/errno_codes.h"
 
@@ -36,8 +38,14 @@ enum class ChannelAccess {
     // on a read-only file system, reading only, and the first write then
     // stops with the code of that refusal (75 or 70).
     ReadWriteOrReadOnly,
-    // Reading and writing, or a stop at the opening.
+    // Reading and writing, or a stop at the opening. A FIFO is opened for
+    // writing only, and one without a reader stops the opening (53).
     ReadWrite,
+    // A memo file or a source: as ReadWriteOrReadOnly, but what is no data
+    // file (a FIFO, a socket, a character device) becomes a built-in device,
+    // refused at the length query (5) like a terminal. Opened without
+    // blocking, so that a FIFO without a writer is refused too.
+    DataFile,
 };
 
 // Told which side of a bulk transfer failed, just before the failure stop,
@@ -91,12 +99,20 @@ public:
     // there is none): [from, dataEnd) holds data, and writing there takes no
     // new space. -1 where the file system cannot tell.
     int64_t dataEnd(int64_t from) const;
+    // The start of the first data at or after `from` ([from, dataStart) is
+    // a hole, zeros that take no space); `from` itself where the file system
+    // cannot tell, the file's length when only a hole follows.
+    int64_t dataStart(int64_t from) const;
 
     // Reporting forms. readAt: the bytes as they stand now, up to `count`,
     // fewer only at the end or at a failure. writeAt: all of them, or as far
     // as the failure or the full disk let it.
     IoResult readAt(int64_t offset, char* out, std::size_t count) const;
     IoResult writeAt(int64_t offset, const char* data, std::size_t count);
+    // Writes in order, batched by `engine`, as writeAt of each one after the
+    // other would leave them: the first one not written in full, with its
+    // result, and none after it.
+    BatchedWrites::Outcome writeEach(std::span<const WriteRequest> requests, BatchedWrites& engine);
     // The failure codes of their results: a read's errno; a write's errno,
     // or code 61 for a write cut short without one (a full disk).
     static int readFailureCode(int error);
@@ -131,7 +147,8 @@ private:
 
     OpenFile() = default;
     static OpenFile openByName(const ChannelName& name, ChannelAccess access);
-    static OpenFile onDescriptor(FileDescriptor opened, std::string path, int writeRefusal);
+    static OpenFile onDescriptor(FileDescriptor opened, std::string path, int writeRefusal,
+                                 ChannelAccess access = ChannelAccess::ReadWriteOrReadOnly);
 
     int64_t offsetForIo(int64_t offset) const { return kind_ == Kind::Stream ? -1 : offset; }
     // Stops with the code of the refusal when the file is open for reading only.
@@ -149,6 +166,8 @@ private:
         if (watcher_ != nullptr) watcher_->resized();
     }
 
+    // copyTo's bytes of data, by the cheapest means the two files allow.
+    int64_t copyData(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes, TransferSides* sides);
     int64_t copyPieceByPiece(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes, TransferSides* sides);
     int64_t copyByFileRange(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes, TransferSides* sides);
     int64_t cloneAligned(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes);

@@ -1,24 +1,30 @@
 #include "memocheck/arguments.h"
 
+#include "core/shell_quoting.h"
+
 namespace memokit::memocheck {
 
 const char* const HELP =
-    "usage: memocheck TABLE.DBF [--memo FILE] [--json]\n"
+    "usage: memocheck TABLE.DBF [--memo FILE] [--json] [--repair OUT]\n"
     "\n"
     "Checks a dBase III Plus table's memo pointers against its memo file (.DBT)\n"
     "and reads both files only. Reports pointers that are not block numbers, lie\n"
     "beyond the memo file or on its header, memos that are shared, overlap or have\n"
     "no end, a next free block that is too low, a record count the file does not\n"
-    "hold, the blocks no memo uses with the old text in them, and a shift of the\n"
-    "memos against their pointers with the memoshift command that repairs it.\n"
+    "hold, the blocks no memo uses with the old text in them, and every shift of\n"
+    "the memos against their pointers (blocks lost or inserted) with the memoshift\n"
+    "commands that repair them, tried on the file before they are offered.\n"
     "\n"
     "  --memo FILE    the memo file (default: the table's name with .DBT, in any case)\n"
     "  --json         the report as one JSON document\n"
+    "  --repair OUT   run the repairs through memoshift's block copy into OUT (the\n"
+    "                 table and the memo file are never written), then check OUT\n"
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"
     "\n"
-    "Exit status: 0 no problem, 1 problems found, 2 a usage error or a file of\n"
-    "another kind, otherwise the failure code of a file fault (53 file not found).\n"
+    "Exit status: 0 no problem (with --repair: in OUT), 1 problems found, 2 a usage\n"
+    "error or a file of another kind, otherwise the failure code of a file fault\n"
+    "(53 file not found).\n"
     "\n"
     "See memocheck(1) for the details.\n";
 
@@ -31,10 +37,14 @@ Arguments readArguments(const CommandLine& line) {
             arguments.memo = given.value;
         } else if (given.name == "json") {
             arguments.json = true;
+        } else if (given.name == "repair") {
+            if (given.value.empty()) throw UsageError{"option '" + given.spelling + "' needs a file name"};
+            if (arguments.repair) throw UsageError{"option '" + given.spelling + "' is given twice"};
+            arguments.repair = given.value;
         }
     }
     if (line.operands.empty()) throw UsageError{"no table given"};
-    if (line.operands.size() > 1) throw UsageError{"one table only, not also '" + line.operands[1] + "'"};
+    if (line.operands.size() > 1) throw UsageError{"one table only, not also " + shellEscapedAlways(line.operands[1])};
     arguments.table = line.operands.front();
     if (arguments.table.empty()) throw UsageError{"the table's name is empty"};
     return arguments;

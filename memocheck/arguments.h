@@ -1,4 +1,4 @@
-// memocheck's command line: TABLE.DBF [--memo FILE] [--json], or --help, or
+// memocheck's command line: TABLE.DBF [--memo FILE] [--json] [--repair OUT], or --help, or
 // --version, read by the command line's shared parser (program/). A new
 // option is an entry in OPTIONS, a field of Arguments, its case in
 // readArguments and its lines in HELP.
@@ -16,12 +16,14 @@ inline constexpr OptionEntry OPTIONS[] = {
     {"version", 'V', false},
     {"memo", 0, true},
     {"json", 0, false},
+    {"repair", 0, true},
 };
 
 struct Arguments {
     std::string table;
     std::optional<std::string> memo;  // --memo FILE, else the table's name with .DBT
     bool json = false;
+    std::optional<std::string> repair;  // --repair OUT: run the repairs into OUT
 };
 
 // The options and the one operand, checked; throws UsageError. "--" ends

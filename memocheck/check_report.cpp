@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/shell_quoting.h"
 #include "program/count_words.h"
 
 namespace memokit::memocheck {
@@ -12,6 +13,9 @@ std::string fieldName(const ReportNames& names, uint16_t field) {
     if (field < names.memoFields.size()) return names.memoFields[field];
     return "?";
 }
+
+// The field's name from the table as the text report shows it.
+std::string shownFieldName(const ReportNames& names, uint16_t field) { return shellEscaped(fieldName(names, field)); }
 
 // The field's bytes as they can be shown on one line: printable ones as
 // themselves, every other one as \xNN.
@@ -45,24 +49,35 @@ std::string problemLine(const Problem& problem, const CheckResult& result, const
         case Kind::NextFreeTooLow:
             return "memo header: next free " + block + " is not above block " + std::to_string(problem.extra) +
                    ", where the highest memo in use ends";
+        case Kind::NextFreeBeyondFile:
+            return "memo header: next free " + block + ": " + countWords(problem.block, "block", "blocks") +
+                   " in use, the file holds " + std::to_string(problem.extra);
+        case Kind::LostTail:
+            return "memo file: its end is lost: " + countWords(static_cast<uint64_t>(problem.extra), "memo", "memos") +
+                   " from " + block + " on lie beyond its last block, " +
+                   std::to_string(static_cast<int64_t>(result.memoBlocks) - 1);
         default: break;
     }
-    std::string line = "record " + std::to_string(problem.record) + " " + fieldName(names, problem.field);
+    std::string line = "record " + std::to_string(problem.record) + " " + shownFieldName(names, problem.field);
     if (problem.deleted) line += " (deleted)";
     line += ": ";
     switch (problem.kind) {
         case Kind::NotABlockNumber: return line + "not a block number: " + shownBytes(problem.text);
-        case Kind::BlockZero: return line + "block 0 is the memo file's header, not a memo";
+        case Kind::ZeroBlock: return line + block + ": its memo is a zero block (lost)";
+        case Kind::NotAMemoStart: return line + block + " is not the start of a memo: no memo ends before it";
+        case Kind::BrokenMemo:
+            return line + "the memo from " + block + " runs into a zero or garbage block, block " +
+                   std::to_string(problem.extra) + ", before its end";
         case Kind::BeyondFile:
             return line + block + " lies beyond the memo file" +
                    (problem.extra < 0 ? ", which has no blocks"
                                       : ", whose last block is " + std::to_string(problem.extra));
         case Kind::Shared:
             return line + block + " is also the memo of record " + std::to_string(problem.otherRecord) + " " +
-                   fieldName(names, problem.otherField);
+                   shownFieldName(names, problem.otherField);
         case Kind::Overlap:
             return line + block + " lies inside the memo of record " + std::to_string(problem.otherRecord) + " " +
-                   fieldName(names, problem.otherField) + " (up to block " + std::to_string(problem.extra) + ")";
+                   shownFieldName(names, problem.otherField) + " (up to block " + std::to_string(problem.extra) + ")";
         case Kind::NoEnd: return line + "the memo from " + block + " has no end before the file's end";
         case Kind::Misalignment:
             return line + block + " is shifted: its memo lies at block " + std::to_string(problem.extra);
@@ -119,7 +134,20 @@ std::string problemJson(const Problem& problem, const ReportNames& names) {
             out += ", ";
             jsonField(out, "memo_at", number(problem.extra), false);
             break;
-        case Kind::BlockZero:
+        case Kind::NextFreeBeyondFile:
+            out += ", ";
+            jsonField(out, "file_blocks", number(problem.extra), false);
+            break;
+        case Kind::LostTail:
+            out += ", ";
+            jsonField(out, "memos", number(problem.extra), false);
+            break;
+        case Kind::BrokenMemo:
+            out += ", ";
+            jsonField(out, "broken_at", number(problem.extra), false);
+            break;
+        case Kind::ZeroBlock:
+        case Kind::NotAMemoStart:
         case Kind::NoEnd: break;
     }
     return out + "}";
@@ -133,7 +161,11 @@ std::string_view problemKindName(Problem::Kind kind) {
         case Kind::ShortRecordCount: return "short_record_count";
         case Kind::NextFreeTooLow: return "next_free_too_low";
         case Kind::NotABlockNumber: return "not_a_block_number";
-        case Kind::BlockZero: return "block_zero";
+        case Kind::NextFreeBeyondFile: return "next_free_beyond_file";
+        case Kind::LostTail: return "lost_tail";
+        case Kind::ZeroBlock: return "zero_block";
+        case Kind::NotAMemoStart: return "not_a_memo_start";
+        case Kind::BrokenMemo: return "broken_memo";
         case Kind::BeyondFile: return "beyond_file";
         case Kind::Shared: return "shared";
         case Kind::Overlap: return "overlap";
@@ -143,56 +175,160 @@ std::string_view problemKindName(Problem::Kind kind) {
     return "problem";
 }
 
-std::string shellQuoted(std::string_view word) {
-    bool plain = !word.empty();
-    for (char c : word) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          std::string_view("_./-+,:@%=").find(c) != std::string_view::npos;
-        if (!safe) plain = false;
-    }
-    if (plain) return std::string(word);
-    std::string quoted = "'";
-    for (char c : word) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
+std::string shellQuoted(std::string_view word) { return shellEscaped(word); }
 
 std::string jsonString(std::string_view bytes) {
     std::string out = "\"";
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 32 || byte == 127) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else if (byte < 128) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | byte >> 6);
-            out += static_cast<char>(0x80 | (byte & 0x3F));
+    auto escape = [&out](unsigned value) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", value);
+        out += escaped;
+    };
+    for (std::size_t at = 0; at < bytes.size();) {
+        char32_t codePoint = 0;
+        const std::size_t length = utf8SequenceAt(bytes, at, codePoint);
+        if (length == 0) {
+            // No UTF-8: the byte as the Latin-1 character of its value.
+            escape(static_cast<unsigned char>(bytes[at]));
+            at += 1;
+            continue;
         }
+        if (codePoint == '"' || codePoint == '\\') {
+            out += '\\';
+            out += static_cast<char>(codePoint);
+        } else if (codePoint < 0x20 || (codePoint >= 0x7f && codePoint <= 0x9f) || codePoint == 0x2028 ||
+                   codePoint == 0x2029) {
+            escape(static_cast<unsigned>(codePoint));  // controls, and the line breaks JavaScript takes as such
+        } else {
+            out.append(bytes.substr(at, length));
+        }
+        at += length;
     }
     return out + "\"";
 }
 
-std::string repairCommand(const Misalignment& misalignment, std::string_view memo) {
-    return "memoshift " + shellQuoted(memo) + (misalignment.insert() ? " --insert " : " --delete ") +
-           std::to_string(misalignment.count()) + " --after " + std::to_string(misalignment.after);
+std::string repairCommand(const Edit& edit, std::string_view memo, std::string_view output) {
+    std::string command = "memoshift " + shellQuoted(memo) + (edit.insert ? " --insert " : " --delete ") +
+                          std::to_string(edit.count) + " --after " + std::to_string(edit.after);
+    if (!output.empty()) command += " -o " + shellQuoted(output);
+    return command;
 }
 
+std::string stepOutput(std::size_t step) { return "NEWMEMO-" + std::to_string(step) + ".DBT"; }
+
+std::vector<std::string> repairCommands(const std::vector<Edit>& repairs, std::string_view memo) {
+    std::vector<std::string> commands;
+    for (std::size_t i = 0; i < repairs.size(); ++i) {
+        const std::string source = i == 0 ? std::string(memo) : stepOutput(i);
+        commands.push_back(repairCommand(repairs[i], source, i + 1 < repairs.size() ? stepOutput(i + 1) : ""));
+    }
+    return commands;
+}
+
+namespace {
+
+std::string recordList(const std::vector<uint32_t>& records) {
+    constexpr std::size_t SHOWN = 20;
+    std::string out;
+    for (std::size_t i = 0; i < records.size() && i < SHOWN; ++i)
+        out += (i > 0 ? ", " : "") + std::to_string(records[i]);
+    if (records.size() > SHOWN) out += " and " + std::to_string(records.size() - SHOWN) + " more";
+    return out;
+}
+
+std::string recordsJson(const std::vector<uint32_t>& records) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < records.size(); ++i)
+        out += (i > 0 ? ", " : "") + std::to_string(records[i]);
+    return out + "]";
+}
+
+std::string memoscanCommand(const Shift& shift, std::string_view memo) {
+    return "memoscan " + shellQuoted(memo) + " --from " + std::to_string(shift.showFrom) + " --to " +
+           std::to_string(shift.showTo);
+}
+
+std::string shiftText(const Shift& shift, const ReportNames& names) {
+    const std::string blocks = countWords(static_cast<uint64_t>(shift.count()), "block", "blocks");
+    std::string out = "shift: from block " + std::to_string(shift.fromBlock) + " (record " +
+                      std::to_string(shift.record) + " " + shownFieldName(names, shift.field) + ") on, " + blocks +
+                      (shift.insert() ? " lost" : " too many");
+    if (shift.stretchShift != shift.shift) {
+        const auto all = static_cast<uint64_t>(shift.stretchShift < 0 ? -shift.stretchShift : shift.stretchShift);
+        out += shift.stretchShift == 0 ? " (the memos lie at their pointers again)"
+                                       : " (in all the memos lie " + countWords(all, "block", "blocks") +
+                                             (shift.stretchShift > 0 ? " below" : " above") + " their pointers)";
+    }
+    out += "\n  the damage lies after a block from " + std::to_string(shift.afterLow) + " to " +
+           std::to_string(shift.afterHigh);
+    if (shift.repair) {
+        out += "; the repair " + std::string(shift.insert() ? "inserts " : "leaves out ") + blocks + " after block " +
+               std::to_string(shift.repair->after);
+    }
+    out += "\n";
+    if (shift.uncertain) {
+        out += "  uncertain: other places fit as well; after the repair the memo of record" +
+               std::string(shift.recordsInDoubt.size() == 1 ? " " : "s ") + recordList(shift.recordsInDoubt) +
+               " may be a neighbour's; the blocks: " + memoscanCommand(shift, names.memo) + "\n";
+    }
+    if (!shift.recordsLost.empty()) {
+        out += "  lost: the memo of record" + std::string(shift.recordsLost.size() == 1 ? " " : "s ") +
+               recordList(shift.recordsLost) + " lay in the lost blocks\n";
+    }
+    if (!shift.repair) {
+        out += "  no safe repair is known: " + shift.noRepair + "\n";
+        if (!shift.recordsInDoubt.empty()) {
+            out += "  in doubt: the memo of record" + std::string(shift.recordsInDoubt.size() == 1 ? " " : "s ") +
+                   recordList(shift.recordsInDoubt) + " may be a neighbour's or none\n";
+        }
+    }
+    return out;
+}
+
+std::string editJson(const Edit& edit, const std::string* command) {
+    std::string out = "{";
+    jsonField(out, "mode", edit.insert ? "\"insert\"" : "\"delete\"");
+    jsonField(out, "after", number(edit.after));
+    jsonField(out, "count", number(edit.count), command != nullptr);
+    if (command) jsonField(out, "command", jsonString(*command), false);
+    return out + "}";
+}
+
+std::string shiftJson(const Shift& shift, const ReportNames& names, const std::string* command) {
+    std::string out = "{";
+    jsonField(out, "from_block", number(shift.fromBlock));
+    jsonField(out, "shift", std::to_string(shift.shift));
+    jsonField(out, "stretch_shift", std::to_string(shift.stretchShift));
+    jsonField(out, "record", number(uint64_t{shift.record}));
+    jsonField(out, "field", jsonString(fieldName(names, shift.field)));
+    jsonField(out, "after_range", "[" + number(shift.afterLow) + ", " + number(shift.afterHigh) + "]");
+    jsonField(out, "uncertain", shift.uncertain ? "true" : "false");
+    jsonField(out, "records_in_doubt", recordsJson(shift.recordsInDoubt));
+    jsonField(out, "records_lost", recordsJson(shift.recordsLost));
+    jsonField(out, "show_blocks",
+              shift.uncertain ? "[" + number(shift.showFrom) + ", " + number(shift.showTo) + "]" : "null");
+    jsonField(out, "repair", shift.repair ? editJson(*shift.repair, command) : "null");
+    jsonField(out, "no_repair", shift.repair ? "null" : jsonString(shift.noRepair), false);
+    return out + "}";
+}
+
+// A list of JSON values, one per line.
+std::string jsonList(const std::vector<std::string>& items) {
+    if (items.empty()) return "[]";
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i > 0 ? ",\n  " : "\n  ") + items[i];
+    return out + "\n ]";
+}
+
+}  // namespace
+
 std::string textReport(const CheckResult& result, const ReportNames& names) {
-    std::string out = names.table + ": " + countWords(result.recordsChecked, "record", "records");
+    std::string out = shellEscaped(names.table) + ": " + countWords(result.recordsChecked, "record", "records");
     if (result.deletedRecords > 0) out += " (" + std::to_string(result.deletedRecords) + " deleted)";
-    out += ", " + countWords(result.memos, "memo", "memos") + ", " +
-           countWords(result.problems.size(), "problem", "problems") + ", " +
+    out += ", " + countWords(result.memos, "memo", "memos");
+    if (result.emptyFields > 0) out += ", " + countWords(result.emptyFields, "empty memo field", "empty memo fields");
+    out += ", " + countWords(result.problems.size(), "problem", "problems") + ", " +
            countWords(result.unreferencedBlocks, "unreferenced block", "unreferenced blocks") + " with " +
            countWords(result.unreferencedTextBytes, "printable byte", "printable bytes") + "\n";
     for (const Problem& problem : result.problems)
@@ -205,30 +341,23 @@ std::string textReport(const CheckResult& result, const ReportNames& names) {
         out += countWords(result.unreferencedEmptyBlocks, "unreferenced block", "unreferenced blocks") +
                " without printable bytes\n";
     }
-    if (const auto& m = result.misalignment) {
-        const std::string blocks = countWords(static_cast<uint64_t>(m->count()), "block", "blocks");
-        out += "misalignment: from block " + std::to_string(m->fromBlock) + " (record " + std::to_string(m->record) +
-               " " + fieldName(names, m->field) + ") the memos lie " + blocks +
-               (m->insert() ? " below their pointers: " + blocks + " lost\n"
-                            : " above their pointers: " + blocks + " too many\n");
-        out += "  the shift began after a block from " + std::to_string(m->afterLow) + " to " +
-               std::to_string(m->afterHigh);
-        if (m->withinMemo) {
-            out += " (wide: the memo before block " + std::to_string(m->fromBlock) +
-                   " reads on into the shifted blocks, so the shift began inside it; the repair keeps its first "
-                   "block)";
-        } else if (m->inPlaceAtBoth > 0) {
-            out += " (wide: " + countWords(m->inPlaceAtBoth, "pointer", "pointers") + " before block " +
-                   std::to_string(m->fromBlock) +
-                   " fit both with and without the shift; the repair takes them as unshifted)";
-        }
-        out += "\n  repair: " + repairCommand(*m, names.memo) + "\n";
-        out += "  only the first shift is reported: check the repaired file again\n";
+    if (const auto& tail = result.lostTail) {
+        out += "lost tail: the memo of record" + std::string(tail->records.size() == 1 ? " " : "s ") +
+               recordList(tail->records) + " lay beyond block " + std::to_string(tail->fileBlocks - 1) +
+               ", where the file now ends; no shift brings them back\n";
+    }
+    for (const Shift& shift : result.shifts)
+        out += shiftText(shift, names);
+    const std::vector<std::string> commands = repairCommands(result.repairs, names.memo);
+    for (const std::string& command : commands)
+        out += "repair: " + command + "\n";
+    if (!commands.empty()) {
+        out += "  then check the repaired copy: memocheck " + shellQuoted(names.table) + " --memo NEWMEMO.DBT\n";
     }
     return out;
 }
 
-std::string jsonReport(const CheckResult& result, const ReportNames& names) {
+std::string jsonReport(const CheckResult& result, const ReportNames& names, const std::string& repaired) {
     std::string out = "{";
     jsonField(out, "table", jsonString(names.table));
     jsonField(out, "memo", jsonString(names.memo));
@@ -242,42 +371,56 @@ std::string jsonReport(const CheckResult& result, const ReportNames& names) {
     }
     jsonField(out, "memo_fields", fields + "]");
     jsonField(out, "memos", number(result.memos));
+    jsonField(out, "empty_memo_fields", number(result.emptyFields));
     jsonField(out, "memo_blocks", number(result.memoBlocks));
     jsonField(out, "next_free_block", result.nextFree ? number(uint64_t{*result.nextFree}) : "null");
-    out += "\n \"problems\": [";
-    for (std::size_t i = 0; i < result.problems.size(); ++i) {
-        out += i > 0 ? ",\n  " : "\n  ";
-        out += problemJson(result.problems[i], names);
+    std::vector<std::string> items;
+    for (const Problem& problem : result.problems)
+        items.push_back(problemJson(problem, names));
+    out += "\n ";
+    jsonField(out, "problems", jsonList(items));
+    items.clear();
+    for (const UnreferencedRange& range : result.unreferenced) {
+        items.push_back("{\"from\": " + number(range.from) + ", \"to\": " + number(range.to) +
+                        ", \"text_bytes\": " + number(range.textBytes) + "}");
     }
-    out += result.problems.empty() ? "],\n " : "\n ],\n ";
-    out += "\"unreferenced\": [";
-    for (std::size_t i = 0; i < result.unreferenced.size(); ++i) {
-        const UnreferencedRange& range = result.unreferenced[i];
-        out += i > 0 ? ",\n  " : "\n  ";
-        out += "{\"from\": " + number(range.from) + ", \"to\": " + number(range.to) +
-               ", \"text_bytes\": " + number(range.textBytes) + "}";
-    }
-    out += result.unreferenced.empty() ? "],\n " : "\n ],\n ";
+    out += "\n ";
+    jsonField(out, "unreferenced", jsonList(items));
+    out += "\n ";
     jsonField(out, "unreferenced_blocks", number(result.unreferencedBlocks));
     jsonField(out, "unreferenced_text_bytes", number(result.unreferencedTextBytes));
     jsonField(out, "unreferenced_empty_blocks", number(result.unreferencedEmptyBlocks));
     out += "\n ";
-    if (const auto& m = result.misalignment) {
+    if (const auto& tail = result.lostTail) {
         std::string value = "{";
-        jsonField(value, "from_block", number(m->fromBlock));
-        jsonField(value, "shift", std::to_string(m->shift));
-        jsonField(value, "record", number(uint64_t{m->record}));
-        jsonField(value, "field", jsonString(fieldName(names, m->field)));
-        jsonField(value, "after_range", "[" + number(m->afterLow) + ", " + number(m->afterHigh) + "]");
-        jsonField(value, "in_place_at_both", number(m->inPlaceAtBoth));
-        jsonField(value, "within_memo", m->withinMemo ? "true" : "false");
-        std::string repair = "{";
-        jsonField(repair, "mode", m->insert() ? "\"insert\"" : "\"delete\"");
-        jsonField(repair, "after", number(m->after));
-        jsonField(repair, "count", std::to_string(m->count()));
-        jsonField(repair, "command", jsonString(repairCommand(*m, names.memo)), false);
-        jsonField(value, "repair", repair + "}", false);
-        jsonField(out, "misalignment", value + "}", false);
+        jsonField(value, "from_block", number(tail->fromBlock));
+        jsonField(value, "memos", number(tail->memos));
+        jsonField(value, "file_blocks", number(tail->fileBlocks));
+        jsonField(value, "records", recordsJson(tail->records), false);
+        jsonField(out, "lost_tail", value + "}");
+    } else {
+        jsonField(out, "lost_tail", "null");
+    }
+    items.clear();
+    for (const Shift& shift : result.shifts)
+        items.push_back(shiftJson(shift, names, nullptr));
+    out += "\n ";
+    jsonField(out, "shifts", jsonList(items));
+    const std::vector<std::string> commands = repairCommands(result.repairs, names.memo);
+    items.clear();
+    for (std::size_t i = 0; i < result.repairs.size(); ++i)
+        items.push_back(editJson(result.repairs[i], &commands[i]));
+    out += "\n ";
+    jsonField(out, "repairs", jsonList(items));
+    out += "\n ";
+    jsonField(out, "repaired", repaired);
+    out += "\n ";
+    if (!result.shifts.empty()) {
+        // The first shift, as callers of the one-shift report read it: its
+        // repair with the command that runs it on the memo file alone.
+        const Shift& first = result.shifts.front();
+        const std::string command = first.repair ? repairCommand(*first.repair, names.memo) : "";
+        jsonField(out, "misalignment", shiftJson(first, names, first.repair ? &command : nullptr), false);
     } else {
         jsonField(out, "misalignment", "null", false);
     }
@@ -288,7 +431,8 @@ std::string jsonReport(const CheckResult& result, const ReportNames& names) {
 }
 
 std::string noMemoFieldsText(const std::string& table, uint64_t records) {
-    return table + ": " + countWords(records, "record", "records") + ", no memo fields: nothing to check\n";
+    return shellEscaped(table) + ": " + countWords(records, "record", "records") +
+           ", no memo fields: nothing to check\n";
 }
 
 std::string noMemoFieldsJson(const std::string& table, uint64_t records, uint64_t recordsInHeader) {
@@ -297,10 +441,21 @@ std::string noMemoFieldsJson(const std::string& table, uint64_t records, uint64_
     jsonField(out, "memo", "null");
     jsonField(out, "records", number(records));
     jsonField(out, "records_in_header", number(recordsInHeader));
+    jsonField(out, "deleted_records", "0");
     jsonField(out, "memo_fields", "[]");
     jsonField(out, "memos", "0");
+    jsonField(out, "empty_memo_fields", "0");
+    jsonField(out, "memo_blocks", "0");
+    jsonField(out, "next_free_block", "null");
     jsonField(out, "problems", "[]");
     jsonField(out, "unreferenced", "[]");
+    jsonField(out, "unreferenced_blocks", "0");
+    jsonField(out, "unreferenced_text_bytes", "0");
+    jsonField(out, "unreferenced_empty_blocks", "0");
+    jsonField(out, "lost_tail", "null");
+    jsonField(out, "shifts", "[]");
+    jsonField(out, "repairs", "[]");
+    jsonField(out, "repaired", "null");
     jsonField(out, "misalignment", "null", false);
     return out + "}\n";
 }

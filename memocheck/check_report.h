@@ -16,24 +16,31 @@ struct ReportNames {
     std::vector<std::string> memoFields;  // by memo field index
 };
 
-// A summary line, one line per problem, the unreferenced ranges, then the
-// misalignment with the memoshift command line that repairs it.
+// A summary line, one line per problem, the unreferenced ranges, the lost
+// tail, each shift with the place of its repair, then the repairs as
+// "repair:" lines in the order to run them.
 std::string textReport(const CheckResult& result, const ReportNames& names);
 
-// The same as one JSON document (with a final newline).
-std::string jsonReport(const CheckResult& result, const ReportNames& names);
+// The same as one JSON document (with a final newline); `repaired` is the
+// value of its key "repaired" (what --repair did), null when not given.
+std::string jsonReport(const CheckResult& result, const ReportNames& names, const std::string& repaired = "null");
 
 // The report of a table without memo fields: nothing to check.
 std::string noMemoFieldsText(const std::string& table, uint64_t records);
 std::string noMemoFieldsJson(const std::string& table, uint64_t records, uint64_t recordsInHeader);
 
-// "memoshift MEMO --insert Q --after K" (or --delete), the name quoted for
-// a POSIX shell when it needs it.
-std::string repairCommand(const Misalignment& misalignment, std::string_view memo);
+// "memoshift MEMO --insert Q --after K" (or --delete), with " -o OUTPUT"
+// when one is given, the names quoted for a POSIX shell when they need it,
+// their control bytes escaped.
+std::string repairCommand(const Edit& edit, std::string_view memo, std::string_view output = {});
+// The commands that run `repairs` in order, each on the one before's output
+// (NEWMEMO-1.DBT, NEWMEMO-2.DBT, ...); the last one writes NEWMEMO.DBT.
+std::vector<std::string> repairCommands(const std::vector<Edit>& repairs, std::string_view memo);
 
 std::string shellQuoted(std::string_view word);
-// A JSON string literal; bytes above 127 stand for the code points of the
-// same value (Latin-1), so that no byte is lost and the output is UTF-8.
+// A JSON string literal: valid UTF-8 as it stands (controls escaped); a
+// byte that is no UTF-8 stands for the code point of its value (Latin-1),
+// escaped, so that no byte is lost and the output is valid UTF-8.
 std::string jsonString(std::string_view bytes);
 
 std::string_view problemKindName(Problem::Kind kind);

@@ -1,6 +1,6 @@
 // memocheck: holds a dBase III Plus table's memo pointers against its memo
-// file and reports what is broken, the old text no memo uses, and the first
-// shift of the memos against their pointers with its memoshift repair.
+// file and reports what is broken, the old text no memo uses, and every
+// shift of the memos against their pointers with the memoshift repairs.
 // Both files are only ever read.
 #include <unistd.h>
 
@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "core/shell_quoting.h"
 #include "files/open_file.h"
 #include "memocheck/arguments.h"
 #include "memocheck/check_report.h"
 #include "memocheck/memo_analysis.h"
+#include "memocheck/repair_run.h"
 #include "memocheck/table_header.h"
 #include "program/command_files.h"
 #include "program/command_main.h"
+#include "program/output_name.h"
 #include "program/output_stream.h"
 #include "program/progress_bar.h"
 #include "program/stop_signals.h"
@@ -49,7 +52,7 @@ TableHeader readHeader(const OpenFile& table) {
         }
     }
     HeaderResult parsed = parseTableHeader(bytes);
-    if (!parsed.header) throw Refusal{table.path() + ": not a dBase III Plus table: " + parsed.error};
+    if (!parsed.header) throw Refusal{shellEscaped(table.path()) + ": not a dBase III Plus table: " + parsed.error};
     return std::move(*parsed.header);
 }
 
@@ -58,6 +61,79 @@ void writeReport(const StopSignals& stops, const std::string& text) {
     out.append(text);
     out.flush();
 }
+
+// The check of `memo` against the table's records.
+CheckResult analyse(const OpenFile& table, const TableHeader& header, uint64_t held, const OpenFile& memo,
+                    const StopSignals& stops) {
+    const uint64_t records = std::min<uint64_t>(header.recordCount, held);
+    const std::vector<int> memoFields = header.memoFields();
+    const int64_t memoSize = memo.length();
+    MemoAnalysis analysis(memoSize, header.recordCount, held);
+    analysis.expectPointers(records * memoFields.size());
+    const auto recordLength = static_cast<std::size_t>(header.recordLength);
+    const int64_t tableBytes = static_cast<int64_t>(records * recordLength);
+    ProgressBar progress(STDERR_FILENO, tableBytes + memoSize, table.path());
+
+    const std::size_t perChunk = std::max<std::size_t>(1, TABLE_CHUNK / recordLength);
+    std::unique_ptr<char[]> buffer(new char[std::max(perChunk * recordLength, MEMO_CHUNK)]);
+    uint64_t record = 0;
+    while (record < records) {
+        stops.check();
+        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(perChunk, records - record));
+        const int64_t offset = header.headerLength + static_cast<int64_t>(record * recordLength);
+        const std::size_t got = readAt(table, buffer.get(), want * recordLength, offset) / recordLength;
+        for (std::size_t i = 0; i < got; ++i) {
+            const std::string_view bytes(buffer.get() + i * recordLength, recordLength);
+            const bool deleted = bytes[0] == DELETED_MARK;
+            const auto number = static_cast<uint32_t>(record + i + 1);
+            analysis.addRecord(deleted);
+            for (std::size_t f = 0; f < memoFields.size(); ++f) {
+                const FieldDescriptor& field = header.fields[static_cast<std::size_t>(memoFields[f])];
+                analysis.addField(number, deleted, static_cast<uint16_t>(f),
+                                  bytes.substr(static_cast<std::size_t>(field.offset), MEMO_FIELD_LENGTH));
+            }
+        }
+        record += got;
+        progress.update(static_cast<int64_t>(record * recordLength));
+        if (got < want) break;  // the file got shorter while it was read
+    }
+
+    int64_t offset = 0;
+    while (offset < memoSize) {
+        stops.check();
+        // A hole is zeros that need no reading (a sparse 64 GiB file is
+        // mostly holes).
+        const int64_t data = std::min(memo.dataStart(offset), memoSize);
+        if (data > offset) {
+            analysis.addZeroBytes(static_cast<uint64_t>(data - offset));
+            offset = data;
+            progress.update(tableBytes + offset);
+            continue;
+        }
+        // Up to the length the check counts blocks by, should the file grow meanwhile,
+        // and to the next hole.
+        int64_t until = std::min<int64_t>(offset + static_cast<int64_t>(MEMO_CHUNK), memoSize);
+        const int64_t hole = memo.dataEnd(offset);
+        if (hole > offset) until = std::min(until, hole);
+        const auto want = static_cast<std::size_t>(until - offset);
+        const std::size_t got = readAt(memo, buffer.get(), want, offset);
+        if (got == 0) break;
+        analysis.addMemoBytes(std::string_view(buffer.get(), got));
+        offset += static_cast<int64_t>(got);
+        progress.update(tableBytes + offset);
+    }
+    CheckResult result = analysis.finish();
+
+    if (result.dbase4Block) {
+        throw Refusal{shellEscaped(memo.path()) + ": block " + std::to_string(*result.dbase4Block) +
+                      " carries the dBase IV block header (FF FF 08 00): a dBase IV memo file, not dBase III Plus"};
+    }
+    return result;
+}
+
+// memoshift's copy counts the block after which in single precision:
+// exact up to 2^24.
+constexpr int64_t EXACT_BLOCKS = int64_t{1} << 24;
 
 int check(const Arguments& arguments, const StopSignals& stops) {
     const OpenFile table = openForReading(arguments.table);
@@ -71,65 +147,62 @@ int check(const Arguments& arguments, const StopSignals& stops) {
                                           : noMemoFieldsText(table.path(), records));
         return EXIT_CLEAN;
     }
-    const OpenFile memo = openForReading(arguments.memo ? *arguments.memo : memoNameFor(table.path()));
-    const int64_t memoSize = memo.length();
+    OpenFile memo = openForReading(arguments.memo ? *arguments.memo : memoNameFor(table.path()));
+    if (arguments.repair) {
+        for (const std::string& input : {table.path(), memo.path()}) {
+            if (memoshift::designatesFile(*arguments.repair, input)) {
+                throw Refusal{"the repair's output '" + shellEscaped(*arguments.repair) + "' is " +
+                              shellEscaped(input) + ", which is only ever read"};
+            }
+        }
+    }
 
     ReportNames names{table.path(), memo.path(), {}};
     for (int index : memoFields)
         names.memoFields.push_back(header.fields[static_cast<std::size_t>(index)].name);
 
-    MemoAnalysis analysis(memoSize, header.recordCount, held);
-    analysis.expectPointers(records * memoFields.size());
-    CheckResult result;
-    {
-        const auto recordLength = static_cast<std::size_t>(header.recordLength);
-        const int64_t tableBytes = static_cast<int64_t>(records * recordLength);
-        ProgressBar progress(STDERR_FILENO, tableBytes + memoSize, table.path());
-
-        const std::size_t perChunk = std::max<std::size_t>(1, TABLE_CHUNK / recordLength);
-        std::unique_ptr<char[]> buffer(new char[std::max(perChunk * recordLength, MEMO_CHUNK)]);
-        uint64_t record = 0;
-        while (record < records) {
-            stops.check();
-            const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(perChunk, records - record));
-            const int64_t offset = header.headerLength + static_cast<int64_t>(record * recordLength);
-            const std::size_t got = readAt(table, buffer.get(), want * recordLength, offset) / recordLength;
-            for (std::size_t i = 0; i < got; ++i) {
-                const std::string_view bytes(buffer.get() + i * recordLength, recordLength);
-                const bool deleted = bytes[0] == DELETED_MARK;
-                const auto number = static_cast<uint32_t>(record + i + 1);
-                analysis.addRecord(deleted);
-                for (std::size_t f = 0; f < memoFields.size(); ++f) {
-                    const FieldDescriptor& field = header.fields[static_cast<std::size_t>(memoFields[f])];
-                    analysis.addField(number, deleted, static_cast<uint16_t>(f),
-                                      bytes.substr(static_cast<std::size_t>(field.offset), MEMO_FIELD_LENGTH));
-                }
-            }
-            record += got;
-            progress.update(static_cast<int64_t>(record * recordLength));
-            if (got < want) break;  // the file got shorter while it was read
-        }
-
-        int64_t offset = 0;
-        while (offset < memoSize) {
-            stops.check();
-            // Up to the length the check counts blocks by, should the file grow meanwhile.
-            const auto want = static_cast<std::size_t>(std::min<int64_t>(MEMO_CHUNK, memoSize - offset));
-            const std::size_t got = readAt(memo, buffer.get(), want, offset);
-            if (got == 0) break;
-            analysis.addMemoBytes(std::string_view(buffer.get(), got));
-            offset += static_cast<int64_t>(got);
-            progress.update(tableBytes + offset);
-        }
-        result = analysis.finish();
+    const CheckResult result = analyse(table, header, held, memo, stops);
+    if (!arguments.repair) {
+        writeReport(stops, arguments.json ? jsonReport(result, names) : textReport(result, names));
+        return result.problems.empty() ? EXIT_CLEAN : EXIT_PROBLEMS;
     }
 
-    if (result.dbase4Block) {
-        throw Refusal{memo.path() + ": block " + std::to_string(*result.dbase4Block) +
-                        " carries the dBase IV block header (FF FF 08 00): a dBase IV memo file, not dBase III Plus"};
+    // --repair: the repairs run into the output, which is then checked.
+    std::string why;
+    if (result.problems.empty()) {
+        why = "nothing to repair";
+    } else if (result.repairs.empty()) {
+        why = result.shifts.empty() ? "no repair that moves blocks is known for these problems"
+                                    : "no safe repair is known";
+    } else if (std::any_of(result.repairs.begin(), result.repairs.end(),
+                           [](const Edit& edit) { return edit.after >= EXACT_BLOCKS; })) {
+        why = "a repair lies beyond block " + std::to_string(EXACT_BLOCKS) + ", where the block copy cannot count";
     }
-    writeReport(stops, arguments.json ? jsonReport(result, names) : textReport(result, names));
-    return result.problems.empty() ? EXIT_CLEAN : EXIT_PROBLEMS;
+    if (!why.empty()) {
+        const std::string note = "repair: " + why + "; " + shellEscaped(*arguments.repair) + " is not written";
+        writeReport(stops, arguments.json
+                               ? jsonReport(result, names, "{\"output\": null, \"why_not\": " + jsonString(why) + "}")
+                               : textReport(result, names) + note + "\n");
+        return result.problems.empty() ? EXIT_CLEAN : EXIT_PROBLEMS;
+    }
+    const OpenFile repaired = openForReading(runRepairs(memo, result.repairs, *arguments.repair, stops));
+    ReportNames repairedNames = names;
+    repairedNames.memo = *arguments.repair;
+    const CheckResult again = analyse(table, header, held, repaired, stops);
+    if (arguments.json) {
+        std::string check = jsonReport(again, repairedNames);
+        check.pop_back();  // the newline
+        writeReport(stops, jsonReport(result, names,
+                                      "{\"output\": " + jsonString(*arguments.repair) +
+                                          ", \"repairs\": " + std::to_string(result.repairs.size()) +
+                                          ", \"check\": " + check + "}"));
+    } else {
+        const std::string runs =
+            result.repairs.size() == 1 ? "1 repair" : std::to_string(result.repairs.size()) + " repairs";
+        writeReport(stops, textReport(result, names) + "repaired: " + shellEscaped(*arguments.repair) + " written (" +
+                               runs + " run); its check:\n" + textReport(again, repairedNames));
+    }
+    return again.problems.empty() ? EXIT_CLEAN : EXIT_PROBLEMS;
 }
 
 // The runner tells a table of another kind (a Refusal: status 2), file

@@ -1,6 +1,7 @@
 #include "memocheck/memo_analysis.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "files/memo_file.h"
 #include "memocheck/table_header.h"
@@ -9,19 +10,13 @@ namespace memokit::memocheck {
 
 namespace {
 
-// Printable bytes of a block; written so that the compiler vectorises it.
+// Printable bytes other than spaces (33 to 126); written so that the
+// compiler vectorises it.
 uint64_t countTextBytes(std::string_view bytes) {
     uint64_t count = 0;
     for (char c : bytes)
-        count += static_cast<unsigned char>(static_cast<unsigned char>(c) - 32) < 95;
+        count += static_cast<unsigned char>(static_cast<unsigned char>(c) - 33) < 94;
     return count;
-}
-
-bool allZero(std::string_view bytes) {
-    unsigned char any = 0;
-    for (char c : bytes)
-        any |= static_cast<unsigned char>(c);
-    return any == 0;
 }
 
 uint32_t little32(std::string_view bytes) {
@@ -31,7 +26,8 @@ uint32_t little32(std::string_view bytes) {
     return value;
 }
 
-constexpr int bit(int shift) { return shift + MAX_SHIFT; }
+// The first blocks whose first four bytes are kept, to tell the header.
+constexpr std::size_t FIRST_WORDS = 2 * MAX_SHIFT + 2;
 
 }  // namespace
 
@@ -44,7 +40,6 @@ MemoAnalysis::MemoAnalysis(int64_t memoLength, uint64_t recordsInHeader, uint64_
         problem.extra = static_cast<int64_t>(recordsHeld);
         result_.problems.push_back(problem);
     }
-    lastMisplacedAt_.fill(-1);
 }
 
 void MemoAnalysis::expectPointers(uint64_t count) {
@@ -58,7 +53,10 @@ void MemoAnalysis::addRecord(bool deleted) {
 
 void MemoAnalysis::addField(uint32_t record, bool deleted, uint16_t field, std::string_view bytes) {
     const MemoPointer pointer = parseMemoPointer(bytes);
-    if (pointer.kind == MemoPointer::Kind::Blank) return;
+    if (pointer.kind == MemoPointer::Kind::Blank) {
+        ++result_.emptyFields;
+        return;
+    }
     Problem problem(Problem::Kind::NotABlockNumber);
     problem.record = record;
     problem.field = field;
@@ -68,12 +66,14 @@ void MemoAnalysis::addField(uint32_t record, bool deleted, uint16_t field, std::
         result_.problems.push_back(std::move(problem));
         return;
     }
+    // A field that reads 0 is no memo, as dBase and the readers take it.
+    if (pointer.block == 0) {
+        ++result_.emptyFields;
+        return;
+    }
     ++result_.memos;
     problem.block = pointer.block;
-    if (pointer.block == 0) {
-        problem.kind = Problem::Kind::BlockZero;
-        result_.problems.push_back(problem);
-    } else if (pointer.block >= result_.memoBlocks) {
+    if (pointer.block >= result_.memoBlocks) {
         problem.kind = Problem::Kind::BeyondFile;
         problem.extra = static_cast<int64_t>(result_.memoBlocks) - 1;
         result_.problems.push_back(problem);
@@ -111,92 +111,107 @@ void MemoAnalysis::addMemoBytes(std::string_view bytes) {
     partial_.assign(bytes);
 }
 
+void MemoAnalysis::addZeroBytes(uint64_t count) {
+    static const std::string ZERO_BLOCK(BLOCK_SIZE, '\0');
+    sortPointers();
+    // Up to the next block boundary, and the last part block, as bytes.
+    while (count > 0 && !partial_.empty()) {
+        const auto take =
+            static_cast<std::size_t>(std::min<uint64_t>(count, static_cast<uint64_t>(BLOCK_SIZE) - partial_.size()));
+        addMemoBytes(std::string_view(ZERO_BLOCK).substr(0, take));
+        count -= take;
+    }
+    uint64_t blocks = count / BLOCK_SIZE;
+    while (blocks > 0) {
+        const uint64_t number = nextBlock_;
+        // A zero block where something happens (the header, the first
+        // blocks whose words are kept, a pointer that starts there) goes the
+        // usual way.
+        uint64_t quiet = blocks;
+        if (startCursor_ < pointers_.size())
+            quiet = std::min<uint64_t>(
+                quiet, pointers_[startCursor_].block - std::min<uint64_t>(number, pointers_[startCursor_].block));
+        if (number < FIRST_WORDS || quiet == 0) {
+            processBlock(ZERO_BLOCK);
+            --blocks;
+            continue;
+        }
+        // Blocks with nothing in them and nothing pointing at them: what
+        // processBlock would record for each, at once.
+        map_.addZeroBlocks(static_cast<int64_t>(quiet));
+        for (uint64_t i = 0; i < quiet && i < MAX_DOUBLE; ++i)
+            recent_[(number + quiet - 1 - i) % MAX_DOUBLE].fill(0);
+        if (openFrom_ >= startCursor_) {
+            result_.unreferencedBlocks += quiet;
+            result_.unreferencedEmptyBlocks += quiet;
+        } else if (range_) {
+            // Within a memo that has no end yet: the old text before it is done.
+            result_.unreferenced.push_back(*range_);
+            range_.reset();
+        }
+        nextBlock_ += quiet;
+        blocks -= quiet;
+    }
+    const uint64_t rest = count % BLOCK_SIZE;
+    if (rest > 0) addMemoBytes(std::string_view(ZERO_BLOCK).substr(0, static_cast<std::size_t>(rest)));
+}
+
 void MemoAnalysis::processBlock(std::string_view block) {
     const uint64_t number = nextBlock_++;
-    const bool hasEnd = findEndOfMemo(block) >= 0;
-    uint8_t flags = hasEnd ? HAS_END : 0;
-    if (block.substr(0, DBASE4_BLOCK_HEADER.size()) == DBASE4_BLOCK_HEADER) flags |= DBASE4;
-    // A memo can begin here: the block holds something, and it follows the
-    // header or a block in which a memo ended. Zero blocks between are passed
-    // over: dBase never writes one inside a memo, and they are what memoshift
-    // inserts, so a repaired file keeps its memos in place.
-    const bool empty = allZero(block);
-    if (number >= 1 && !empty && followsEnd_) flags |= STARTS_MEMO;
-    if (number == 0 || !empty) followsEnd_ = number == 0 || hasEnd;
-    flags_[number % WINDOW] = flags;
+    const uint8_t flags = blockFlags(block);
+    const bool hasEnd = (flags & HAS_END) != 0;
+    map_.add(flags);
+    if (number < FIRST_WORDS) firstWords_.push_back(block.size() >= 4 ? little32(block) : 0);
+    // A doubled run: the same bytes as one of the blocks just before.
+    if (!(flags & ZERO) && block.size() == static_cast<std::size_t>(BLOCK_SIZE)) {
+        for (int distance = 1; distance <= MAX_DOUBLE && static_cast<uint64_t>(distance) <= number; ++distance) {
+            const auto& earlier = recent_[(number - static_cast<uint64_t>(distance)) % MAX_DOUBLE];
+            if (std::memcmp(earlier.data(), block.data(), 16) == 0 &&
+                std::memcmp(earlier.data(), block.data(), block.size()) == 0) {
+                map_.markDoubled(static_cast<int64_t>(number), distance);
+                break;
+            }
+        }
+    }
+    auto& slot = recent_[number % MAX_DOUBLE];
+    std::memcpy(slot.data(), block.data(), block.size());
+    if (block.size() < slot.size()) std::memset(slot.data() + block.size(), 0, slot.size() - block.size());
 
     if (number == 0) {
         if (block.size() >= 4) result_.nextFree = little32(block);
-        // Pointers to the header neither begin nor span anything.
-        while (startCursor_ < pointers_.size() && pointers_[startCursor_].block == 0)
-            ++startCursor_;
+        startCursor_ = 0;
         openFrom_ = startCursor_;
+        return;
+    }
+    while (startCursor_ < pointers_.size() && pointers_[startCursor_].block == number) {
+        if ((flags & DBASE4) && !result_.dbase4Block) result_.dbase4Block = number;
+        ++startCursor_;
+    }
+    const bool spanned = openFrom_ < startCursor_;
+    if (spanned) {
+        if (range_) {
+            result_.unreferenced.push_back(*range_);
+            range_.reset();
+        }
     } else {
-        while (startCursor_ < pointers_.size() && pointers_[startCursor_].block == number) {
-            if ((flags & DBASE4) && !result_.dbase4Block) result_.dbase4Block = number;
-            ++startCursor_;
-        }
-        const bool spanned = openFrom_ < startCursor_;
-        if (spanned) {
-            if (range_) {
-                result_.unreferenced.push_back(*range_);
-                range_.reset();
-            }
+        ++result_.unreferencedBlocks;
+        const uint64_t text = countTextBytes(block);
+        if (text == 0) {
+            // Empty unreferenced blocks do not end a range of old text:
+            // a file of text and empty blocks in turn is one range, not
+            // one per block (whose report would grow with the file).
+            ++result_.unreferencedEmptyBlocks;
         } else {
-            ++result_.unreferencedBlocks;
-            const uint64_t text = countTextBytes(block);
-            if (text == 0) {
-                ++result_.unreferencedEmptyBlocks;
-                if (range_) {
-                    result_.unreferenced.push_back(*range_);
-                    range_.reset();
-                }
-            } else {
-                if (!range_) range_ = UnreferencedRange{number, number, 0};
-                range_->to = number;
-                range_->textBytes += text;
-                result_.unreferencedTextBytes += text;
-            }
-        }
-        if (hasEnd) {
-            for (std::size_t i = openFrom_; i < startCursor_; ++i)
-                pointers_[i].end = static_cast<uint32_t>(number);
-            openFrom_ = startCursor_;
+            if (!range_) range_ = UnreferencedRange{number, number, 0};
+            range_->to = number;
+            range_->textBytes += text;
+            result_.unreferencedTextBytes += text;
         }
     }
-
-    while (placeCursor_ < pointers_.size() && pointers_[placeCursor_].block + uint64_t{MAX_SHIFT} <= number) {
-        placePointer(placeCursor_++);
-    }
-}
-
-MemoAnalysis::ShiftMask MemoAnalysis::inPlaceMask(uint64_t block) const {
-    ShiftMask mask;
-    const int64_t pointer = static_cast<int64_t>(block);
-    const int64_t processed = static_cast<int64_t>(nextBlock_);
-    for (int shift = -MAX_SHIFT; shift <= MAX_SHIFT; ++shift) {
-        const int64_t at = pointer - shift;
-        if (at >= 1 && at < processed && (flags_[static_cast<std::size_t>(at) % WINDOW] & STARTS_MEMO)) {
-            mask.set(static_cast<std::size_t>(bit(shift)));
-        }
-    }
-    return mask;
-}
-
-void MemoAnalysis::placePointer(std::size_t index) {
-    const ShiftMask mask = inPlaceMask(pointers_[index].block);
-    if (firstMisplaced_) {
-        suffixInPlace_ &= mask;
-        return;
-    }
-    if (!mask.test(bit(0))) {
-        firstMisplaced_ = index;
-        suffixInPlace_ = mask;
-        return;
-    }
-    for (int b = 0; b < 2 * MAX_SHIFT + 1; ++b) {
-        if (!mask.test(static_cast<std::size_t>(b)))
-            lastMisplacedAt_[static_cast<std::size_t>(b)] = static_cast<int64_t>(index);
+    if (hasEnd) {
+        for (std::size_t i = openFrom_; i < startCursor_; ++i)
+            pointers_[i].end = static_cast<uint32_t>(number);
+        openFrom_ = startCursor_;
     }
 }
 
@@ -205,12 +220,12 @@ uint64_t MemoAnalysis::endOrLast(const Pointer& pointer) const {
     return pointer.end == NO_END ? result_.memoBlocks - 1 : pointer.end;
 }
 
-void MemoAnalysis::findOverlaps() {
+void MemoAnalysis::findOverlaps(std::vector<uint8_t>& covered) {
     std::optional<std::size_t> head;
     std::optional<std::size_t> highest;
     for (std::size_t i = 0; i < pointers_.size(); ++i) {
         const Pointer& pointer = pointers_[i];
-        if (pointer.block == 0 || pointer.block >= result_.memoBlocks) continue;
+        if (pointer.block >= result_.memoBlocks) continue;
         highest = i;
         // Memos with the same end form a group: the first one's span holds
         // the starts of all the others.
@@ -220,9 +235,14 @@ void MemoAnalysis::findOverlaps() {
         problem.field = pointer.field;
         problem.deleted = pointer.deleted != 0;
         problem.block = pointer.block;
-        if (pointer.end == NO_END) {
+        if (map_.at(pointer.block) & ZERO) {
+            problem.kind = Problem::Kind::ZeroBlock;
+            result_.problems.push_back(problem);
+            covered[i] = 1;
+        } else if (pointer.end == NO_END) {
             problem.kind = Problem::Kind::NoEnd;
             result_.problems.push_back(problem);
+            covered[i] = 1;
         }
         if (*head != i) {
             const Pointer& other = pointers_[*head];
@@ -231,6 +251,7 @@ void MemoAnalysis::findOverlaps() {
             problem.otherField = other.field;
             problem.extra = static_cast<int64_t>(endOrLast(other));
             result_.problems.push_back(problem);
+            covered[i] = 1;
         }
     }
     if (highest && result_.nextFree) {
@@ -242,55 +263,83 @@ void MemoAnalysis::findOverlaps() {
             result_.problems.push_back(problem);
         }
     }
+    if (result_.nextFree && *result_.nextFree > result_.memoBlocks) {
+        Problem problem(Problem::Kind::NextFreeBeyondFile);
+        problem.block = *result_.nextFree;
+        problem.extra = static_cast<int64_t>(result_.memoBlocks);
+        result_.problems.push_back(problem);
+    }
 }
 
-void MemoAnalysis::findMisalignment() {
-    if (!firstMisplaced_) return;
-    const std::size_t first = *firstMisplaced_;
-    for (int size = 1; size <= MAX_SHIFT; ++size) {
-        for (int shift : {size, -size}) {
-            if (!suffixInPlace_.test(static_cast<std::size_t>(bit(shift)))) continue;
-            const Pointer& pointer = pointers_[first];
-            Misalignment found;
-            found.fromBlock = pointer.block;
-            found.shift = shift;
-            found.record = pointer.record;
-            found.field = pointer.field;
-            const int64_t unshiftedEnd = first > 0 ? static_cast<int64_t>(endOrLast(pointers_[first - 1])) : 0;
-            const int64_t lastMisplaced = lastMisplacedAt_[static_cast<std::size_t>(bit(shift))];
-            int64_t low = lastMisplaced >= 0
-                              ? static_cast<int64_t>(endOrLast(pointers_[static_cast<std::size_t>(lastMisplaced)]))
-                              : 0;
-            // Inserted blocks must go in before the block where the memo now
-            // lies; deleted ones must be taken from before the pointer.
-            const int64_t high = std::max<int64_t>(static_cast<int64_t>(pointer.block) - std::max(shift, 0) - 1, 0);
-            low = std::min(low, high);
-            found.inPlaceAtBoth = first - static_cast<std::size_t>(lastMisplaced + 1);
-            int64_t after = unshiftedEnd;
-            if (unshiftedEnd > high && found.inPlaceAtBoth == 0) {
-                // The last unshifted memo reads on into the shifted blocks
-                // (zero blocks inserted into it): the shift began inside it,
-                // and its first block is the last one sure to be in place.
-                found.withinMemo = true;
-                after = std::min<int64_t>(pointers_[first - 1].block, high);
-                low = std::min(low, after);
-            }
-            after = std::min(after, high);
-            found.afterLow = static_cast<uint64_t>(low);
-            found.afterHigh = static_cast<uint64_t>(high);
-            found.after = static_cast<uint64_t>(std::max(after, low));
-            result_.misalignment = found;
-
-            Problem problem(Problem::Kind::Misalignment);
-            problem.record = pointer.record;
-            problem.field = pointer.field;
-            problem.deleted = pointer.deleted != 0;
-            problem.block = pointer.block;
-            problem.extra = static_cast<int64_t>(pointer.block) - shift;
-            result_.problems.push_back(problem);
-            return;
+void MemoAnalysis::findMisplaced(const std::vector<uint8_t>& covered) {
+    // A pointer into the file where no memo can start (not after the header
+    // or an end byte, or a block no memo opens with), or to a memo broken by
+    // zero or garbage blocks.
+    const MapView view(map_);
+    for (std::size_t i = 0; i < pointers_.size(); ++i) {
+        const Pointer& pointer = pointers_[i];
+        if (covered[i] || pointer.block >= result_.memoBlocks) continue;
+        Problem problem(Problem::Kind::NotAMemoStart);
+        problem.record = pointer.record;
+        problem.field = pointer.field;
+        problem.deleted = pointer.deleted != 0;
+        problem.block = pointer.block;
+        if (view.startsMemo(static_cast<int64_t>(pointer.block))) {
+            // Before its end the memo runs into a zero block or garbage,
+            // which no writer puts inside a memo.
+            auto at = static_cast<int64_t>(pointer.block);
+            while (at < map_.size() && !(map_.at(at) & (DIRTY | HAS_END)))
+                ++at;
+            if (at == map_.size() || !(map_.at(at) & DIRTY)) continue;
+            problem.kind = Problem::Kind::BrokenMemo;
+            problem.extra = at;
         }
+        result_.problems.push_back(problem);
     }
+}
+
+void MemoAnalysis::findShifts() {
+    // Every memo whole where its pointer says, up to the next pointer's
+    // block: nothing to model (the common case, at no cost in memory).
+    const MapView view(map_);
+    bool allWhole = true;
+    for (std::size_t i = 0; i < pointers_.size() && allWhole;) {
+        const uint64_t block = pointers_[i].block;
+        while (i < pointers_.size() && pointers_[i].block == block)
+            ++i;
+        const auto limit = static_cast<int64_t>(i < pointers_.size() ? pointers_[i].block : map_.size());
+        const auto at = static_cast<int64_t>(block);
+        allWhole = at < map_.size() && view.wholeMemo(at, limit);
+    }
+    if (allWhole) return;
+
+    std::vector<PointerRef> refs;
+    refs.reserve(pointers_.size());
+    for (const Pointer& pointer : pointers_)
+        refs.push_back({pointer.block, pointer.record, pointer.field, pointer.deleted != 0});
+    // Nothing needs the pointers any more: their room goes to the model.
+    pointers_ = {};
+    ShiftPlan plan = planShifts(map_, refs, result_.nextFree, firstWords_);
+    for (const Shift& shift : plan.shifts) {
+        Problem problem(Problem::Kind::Misalignment);
+        problem.record = shift.record;
+        problem.field = shift.field;
+        problem.block = shift.fromBlock;
+        problem.extra = static_cast<int64_t>(shift.fromBlock) - shift.stretchShift;
+        const auto first = std::lower_bound(refs.begin(), refs.end(), shift.fromBlock,
+                                            [](const PointerRef& ref, uint64_t block) { return ref.block < block; });
+        problem.deleted = first != refs.end() && first->deleted;
+        result_.problems.push_back(problem);
+    }
+    if (plan.lostTail) {
+        Problem problem(Problem::Kind::LostTail);
+        problem.block = plan.lostTail->fromBlock;
+        problem.extra = static_cast<int64_t>(plan.lostTail->memos);
+        result_.problems.push_back(problem);
+    }
+    result_.shifts = std::move(plan.shifts);
+    result_.repairs = std::move(plan.repairs);
+    result_.lostTail = std::move(plan.lostTail);
 }
 
 CheckResult MemoAnalysis::finish() {
@@ -302,15 +351,15 @@ CheckResult MemoAnalysis::finish() {
     // Pointers to blocks that never came (the file is shorter) stay open.
     while (startCursor_ < pointers_.size() && pointers_[startCursor_].block < nextBlock_)
         ++startCursor_;
-    while (placeCursor_ < pointers_.size())
-        placePointer(placeCursor_++);
     if (range_) {
         result_.unreferenced.push_back(*range_);
         range_.reset();
     }
     if (result_.dbase4Block) return std::move(result_);
-    findOverlaps();
-    findMisalignment();
+    std::vector<uint8_t> covered(pointers_.size(), 0);
+    findOverlaps(covered);
+    findMisplaced(covered);
+    findShifts();
     std::stable_sort(result_.problems.begin(), result_.problems.end(), [](const Problem& a, const Problem& b) {
         if (a.record != b.record) return a.record < b.record;
         if (a.field != b.field) return a.field < b.field;

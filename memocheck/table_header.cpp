@@ -164,6 +164,10 @@ MemoPointer parseMemoPointer(std::string_view field) {
     for (std::size_t i = 0; i < at; ++i) {
         if (field[i] != ' ') return {MemoPointer::Kind::NotANumber, 0};
     }
+    // Blanks behind the digits, as a pointer written left-aligned has them:
+    // the readers of .DBF files (dbfread, DBD::XBase) take the number.
+    while (field.size() > at && field.back() == ' ')
+        field.remove_suffix(1);
     for (; at < field.size(); ++at) {
         const char c = field[at];
         if (c < '0' || c > '9') return {MemoPointer::Kind::NotANumber, 0};

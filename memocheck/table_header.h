@@ -72,7 +72,8 @@ struct MemoPointer {
 
 // Blank: only spaces (or NUL bytes, as some writers leave a field never
 // set). A block number: ASCII digits, after leading blanks; leading zeros
-// are digits like any other.
+// are digits like any other; blanks behind the digits (a pointer written
+// left-aligned) are read past, as the readers of .DBF files read them.
 MemoPointer parseMemoPointer(std::string_view field);
 
 }  // namespace memokit::memocheck

@@ -12,8 +12,6 @@ namespace memokit::memoscan {
 
 namespace {
 constexpr std::int64_t POSITION_LIMIT = INT32_MAX;  // positions are signed 32-bit
-// The unit in which file systems allocate space for a write into a hole.
-constexpr std::int64_t PAGE = 4096;
 }  // namespace
 
 void mapDisplayBytes(const char* in, char* out, std::size_t count) {
@@ -34,11 +32,11 @@ std::string_view ScannedBlock::display() const {
 BlockPass::BlockPass(OpenFile& memo, RunSteps& steps, BlockSink& sink)
     : memo_(memo), steps_(steps), sink_(sink), run_(RUN_BYTES), display_(RUN_BYTES) {
     pending_.reserve(RUN_BYTES / BLOCK_SIZE);
+    requests_.reserve(RUN_BYTES / BLOCK_SIZE);
 }
 
 void BlockPass::run(float start, float finish, bool erase) {
     erase_ = erase;
-    const bool counting = sink_.countsChanges();
     std::uint64_t sequence = 0;
     for (float block = start;; block += 1, ++sequence) {
         steps_.step(LOC_BLOCK_TEST);
@@ -72,9 +70,16 @@ void BlockPass::run(float start, float finish, bool erase) {
         char* bytes = run_.data() + (offset - runStart_);
         BlockCleansing plan = planCleansing(bytes, offset, erase);
         if (plan.cleanse) {
-            applyCleansing(bytes, plan, counting);
+            applyCleansing(bytes, plan);
             const std::int64_t markAt = offset + plan.markIndex();
-            pending_.push_back({sequence, markAt, offset + BLOCK_SIZE});
+            // A block already in its cleansed form is left alone: nothing
+            // is written that would not change (a clean file keeps its
+            // modification time, and needs no room or permission to write).
+            if (plan.changedBytes == 0) {
+                plan.cleanse = false;
+            } else {
+                pending_.push_back({sequence, markAt, offset + BLOCK_SIZE});
+            }
             // The position behind the written 26 must hold in 32 bits.
             if (markAt + 1 > POSITION_LIMIT) failAt(sequence, LOC_SEEK_BEHIND_MARK, FAIL_OVERFLOW);
         }
@@ -107,60 +112,44 @@ bool BlockPass::refill(std::int64_t offset, std::int64_t wanted) {
     runLength_ = static_cast<std::int64_t>(read.done);
     runError_ = read.error;
     runStale_ = false;
-    runSolid_ = erase_ && runLength_ > 0 && holdsData(runStart_, runStart_ + runLength_);
     return runLength_ >= BLOCK_SIZE;
 }
 
-bool BlockPass::holdsData(std::int64_t from, std::int64_t to) {
-    // The pass's own writes only ever fill holes: a stretch found to hold
-    // data still does, and one question covers a file without holes.
-    if (from < dataFrom_ || to > dataTo_) {
-        dataFrom_ = from;
-        dataTo_ = memo_.dataEnd(from);
-    }
-    return to <= dataTo_;
-}
-
 void BlockPass::writePending() {
-    std::size_t first = 0;
-    while (first < pending_.size()) {
-        // Cleansings go out together as one request, the bytes between them
-        // written back as they were read (after the last wait, so as they
-        // stand).
-        std::size_t last = first;
-        while (last + 1 < pending_.size() && mergeable(pending_[last], pending_[last + 1]))
-            ++last;
-        const std::int64_t from = pending_[first].markAt;
-        const std::int64_t to = pending_[last].end;
-        const IoResult written =
-            memo_.writeAt(from, run_.data() + (from - runStart_), static_cast<std::size_t>(to - from));
-        if (written.done < static_cast<std::size_t>(to - from)) {
-            // The first byte not written tells whose write failed, and which
-            // of its two: the second 26 or the fill behind it.
-            const std::int64_t stop = from + static_cast<std::int64_t>(written.done);
-            std::size_t failed = first;
-            while (pending_[failed].end <= stop)
-                ++failed;
-            const Cleansing cleansing = pending_[failed];
-            pending_.clear();
-            failAt(cleansing.sequence, stop <= cleansing.markAt ? LOC_WRITE_END_MARK : LOC_WRITE_FILL,
-                   OpenFile::writeFailureCode(written));
-        }
-        first = last + 1;
+    if (pending_.empty()) return;
+    // Only the bytes the rule sets: each cleansing's second 26 and fill,
+    // never the bytes between two cleansings, which another process may
+    // have changed since they were read.
+    requests_.clear();
+    // A file cut short since its blocks were read no longer holds the
+    // blocks behind the cut: they are not written (the file would grow
+    // again), and the scan stops at the first of them as at a block it
+    // cannot read.
+    const std::int64_t length = memo_.length();
+    std::size_t held = 0;
+    while (held < pending_.size() && pending_[held].end <= length)
+        ++held;
+    for (std::size_t i = 0; i < held; ++i) {
+        const Cleansing& c = pending_[i];
+        requests_.push_back(
+            {c.markAt, run_.data() + (c.markAt - runStart_), static_cast<std::size_t>(c.end - c.markAt)});
+    }
+    const BatchedWrites::Outcome outcome = memo_.writeEach(requests_, writes_);
+    if (outcome.failed < held) {
+        // The first byte not written tells which of the cleansing's two
+        // writes failed: the second 26 or the fill behind it.
+        const Cleansing cleansing = pending_[outcome.failed];
+        const std::int64_t stop = cleansing.markAt + static_cast<std::int64_t>(outcome.result.done);
+        pending_.clear();
+        failAt(cleansing.sequence, stop <= cleansing.markAt ? LOC_WRITE_END_MARK : LOC_WRITE_FILL,
+               OpenFile::writeFailureCode(outcome.result));
+    }
+    if (held < pending_.size()) {
+        const std::uint64_t sequence = pending_[held].sequence;
+        pending_.clear();
+        failAt(sequence, LOC_MAP_BYTE, FAIL_ILLEGAL_ARGUMENT);
     }
     pending_.clear();
-}
-
-// Whether two cleansings may share one request. Rewriting the bytes
-// between them must take no space that their own writes do not take, so
-// that a file system that fills up stops the merged request at the byte
-// where the block-by-block writes would stop: anywhere in a run without
-// holes, elsewhere only where the bytes between lie in pages that the two
-// writes touch anyway.
-bool BlockPass::mergeable(const Cleansing& before, const Cleansing& after) const {
-    if (after.markAt < before.end) return false;
-    if (after.sequence == before.sequence + 1 && after.end - BLOCK_SIZE == before.end) return true;
-    return runSolid_ || after.markAt / PAGE - (before.end - 1) / PAGE <= 1;
 }
 
 void BlockPass::failAt(std::uint64_t sequence, int location, int code) {

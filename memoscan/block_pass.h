@@ -1,7 +1,9 @@
 // memoscan's block loop as an engine of its own, for the dialogue and for
 // any other way of running a scan: blocks are read in runs straight from the
-// file, cleansed in memory by the one rule, their cleansing written back
-// merged into as few requests as possible, and handed on one by one. What
+// file, cleansed in memory by the one rule, and handed on one by one; of each
+// cleansing only the bytes the rule sets are written (the second 26 and the
+// fill), the writes of many blocks batched into few system calls, and a
+// cleansing that changes no byte is not written at all. What
 // the blocks' owner sees (the steps, the failures, the file) is what the
 // block-by-block order gives:
 // - a block's cleansing is in the file before anything that can wait: the
@@ -31,8 +33,8 @@ public:
     float number = 0;            // the loop's block number
     std::int64_t offset = 0;     // where its 512 bytes start in the file
     std::uint64_t sequence = 0;  // 0 for the first block of the pass
-    bool cleansed = false;       // its cleansing was written
-    int changedBytes = 0;        // bytes of it that the cleansing changed, when the sink counts them
+    bool cleansed = false;       // its cleansing was written: it changed a byte
+    int changedBytes = 0;        // bytes of it that the cleansing changed
     std::string_view bytes;      // its 512 bytes as the file now holds them
 
     // The 512 display characters, mapped when first asked for. Both views
@@ -48,8 +50,6 @@ private:
 class BlockSink {
 public:
     virtual ~BlockSink() = default;
-    // Whether the blocks' changedBytes are wanted (counting costs time).
-    virtual bool countsChanges() const { return false; }
     // The block's steps after its read: showing, printing.
     virtual void block(const ScannedBlock& block, BlockPass& pass) = 0;
     // The blocks handed on so far are about to be read over: copy what is
@@ -77,7 +77,7 @@ public:
 
 private:
     // One cleansing as the block-by-block order writes it: the second 26 at
-    // `markAt`, then the fill up to `end`.
+    // `markAt`, then the fill up to `end`; one request, since they adjoin.
     struct Cleansing {
         std::uint64_t sequence;
         std::int64_t markAt;
@@ -85,8 +85,6 @@ private:
     };
 
     bool refill(std::int64_t offset, std::int64_t wanted);
-    bool holdsData(std::int64_t from, std::int64_t to);
-    bool mergeable(const Cleansing& before, const Cleansing& after) const;
     void writePending();
     [[noreturn]] void failAt(std::uint64_t sequence, int location, int code);
 
@@ -100,13 +98,12 @@ private:
     std::int64_t runLength_ = 0;
     int runError_ = 0;  // what stopped the run's read short, 0 for the end of the file
     bool runStale_ = false;
-    bool runSolid_ = false;      // no hole in the run: rewriting any of it takes no new space
-    std::int64_t dataFrom_ = 0;  // a stretch of the file known to hold data
-    std::int64_t dataTo_ = -1;
     bool erase_ = false;
     std::int64_t runBytes_ = RUN_BYTES;  // the next run's size
     std::int64_t lastEnd_ = 0;           // end of the last block handed on
     std::vector<Cleansing> pending_;
+    std::vector<WriteRequest> requests_;
+    BatchedWrites writes_;
 };
 
 }  // namespace memokit::memoscan

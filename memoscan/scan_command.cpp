@@ -15,6 +15,7 @@
 #include "core/failure.h"
 #include "core/failure_text.h"
 #include "core/number_format.h"
+#include "core/shell_quoting.h"
 #include "files/channel_table.h"
 #include "files/memo_file.h"
 #include "memoscan/block_pass.h"
@@ -133,17 +134,17 @@ public:
                 ScanCounts& counts)
         : options_(options), out_(out), printer_(printer), bar_(bar), counts_(counts) {}
 
-    bool countsChanges() const override { return true; }
-
     void block(const ScannedBlock& b, BlockPass& pass) override {
         unflushed_.push_back({b.sequence, out_.buffer().size(), counts_});
         ++counts_.scanned;
         if (options_.dryRun) {
-            // What the rule would do to the bytes as they are.
+            // What the rule would do to the bytes as they are; a block
+            // already clean would not be written.
             const BlockCleansing plan = planCleansing(b.bytes.data(), b.offset, true);
-            if (plan.cleanse) {
+            const int changed = plan.cleanse ? changedByCleansing(b.bytes.data(), plan) : 0;
+            if (changed > 0) {
                 ++counts_.cleansed;
-                counts_.changed += changedByCleansing(b.bytes.data(), plan);
+                counts_.changed += changed;
             }
         } else if (b.cleansed) {
             ++counts_.cleansed;
@@ -225,15 +226,21 @@ public:
     int run() {
         int status = 0;
         const bool several = options_.files.size() > 1;
-        for (const std::string& name : options_.files) {
-            if (several && !options_.quiet) {
-                out_.append(fileHeader(name));
-                out_.append("\n");
+        try {
+            for (const std::string& name : options_.files) {
+                if (several && !options_.quiet) {
+                    out_.append(fileHeader(name));
+                    out_.append("\n");
+                }
+                const int fileStatus = scanFile(name);
+                if (status == 0) status = fileStatus;
             }
-            const int fileStatus = scanFile(name);
-            if (status == 0) status = fileStatus;
+            out_.flush();
+        } catch (const SignalStop&) {
+            // A listing cut short by a stop signal is never queued.
+            printer_.cancel();
+            throw;
         }
-        out_.flush();
         if (options_.print && !printer_.finish()) {
             writeError(failureLine(PROGRAM, FAIL_PRINTER_TIMEOUT, 0, "the print queue refused the job"));
             if (status == 0) status = FAIL_PRINTER_TIMEOUT;
@@ -265,16 +272,16 @@ private:
             stops_.check();  // a request a stop interrupted is the stop's
             status = failure.code;
             out_.flush();
-            writeError(failureLine(PROGRAM, failure.code, 0, name));
+            writeError(failureLine(PROGRAM, failure.code, 0, shellEscaped(name)));
         } catch (const PrinterFailure& failure) {
             stops_.check();
             status = failure.code;
             out_.flush();
-            writeError(failureLine(PROGRAM, failure.code, 0, "the printer, listing " + name));
+            writeError(failureLine(PROGRAM, failure.code, 0, "the printer, listing " + shellEscaped(name)));
         } catch (const Refusal& refusal) {
             // Told for this file; the next one still runs.
             status = USAGE_ERROR;
-            writeError(std::string(PROGRAM) + ": " + name + ": " + refusal.message);
+            writeError(std::string(PROGRAM) + ": " + shellEscaped(name) + ": " + refusal.message);
         }
         if (began) {
             out_.flush();
@@ -321,8 +328,8 @@ private:
     }
 
     std::string summary(const std::string& name, const ScanCounts& c) const {
-        std::string line =
-            std::string(PROGRAM) + ": " + name + ": " + countWords(c.scanned, "block", "blocks") + " scanned";
+        std::string line = std::string(PROGRAM) + ": " + shellEscaped(name) + ": " +
+                           countWords(c.scanned, "block", "blocks") + " scanned";
         if (!options_.erase) return line;
         if (options_.dryRun) {
             return line + ", " + std::to_string(c.cleansed) + " would be cleansed, " +

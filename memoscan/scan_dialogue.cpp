@@ -36,7 +36,7 @@ void runReader(MemoProgram& p) {
     p.step(LOC_NAME_ANSWER);
     request.fileName = con.askText();
     p.step(LOC_OPEN_FILE);
-    p.channels.openChannel(MEMO_CHANNEL, request.fileName);
+    p.channels.openChannel(MEMO_CHANNEL, request.fileName, ChannelAccess::DataFile);
     p.printer.setJobTitle("memoscan: " + request.fileName);
 
     p.step(LOC_COUNT_AT);

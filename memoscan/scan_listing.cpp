@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/number_format.h"
+#include "core/shell_quoting.h"
 #include "memoscan/block_scan.h"
 
 namespace memokit::memoscan {
@@ -44,6 +45,6 @@ void appendListingBlock(std::string& out, float block, std::string_view displayL
     out.push_back('\n');
 }
 
-std::string fileHeader(std::string_view name) { return "==> " + std::string(name) + " <=="; }
+std::string fileHeader(std::string_view name) { return "==> " + shellEscaped(name) + " <=="; }
 
 }  // namespace memokit::memoscan

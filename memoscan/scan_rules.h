@@ -76,16 +76,23 @@ inline int nonZeroBytes(const char* p, int n) {
     return count;
 }
 
-// How many of the block's bytes its cleansing changes.
+// How many of the block's bytes its cleansing changes: none for a block
+// already in its cleansed form (the common case of a file erased before),
+// which one comparison tells.
 inline int changedByCleansing(const char* block, const BlockCleansing& plan) {
+    static constexpr char ZEROS[BLOCK_SIZE] = {};
     const char* mark = block + plan.markIndex();
-    return (*mark != static_cast<char>(END_OF_MEMO)) + nonZeroBytes(mark + 1, BLOCK_SIZE - plan.markIndex() - 1);
+    const int fill = BLOCK_SIZE - plan.markIndex() - 1;
+    const bool endMarked = *mark == static_cast<char>(END_OF_MEMO);
+    if (endMarked && std::memcmp(mark + 1, ZEROS, static_cast<std::size_t>(fill)) == 0) return 0;
+    return (endMarked ? 0 : 1) + nonZeroBytes(mark + 1, fill);
 }
 
 // Brings the block into its cleansed form in place (second 26 behind the
-// first, zeros to the end) and, when asked, counts the bytes that changed.
-inline void applyCleansing(char* block, BlockCleansing& plan, bool count = true) {
-    plan.changedBytes = count ? changedByCleansing(block, plan) : 0;
+// first, zeros to the end) and counts the bytes that changed.
+inline void applyCleansing(char* block, BlockCleansing& plan) {
+    plan.changedBytes = changedByCleansing(block, plan);
+    if (plan.changedBytes == 0) return;
     char* mark = block + plan.markIndex();
     *mark = static_cast<char>(END_OF_MEMO);
     std::memset(mark + 1, 0, static_cast<std::size_t>(BLOCK_SIZE - plan.markIndex() - 1));

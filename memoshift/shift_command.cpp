@@ -12,14 +12,15 @@
 #include "core/failure.h"
 #include "core/failure_text.h"
 #include "core/number_format.h"
+#include "core/shell_quoting.h"
 #include "files/channel_name.h"
 #include "files/channel_table.h"
 #include "files/memo_file.h"
 #include "files/name_resolution.h"
-#include "memoshift/atomic_output.h"
-#include "memoshift/block_copy.h"
-#include "memoshift/output_name.h"
-#include "memoshift/shift_request.h"
+#include "program/atomic_output.h"
+#include "program/block_copy.h"
+#include "program/output_name.h"
+#include "program/shift_request.h"
 #include "program/command_files.h"
 #include "program/command_main.h"
 #include "program/command_options.h"
@@ -57,7 +58,11 @@ With arguments it runs without a terminal:
   -o, --output OUTPUT
                   the file to write (default NEWMEMO.DBT in the current
                   directory); it appears whole when the copy is complete, or
-                  stays as it was
+                  stays as it was; it keeps the owner, group and permission
+                  bits of the file it replaces where that is allowed, never
+                  set-user-ID, set-group-ID or sticky
+  --no-sync       do not wait until the output is on disk before saying it
+                  is written (faster; a crash soon after may lose it)
   -h, --help      show this text and exit
   -V, --version   show the version and exit
 A summary goes to standard error. A missing SOURCE is reported (53) and never
@@ -78,6 +83,7 @@ struct ShiftOptions {
     // Copies: the command line they come from is gone when the copy runs.
     std::optional<GivenOption> quantity;
     std::optional<GivenOption> after;
+    bool sync = true;
 };
 
 // "12 blocks and 100 bytes (6244 bytes)", "7 blocks (3584 bytes)".
@@ -99,18 +105,21 @@ ShiftOptions readOptions(const CommandLine& line) {
             options.quantity = given;
         } else if (given.name == "after") {
             options.after = given;
+        } else if (given.name == "no-sync") {
+            options.sync = false;
         } else if (given.name == "output") {
             options.output = given.value;
         }
     }
     if (line.operands.empty()) throw UsageError{"no source file given"};
-    if (line.operands.size() > 1) throw UsageError{"one source file only, not also '" + line.operands[1] + "'"};
+    if (line.operands.size() > 1)
+        throw UsageError{"one source file only, not also " + shellEscapedAlways(line.operands[1])};
     if (modes == 0) throw UsageError{"--insert Q or --delete Q is needed"};
     if (modes > 1) throw UsageError{"either --insert or --delete, not both"};
     if (!options.after) throw UsageError{"--after K is needed"};
     if (options.output.empty()) throw UsageError{"the output name is empty"};
     if (parseChannelName(options.output).isBuiltInDevice()) {
-        throw UsageError{"the output '" + options.output + "' is a device name"};
+        throw UsageError{"the output " + shellEscapedAlways(options.output) + " is a device name"};
     }
     options.source = line.operands.front();
     if (!fitsChannelName(options.source) || !fitsChannelName(options.output)) {
@@ -121,7 +130,7 @@ ShiftOptions readOptions(const CommandLine& line) {
     numberArgument(options.quantity->spelling, options.quantity->value);
     numberArgument(options.after->spelling, options.after->value);
     if (designatesFile(options.source, options.output)) {
-        throw UsageError{"the source '" + options.source + "' is the output file"};
+        throw UsageError{"the source " + shellEscapedAlways(options.source) + " is the output file"};
     }
     return options;
 }
@@ -163,7 +172,7 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         request.blockCount = static_cast<double>(MemoFile{sourceLength}.blockCount());
 
         failedFile = options.output;
-        AtomicOutput output(options.output);
+        AtomicOutput output(options.output, options.sync);
         output.openOn(channels, OUTPUT_CHANNEL);
         OpenFile& out = channels.file(OUTPUT_CHANNEL);
 
@@ -175,23 +184,34 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         // A terminal takes the copy unseen and can tell neither its length
         // nor a position: code 5.
         if (out.isBuiltInDevice()) runTimeFailure(FAIL_ILLEGAL_ARGUMENT);
+        // A source cut short or grown meanwhile gave a copy of neither
+        // state: it fails, and the old output stays.
+        const std::int64_t lengthAfter = source.length();
+        if (lengthAfter != sourceLength) {
+            bar.erase();
+            writeError(failureLine(PROGRAM, FAIL_ILLEGAL_ARGUMENT, 0, shellEscaped(options.source)) +
+                       ": its length changed during the copy, from " + countWords(sourceLength, "byte", "bytes") +
+                       " to " + std::to_string(lengthAfter));
+            return FAIL_ILLEGAL_ARGUMENT;
+        }
         const std::int64_t written = out.isRegularFile() ? out.length() : end;
         channels.clear();
         output.commit();
         bar.erase();
 
         // The name as the programs' name rules found or made it (new.dbt makes NEW.DBT).
-        const std::string writtenAs = resolveFileName(parseChannelName(options.output).typed).path;
+        const std::string writtenAs = shellEscaped(resolveFileName(parseChannelName(options.output).typed).path);
+        const std::string sourceName = shellEscaped(options.source);
         std::string line = std::string(PROGRAM) + ": " + writtenAs + " written: " + describeLength(written);
         const std::string after = " after block " + formatNumberTrimmed(request.afterBlock);
         if (request.mode == ShiftMode::Insert) {
             line += request.quantity > 0 ? "; " + countWords(request.quantity, "zero block", "zero blocks") +
-                                               " inserted" + after + " of " + options.source
-                                         : "; a plain copy of " + options.source + ", nothing inserted";
+                                               " inserted" + after + " of " + sourceName
+                                         : "; a plain copy of " + sourceName + ", nothing inserted";
         } else {
             const std::int64_t dropped = std::max<std::int64_t>(sourceLength - written, 0);
-            line += dropped > 0 ? "; " + describeLength(dropped) + " of " + options.source + " left out" + after
-                                : "; a plain copy of " + options.source + ", nothing left out";
+            line += dropped > 0 ? "; " + describeLength(dropped) + " of " + sourceName + " left out" + after
+                                : "; a plain copy of " + sourceName + ", nothing left out";
         }
         writeError(line);
         return 0;
@@ -200,7 +220,7 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         // A read of the source during the copy names the source; anything
         // else then is the output's (never its temporary name).
         const bool onSource = !failure.file.empty() && failure.file == sourcePath;
-        writeError(failureLine(PROGRAM, failure.code, 0, onSource ? options.source : failedFile));
+        writeError(failureLine(PROGRAM, failure.code, 0, shellEscaped(onSource ? options.source : failedFile)));
         return failure.code;
     }
 }

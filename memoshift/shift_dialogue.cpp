@@ -1,10 +1,10 @@
 #include "memoshift/shift_dialogue.h"
 
 #include "files/memo_file.h"
-#include "memoshift/block_copy.h"
-#include "memoshift/output_name.h"
-#include "memoshift/shift_locations.h"
-#include "memoshift/shift_request.h"
+#include "program/block_copy.h"
+#include "program/output_name.h"
+#include "program/shift_locations.h"
+#include "program/shift_request.h"
 #include "program/dialogue_steps.h"
 #include "program/program_run.h"
 #include "program/title_screen.h"
@@ -37,7 +37,7 @@ void runShift(MemoProgram& p) {
     }
 
     p.step(LOC_OPEN_SOURCE);
-    p.channels.openChannel(SOURCE_CHANNEL, request.fileName);
+    p.channels.openChannel(SOURCE_CHANNEL, request.fileName, ChannelAccess::DataFile);
     p.step(LOC_OPEN_OUTPUT);
     // The output is written from its first block on: one that may only be
     // read stops the program here, not halfway through the copy.

@@ -35,6 +35,10 @@ public:
     void setJobTitle(std::string title) { device_->setJobTitle(std::move(title)); }
     // What the print queue said when it refused the job, or nothing.
     std::string failureMessage() const { return device_->failureMessage(); }
+    // What runs while the printer takes nothing (the abort key's poll).
+    void setWaitHook(PrinterWaitHook hook) { device_->setWaitHook(std::move(hook)); }
+    // Drops the job under way (a stop signal); from any thread.
+    void cancel() noexcept { device_->cancel(); }
 
 private:
     class Output;

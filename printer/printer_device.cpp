@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -44,14 +45,18 @@ public:
     PrinterSendResult send(std::string_view bytes) override {
         if (!fd_.isOpen() && !openPrinter()) return {0, FAIL_PRINTER_TIMEOUT};
         if (isPort_) return sendToPort(bytes);
-        // Only a stop signal interrupts a write here: a reader that waits
-        // must not keep the program from it.
-        const IoResult written = writeFully(fd_.get(), bytes.data(), bytes.size(), -1, OnInterrupt::GiveUp);
+        // A reader that takes nothing (a FIFO nobody reads) is waited for in
+        // slices: F1 acts meanwhile, and after the time-out it is a printer
+        // that cannot be reached. A stop signal ends the wait.
+        const PrinterWrite written = writeToPrinter(fd_.get(), bytes, hook_);
         if (written.done == bytes.size()) return {written.done, 0};
+        if (written.timedOut) return {written.done, FAIL_PRINTER_TIMEOUT};
         // A write that takes nothing without a reason: the medium is full.
         const int code = written.error == 0 ? FAIL_OUT_OF_PAPER : printerFailureForWriteErrno(written.error);
         return {written.done, code};
     }
+
+    void setWaitHook(PrinterWaitHook hook) override { hook_ = std::move(hook); }
 
 private:
     // Non-blocking, so that a FIFO without a reader fails (ENXIO) instead
@@ -70,15 +75,8 @@ private:
         struct stat info {};
         int status = 0;
         isPort_ = ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && ::ioctl(fd, LPGETSTATUS, &status) == 0;
-        if (!isPort_) {
-            // Writes wait for a slow reader from here on; a printer whose
-            // flags cannot be set is one that cannot be reached.
-            const int flags = ::fcntl(fd, F_GETFL);
-            if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-                fd_.reset();
-                return false;
-            }
-        }
+        // The descriptor stays non-blocking: a slow reader is waited for in
+        // slices (writeToPrinter), a port through its status.
         return true;
     }
 
@@ -118,6 +116,7 @@ private:
     std::string path_;
     FileDescriptor fd_;
     bool isPort_ = false;
+    PrinterWaitHook hook_;
 };
 
 class SystemPrinter : public PrinterDevice {
@@ -125,17 +124,32 @@ public:
     PrinterSendResult send(std::string_view bytes) override {
         if (!chosen_) {
             const char* path = std::getenv(PRINTER_VARIABLE);
-            chosen_ = (path != nullptr && *path != '\0') ? makePathPrinter(path) : makeSpoolPrinter(title_);
+            std::unique_ptr<PrinterDevice> device =
+                (path != nullptr && *path != '\0') ? makePathPrinter(path) : makeSpoolPrinter(title_);
+            device->setWaitHook(hook_);
+            chosen_ = std::move(device);
+            active_.store(chosen_.get());
         }
         return chosen_->send(bytes);
     }
     bool finish() noexcept override { return chosen_ ? chosen_->finish() : true; }
     void setJobTitle(std::string title) override { title_ = std::move(title); }
     std::string failureMessage() const override { return chosen_ ? chosen_->failureMessage() : std::string(); }
+    void setWaitHook(PrinterWaitHook hook) override {
+        hook_ = std::move(hook);
+        if (chosen_) chosen_->setWaitHook(hook_);
+    }
+    // From another thread: the device is chosen on the program's thread,
+    // and once chosen it stays.
+    void cancel() noexcept override {
+        if (PrinterDevice* device = active_.load()) device->cancel();
+    }
 
 private:
     std::unique_ptr<PrinterDevice> chosen_;
+    std::atomic<PrinterDevice*> active_{nullptr};
     std::string title_;
+    PrinterWaitHook hook_;
 };
 
 }  // namespace

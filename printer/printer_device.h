@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "printer/printer_wait.h"
+
 namespace memokit {
 
 // How far a hand-over got: `sent` bytes are printed; failureCode is that of
@@ -27,6 +29,13 @@ public:
     virtual void setJobTitle(std::string title) { (void)title; }
     // After a finish that failed: what the receiving side said, if anything.
     virtual std::string failureMessage() const { return {}; }
+    // Called while a hand-over waits for a printer that takes nothing; it
+    // may end the program (F1).
+    virtual void setWaitHook(PrinterWaitHook hook) { (void)hook; }
+    // A stop signal ends the run: nothing more is handed over, and a print
+    // job under way is dropped, not queued half done. Safe from another
+    // thread; finish() afterwards only tidies up.
+    virtual void cancel() noexcept {}
 };
 
 // The printer status byte: out of paper, input/output error, time-out.

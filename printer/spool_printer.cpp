@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <new>
@@ -77,6 +78,7 @@ public:
     ~SpoolPrinter() override { finish(); }
 
     PrinterSendResult send(std::string_view bytes) override {
+        if (cancelled_.load()) return {0, FAIL_PRINTER_TIMEOUT};
         if (!pipe_.isOpen() && !startJob()) return {0, FAIL_PRINTER_TIMEOUT};
         std::string text;
         text.reserve(bytes.size());
@@ -87,15 +89,39 @@ public:
                 text += c;
             }
         }
-        // Only a stop signal interrupts a write here: an lp that waits must
-        // not keep the program from it.
-        const IoResult written = writeFully(pipe_.get(), text.data(), text.size(), -1, OnInterrupt::GiveUp);
+        // An lp that reads nothing is waited for in slices (F1 acts
+        // meanwhile; the program may end from within the wait), and after
+        // the time-out it is a printer that cannot be reached. Only a stop
+        // signal interrupts a write.
+        waiting_ = true;
+        const PrinterWrite written = writeToPrinter(pipe_.get(), text, hook_);
+        waiting_ = false;
         if (written.done == text.size()) return {bytes.size(), 0};
+        if (written.timedOut) {
+            abandoned_ = true;  // no job from a queue that took nothing
+            return {bytesCovered(bytes, written.done), FAIL_PRINTER_TIMEOUT};
+        }
         return {bytesCovered(bytes, written.done), printerFailureForWriteErrno(written.error)};
+    }
+
+    void setWaitHook(PrinterWaitHook hook) override { hook_ = std::move(hook); }
+
+    // lp is killed before it sees the end of its input, so that the part of
+    // the listing it holds is never queued.
+    void cancel() noexcept override {
+        cancelled_.store(true);
+        const pid_t child = running_.load();
+        if (child > 0) (void)::kill(child, SIGKILL);
     }
 
     bool finish() noexcept override {
         if (child_ < 0) return true;
+        // Ended within a wait (F1), after a time-out or by a stop signal:
+        // the job is dropped.
+        if (waiting_ || abandoned_ || cancelled_.load()) {
+            (void)::kill(child_, SIGKILL);
+            abandoned_ = true;
+        }
         pipe_.reset();
         int status = 0;
         pid_t waited;
@@ -103,6 +129,11 @@ public:
             waited = ::waitpid(child_, &status, 0);
         } while (waited < 0 && errno == EINTR);
         child_ = -1;
+        running_.store(-1);
+        if (abandoned_) {
+            messages_.reset();
+            return true;  // nothing was handed over, and nothing to tell
+        }
         const bool accepted = waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (!accepted) {
             try {
@@ -186,6 +217,15 @@ private:
             return false;
         }
         child_ = child;
+        running_.store(child);
+        // A cancel that came while lp was being started.
+        if (cancelled_.load()) (void)::kill(child, SIGKILL);
+        // The waits are writeToPrinter's, in slices.
+        const int flags = ::fcntl(writeEnd.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(writeEnd.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+            abandoned_ = true;
+            return false;
+        }
         pipe_ = std::move(writeEnd);
         messages_ = std::move(messages);
         return true;
@@ -196,6 +236,11 @@ private:
     FileDescriptor messages_;  // lp's standard error
     std::string message_;      // what it said when it refused the job
     pid_t child_ = -1;
+    std::atomic<pid_t> running_{-1};  // child_, for cancel() from another thread
+    PrinterWaitHook hook_;
+    bool waiting_ = false;    // within a hand-over's wait
+    bool abandoned_ = false;  // the job is dropped, not handed over
+    std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace

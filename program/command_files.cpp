@@ -38,7 +38,7 @@ void openExistingChannel(ChannelTable& channels, std::int16_t number, std::strin
             runTimeFailure(FAIL_FILE_NOT_FOUND);
         }
     }
-    channels.openChannel(number, name);
+    channels.openChannel(number, name, ChannelAccess::DataFile);
 }
 
 OpenFile openForReading(std::string_view name) {
@@ -49,11 +49,21 @@ OpenFile openForReading(std::string_view name) {
             resolved.exists || isDirectory(directoryOf(resolved.path)) ? FAIL_FILE_NOT_FOUND : FAIL_PATH_NOT_FOUND;
         throw FailureStop{code, std::string(name)};
     }
-    FileDescriptor fd(::open(resolved.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Without blocking: a FIFO without a writer must not hold the program in open().
+    FileDescriptor fd(::open(resolved.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.isOpen()) throw FailureStop{failureCodeForErrno(errno, FileRequest::Open), resolved.path};
     if (::fstat(fd.get(), &info) != 0)
         throw FailureStop{failureCodeForErrno(errno, FileRequest::Length), resolved.path};
     if (S_ISDIR(info.st_mode)) throw FailureStop{FAIL_ACCESS_DENIED, resolved.path};
+    // A FIFO, a socket or a character device is no data file (it may wait
+    // for ever or never end): refused as a terminal is.
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode)) {
+        throw FailureStop{FAIL_ILLEGAL_ARGUMENT, resolved.path};
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throw FailureStop{failureCodeForErrno(errno, FileRequest::Open), resolved.path};
+    }
     return OpenFile::adopt(std::move(fd), resolved.path);
 }
 

@@ -10,6 +10,7 @@
 #include "core/failure.h"
 #include "core/failure_text.h"
 #include "core/posix_io.h"
+#include "core/shell_quoting.h"
 #include "files/errno_codes.h"
 #include "program/output_stream.h"
 
@@ -83,7 +84,7 @@ int runCommandLine(const CommandProgram& program, std::span<char* const> argumen
         writeError(failureLine(program.name, failure.code, 0, "standard output"));
         return failure.code;
     } catch (const FailureStop& failure) {
-        writeError(failureLine(program.name, failure.code, 0, failure.file));
+        writeError(failureLine(program.name, failure.code, 0, failure.file.empty() ? "" : shellEscaped(failure.file)));
         return failure.code;
     } catch (const std::bad_alloc&) {
         writeError(failureLine(program.name, FAIL_OUT_OF_MEMORY, 0, ""));

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/shell_quoting.h"
+
 namespace memokit {
 
 namespace {
@@ -39,7 +41,7 @@ CommandLine parseCommandLine(std::span<char* const> arguments, std::span<const O
             const std::size_t equals = body.find('=');
             const std::string_view name = body.substr(0, equals);
             const OptionEntry* entry = findLong(table, name);
-            if (entry == nullptr) throw UsageError{"unknown option '--" + std::string(name) + "'"};
+            if (entry == nullptr) throw UsageError{"unknown option " + shellEscapedAlways("--" + std::string(name))};
             GivenOption given{entry->longName, {}, "--" + std::string(name)};
             if (equals != std::string_view::npos) {
                 if (!entry->takesValue) throw UsageError{"option '" + given.spelling + "' takes no value"};
@@ -56,7 +58,7 @@ CommandLine parseCommandLine(std::span<char* const> arguments, std::span<const O
         for (std::size_t at = 1; at < argument.size(); ++at) {
             const OptionEntry* entry = findShort(table, argument[at]);
             const std::string spelling = std::string("-") + argument[at];
-            if (entry == nullptr) throw UsageError{"unknown option '" + spelling + "'"};
+            if (entry == nullptr) throw UsageError{"unknown option " + shellEscapedAlways(spelling)};
             GivenOption given{entry->longName, {}, spelling};
             if (entry->takesValue) {
                 if (at + 1 < argument.size()) {

@@ -14,7 +14,12 @@
 
 namespace memokit {
 
-MemoProgram::MemoProgram(const sigset_t& watchedSignals) : console(watchedSignals), printer(makeSystemPrinter()) {}
+MemoProgram::MemoProgram(const sigset_t& watchedSignals) : console(watchedSignals), printer(makeSystemPrinter()) {
+    // A printer that takes nothing keeps the program in one step: F1 acts
+    // from within the wait.
+    printer.setWaitHook([this] { console.trap().poll(); });
+    console.setBeforeSignalEnd([this] { printer.cancel(); });
+}
 
 void MemoProgram::closeFiles() {
     channels.clear();

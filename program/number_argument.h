@@ -14,9 +14,16 @@ namespace memokit {
 // read "12abc" as 12; a command line that says so is refused instead.
 bool isNumberArgument(std::string_view text);
 
+// A number in that syntax that the dialogue's rule reads as 0 though it is
+// not: more than 18 digits, a power of ten outside -306 to 306, an "&" form
+// above FFFF. The dialogue keeps its rule; a command line must not take
+// such a value for block 0.
+bool isBeyondNumberRule(std::string_view text);
+
 // The value the dialogue takes from the same answer, in extended precision
 // (readNumberItem: the dialogue's parser, which also tells where the number
-// ends). Throws UsageError, naming `option`, when the text is not a number.
+// ends). Throws UsageError, naming `option`, when the text is not a number
+// or is beyond the number rule.
 long double numberArgument(std::string_view option, std::string_view text);
 
 // The option's number stored as the dialogue stores an answer: as a single

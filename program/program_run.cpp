@@ -7,6 +7,7 @@
 
 #include "core/failure.h"
 #include "core/failure_text.h"
+#include "core/shell_quoting.h"
 
 namespace memokit {
 
@@ -62,9 +63,10 @@ void closingSequence(MemoProgram& p) {
 }
 
 std::string failureLineFor(const std::string& programName, const MemoProgram& p) {
-    std::string file = p.failure.file;
-    // A print queue that refused the job: what lp said tells why.
-    const std::string said = p.printer.failureMessage();
+    std::string file = p.failure.file.empty() ? "" : shellEscaped(p.failure.file);
+    // A print queue that refused the job: what lp said tells why, its
+    // control bytes escaped.
+    const std::string said = escapedText(p.printer.failureMessage());
     if (file.empty() && p.failure.code == FAIL_PRINTER_TIMEOUT && !said.empty()) {
         file = said.rfind("lp", 0) == 0 ? said : "lp: " + said;
     }

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/shell_quoting.h"
+
 namespace memokit {
 
 namespace {
@@ -48,7 +50,7 @@ std::string formatDuration(double seconds) {
 }  // namespace
 
 ProgressBar::ProgressBar(int fd, std::int64_t total, std::string label)
-    : fd_(fd), enabled_(isatty(fd) == 1), total_(total), label_(std::move(label)), startNs_(nowNs()) {}
+    : fd_(fd), enabled_(isatty(fd) == 1), total_(total), label_(shellEscaped(label)), startNs_(nowNs()) {}
 
 std::string ProgressBar::formatLine(const std::string& label, std::int64_t done, std::int64_t total,
                                     double elapsedSeconds, int width) {

@@ -1,8 +1,8 @@
 # Installs the Debian packages that are missing, and configures build folders.
 # Sourced by run.sh (building only) and test.sh (building and the tests).
 
-# What building the programs needs.
-MEMOKIT_BUILD_PACKAGES=(cmake ninja-build g++)
+# What building the programs needs: liburing for memoscan's batched writes.
+MEMOKIT_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config liburing-dev)
 # What the tests need besides: GoogleTest and libvterm for the test programs,
 # the interoperability checks' readers of .DBT files, and for the Debian
 # package test its tools (dpkg-shlibdeps, file for CPack, man to render the pages).

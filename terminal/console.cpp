@@ -176,6 +176,7 @@ void Console::end() {
 void Console::terminateOnSignal(int sig) {
     // Nothing here waits on the terminal: the frame under way is cut short,
     // the modes come back first, and the reset sequence is only offered.
+    if (hasBeforeSignalEnd_.load(std::memory_order_acquire)) beforeSignalEnd_();
     terminal_->cancelWrites();
     const bool locked = output_.try_lock_for(SIGNAL_LOCK_WAIT);
     terminal_->restore(renderer_->cursorRow(), renderer_->cursorCol(), false);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,6 +81,14 @@ public:
     // model has it and shown, the terminal's modes as they were found. Once.
     void end();
 
+    // Runs on the watcher's thread when a signal ends the program, before
+    // the terminal is restored (a print job under way is dropped). Set once,
+    // at the start.
+    void setBeforeSignalEnd(std::function<void()> hook) {
+        beforeSignalEnd_ = std::move(hook);
+        hasBeforeSignalEnd_.store(true, std::memory_order_release);
+    }
+
 private:
     [[noreturn]] void terminateOnSignal(int signal);
     void stopOnSignal();
@@ -102,6 +111,8 @@ private:
     bool clearWhole_ = false;                   // the model was cleared since the last frame
     bool tooSmall_ = false;                     // only the size notice is on the terminal
     bool ended_ = false;
+    std::function<void()> beforeSignalEnd_;
+    std::atomic<bool> hasBeforeSignalEnd_{false};
 };
 
 }  // namespace memokit

@@ -44,7 +44,9 @@ Key KeyDecoder::singleByte(std::uint8_t b) const {
     if (b == 0x7f || b == 0x08 || (eraseChar_ >= 0 && b == eraseChar_ && (b < 0x20 || b == 0x7f))) {
         return Key{KeyKind::Backspace};
     }
-    if (b == 0x0d || b == 0x0a) return Key{KeyKind::Enter};
+    // Only Enter (CR, also Ctrl-M) ends a line; Ctrl-J (LF) is one of the
+    // other control codes.
+    if (b == 0x0d) return Key{KeyKind::Enter};
     return Key{KeyKind::Other};
 }
 

@@ -175,6 +175,10 @@ void Terminal::restore(int cursorRow, int cursorCol, bool waitForRoom) {
     if (waitForRoom) {
         write(sequence);
     } else {
+        // A terminal that reads nothing has a full queue: what was not sent
+        // is dropped so that the reset finds room. Nothing better remains
+        // when the flush fails.
+        (void)::tcflush(out_, TCOFLUSH);
         writeOnce(sequence);
     }
 }

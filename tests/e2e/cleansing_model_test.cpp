@@ -1,11 +1,13 @@
 // memoscan held against a model of its block loop written here, block by
 // block: read the block's 512 bytes, decide its cleansing, write the second
-// 26, then the fill, one write each, then show the block. The program reads
-// in runs and merges its writes; over a table of files, ranges, file size
-// limits (a write past the limit is cut short there, as on a disk that
-// fills up) and a small file system that fills up, it must leave the same
-// bytes, stop with the same code at the same step, and list or show the
-// same blocks as the model.
+// 26, then the fill, one write each (none at all when the block is already
+// in its cleansed form), then show the block. The program reads in runs and
+// batches its writes, through io_uring or, where that is refused, one pwrite
+// each; over a table of files, ranges, file size limits (a write past the
+// limit is cut short there, as on a disk that fills up) and a small file
+// system that fills up, it must leave the same bytes, stop with the same
+// code at the same step, list or show the same blocks, and write no byte
+// that the model does not write.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -17,11 +19,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "e2e/held_writes.h"
 #include "e2e/program_fixture.h"
 #include "support/command_run.h"
 #include "support/test_support.h"
@@ -102,7 +106,10 @@ Outcome modelOn(std::string file, float from, float to, bool erase, Space space)
         const std::size_t end = before.find(EOM);
         // The header's next-free-block number must stay: a window that starts
         // inside block 0 is never cleansed, nor one whose end byte ends it.
-        if (erase && offset >= BLOCK && end != std::string::npos && end + 1 < static_cast<std::size_t>(BLOCK)) {
+        // A cleansing that would change no byte is not written at all.
+        const bool changes = end != std::string::npos && end + 1 < static_cast<std::size_t>(BLOCK) &&
+                             (before[end + 1] != EOM || before.find_first_not_of('\0', end + 2) != std::string::npos);
+        if (erase && offset >= BLOCK && changes) {
             const std::int64_t mark = offset + static_cast<std::int64_t>(end) + 1;
             out.writes.push_back({mark, mark + 1, AT_SECOND_END_BYTE});
             if (!writeUnder(file, mark, mark + 1, EOM, space)) {
@@ -333,19 +340,35 @@ protected:
     }
 
     // The command line under a file size limit; compares everything with
-    // the model.
+    // the model. Without io_uring (refused by a system call filter) the
+    // program's writes are seen too: with no limit, exactly the model's,
+    // each cleansing's second 26 and fill in one.
     // Returns the step the model stops at, 0 for none.
-    int expectCommandAsModel(const Case& c, std::optional<std::int64_t> limit, bool quiet) {
+    int expectCommandAsModel(const Case& c, std::optional<std::int64_t> limit, bool quiet, bool ioUring = true) {
         const Outcome expected = model(c.file, c.from, c.to, c.erase, limit);
         writeFile("MEMO.DBT", c.file);
         std::vector<std::string> argv;
-        if (limit) argv = {prlimit_, "--fsize=" + std::to_string(*limit)};
+        if (!ioUring) argv.push_back(NO_IO_URING_PATH);
+        if (limit) argv.insert(argv.end(), {prlimit_, "--fsize=" + std::to_string(*limit)});
         argv.insert(argv.end(), {MEMOSCAN, "MEMO.DBT", "--from", numberText(c.from), "--to", numberText(c.to)});
         if (c.erase) argv.push_back("--erase");
         if (quiet) argv.push_back("--quiet");
         CommandSetup setup;
         setup.cwd = dir_.string();
+        const HeldWrites seen(false);
+        if (!ioUring) setup.env = seen.env();
         const CommandResult r = runCommand(argv, setup);
+        if (!ioUring && !limit && r.status == 0) {
+            std::vector<std::pair<long long, long long>> writes;
+            for (const Write& w : expected.writes) {
+                if (!writes.empty() && writes.back().first + writes.back().second == w.from && w.location == AT_FILL) {
+                    writes.back().second += w.to - w.from;
+                } else {
+                    writes.emplace_back(w.from, w.to - w.from);
+                }
+            }
+            EXPECT_EQ(seen.writes(), writes) << "a byte written that the rule does not set";
+        }
 
         EXPECT_TRUE(r.status.has_value()) << "the program did not end";
         if (!r.status) return expected.location;
@@ -471,6 +494,50 @@ TEST_F(CleansingModelTest, TheCommandLineLeavesWhatTheBlockByBlockOrderLeaves) {
         EXPECT_NE(std::find(stops.begin(), stops.end(), location), stops.end()) << location;
 }
 
+TEST_F(CleansingModelTest, WithoutIoUringTheCommandLineWritesWhatTheModelWrites) {
+    // The same table with io_uring refused, as some containers refuse it:
+    // one pwrite per cleansing, each only the bytes the rule sets.
+    std::vector<int> stops;
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.what);
+        expectCommandAsModel(c, std::nullopt, true, false);
+        for (const std::int64_t limit : limitsFor(model(c.file, c.from, c.to, c.erase))) {
+            SCOPED_TRACE("file size limit " + std::to_string(limit));
+            stops.push_back(expectCommandAsModel(c, limit, true, false));
+        }
+    }
+    for (const int location : {0, AT_SECOND_END_BYTE, AT_FILL})
+        EXPECT_NE(std::find(stops.begin(), stops.end(), location), stops.end()) << location;
+}
+
+// Another process rewrites a block between two cleansings while the scan
+// runs (the scan's first write held until it has): the scan writes only its
+// cleansings, so the new text stays.
+TEST_F(CleansingModelTest, BlocksBetweenCleansingsAreNeverWrittenBack) {
+    std::string file = memoFile(Kind::Garbage, 6, 0, 9);
+    // Block 2 needs no cleansing of its own: its only 26 is its last byte.
+    const std::string noEnd = std::string(BLOCK - 1, 'k') + EOM;
+    std::copy(noEnd.begin(), noEnd.end(), file.begin() + 2 * BLOCK);
+    writeFile("MEMO.DBT", file);
+    const std::string rewritten = "new text" + std::string(1, EOM) + std::string(BLOCK - 9, 'n');
+    const HeldWrites held;
+    CommandSetup setup;
+    setup.cwd = dir_.string();
+    setup.env = held.env();
+    RunningCommand command({NO_IO_URING_PATH, MEMOSCAN, "MEMO.DBT", "--erase", "--quiet"}, setup);
+    ASSERT_TRUE(held.waitHeld()) << "the scan never wrote";
+    {
+        std::fstream f(path("MEMO.DBT"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(2 * BLOCK);
+        f.write(rewritten.data(), static_cast<std::streamsize>(rewritten.size()));
+    }
+    held.release();
+    EXPECT_EQ(command.finish(), 0) << command.err();
+    const std::string now = readFile("MEMO.DBT");
+    EXPECT_EQ(now.substr(2 * BLOCK, BLOCK), rewritten) << "the old text was written back";
+    EXPECT_EQ(now.size(), file.size());
+}
+
 TEST_F(CleansingModelTest, TheCommandLineStopsAtEachByteOfACleansingAsTheModel) {
     // Every limit from the block's second 26 to its end, across two blocks
     // that the program writes in one merged request.
@@ -497,9 +564,10 @@ TEST_F(CleansingModelTest, TheDialogueShowsAndLeavesWhatTheBlockByBlockOrderDoes
     };
     // Whole blocks to the end, and failing in the fill of a later
     // cleansing; halves failing at the first byte of a fill and at a second
-    // 26; windows into a tail; clean blocks, which are written all the same.
+    // 26; windows into a tail; clean blocks, which are not written at all,
+    // so that a file size limit they would pass stops nothing.
     for (const DialogueCase& d : {DialogueCase{0, -1}, DialogueCase{0, 8}, DialogueCase{4, 1}, DialogueCase{4, 9},
-                                  DialogueCase{7, 2}, DialogueCase{1, 3}}) {
+                                  DialogueCase{7, 2}, DialogueCase{1, 1}}) {
         const Case& c = all[d.which];
         const std::vector<std::int64_t> limits = limitsFor(model(c.file, c.from, c.to, c.erase));
         ASSERT_LT(d.pick, static_cast<int>(limits.size()));

@@ -43,6 +43,13 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+std::set<std::string> listing(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 class MemocheckTest : public ProgramTest {
 protected:
     RunResult check(std::vector<std::string> arguments, const std::string& subdir = "") {
@@ -120,7 +127,7 @@ Unreferenced unreferencedOf(const std::string& dbf, const std::string& dbt) {
         if (spanned[b]) continue;
         ++out.blocks;
         for (char c : dbt.substr(b * BLOCK, BLOCK))
-            out.textBytes += c >= 32 && c <= 126;
+            out.textBytes += c > 32 && c <= 126;
     }
     return out;
 }
@@ -137,7 +144,7 @@ TEST_F(MemocheckTest, AnXBaseTableIsHealthyAndItsOldTextIsCounted) {
     EXPECT_EQ(text.stderrText, "");
     const auto report = lines(text.stdoutText);
     ASSERT_FALSE(report.empty());
-    EXPECT_EQ(report[0], "PEOPLE.DBF: 12 records (1 deleted), 10 memos, 0 problems, " +
+    EXPECT_EQ(report[0], "PEOPLE.DBF: 12 records (1 deleted), 10 memos, 2 empty memo fields, 0 problems, " +
                              std::to_string(expected.blocks) + " unreferenced blocks with " +
                              std::to_string(expected.textBytes) + " printable bytes");
     for (std::size_t i = 1; i < report.size(); ++i) {
@@ -192,7 +199,7 @@ TEST_F(MemocheckTest, PlantedFaultsAreNamedByRecordAndField) {
     const std::string oldText = memoText(400, 3);
     memo.block(oldText);  // 5: old text without an end
     const auto oldBytes =
-        std::to_string(std::count_if(oldText.begin(), oldText.end(), [](char ch) { return ch >= 32 && ch <= 126; }));
+        std::to_string(std::count_if(oldText.begin(), oldText.end(), [](char ch) { return ch > 32 && ch <= 126; }));
     const uint32_t c = memo.memo(memoText(50, 4));  // 6
     writeFile("FAULTS.DBT", memo.bytes(3));
     DbfTable table = notesTable({
@@ -214,15 +221,16 @@ TEST_F(MemocheckTest, PlantedFaultsAreNamedByRecordAndField) {
     EXPECT_EQ(result.stderrText, "");
     const auto report = lines(result.stdoutText);
     const std::vector<std::string> expected = {
-        "FAULTS.DBF: 9 records (1 deleted), 7 memos, 7 problems, 1 unreferenced block with " + oldBytes +
-            " printable bytes",
+        "FAULTS.DBF: 9 records (1 deleted), 6 memos, 2 empty memo fields, 7 problems, 1 unreferenced block with " +
+            oldBytes + " printable bytes",
         "table: the header counts 11 records, the file holds 9",
         "memo header: next free block 3 is not above block 6, where the highest memo in use ends",
         "record 2 NOTES: block 90 lies beyond the memo file, whose last block is 6",
-        "record 3 NOTES (deleted): block 0 is the memo file's header, not a memo",
         "record 4 NOTES: block 1 is also the memo of record 1 NOTES",
         "record 5 NOTES: block 3 lies inside the memo of record 7 NOTES (up to block 4)",
         "record 6 NOTES: not a block number: \"   12ab   \"",
+        // The old text before it has lost its end: no memo can start there.
+        "record 9 NOTES: block 6 is not the start of a memo: no memo ends before it",
         "unreferenced block 5: " + oldBytes + " printable bytes of old text",
     };
     EXPECT_EQ(report, expected) << result.stdoutText;
@@ -233,9 +241,11 @@ TEST_F(MemocheckTest, PlantedFaultsAreNamedByRecordAndField) {
                         "[(p['kind'], p['record'], p['field'], p['block'], p['deleted']) "
                         "for p in d['problems']]"),
               "[('short_record_count', None, None, None, False), ('next_free_too_low', None, None, 3, False), "
-              "('beyond_file', 2, 'NOTES', 90, False), ('block_zero', 3, 'NOTES', 0, True), "
-              "('shared', 4, 'NOTES', 1, False), ('overlap', 5, 'NOTES', 3, False), "
-              "('not_a_block_number', 6, 'NOTES', None, False)]");
+              "('beyond_file', 2, 'NOTES', 90, False), ('shared', 4, 'NOTES', 1, False), "
+              "('overlap', 5, 'NOTES', 3, False), ('not_a_block_number', 6, 'NOTES', None, False), "
+              "('not_a_memo_start', 9, 'NOTES', 6, False)]");
+    EXPECT_EQ(jsonValue(json.stdoutText, "d['memos'], d['empty_memo_fields'], d['shifts'], d['repairs']"),
+              "(6, 2, [], [])");
     EXPECT_EQ(jsonValue(json.stdoutText, "d['unreferenced']"),
               "[{'from': 5, 'to': 5, 'text_bytes': " + oldBytes + "}]");
 }
@@ -250,6 +260,24 @@ TEST_F(MemocheckTest, AMemoWithoutAnEndIsAProblem) {
     const RunResult result = check({"OPEN.DBF"});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(contains(result.stdoutText, "record 2 NOTES: the memo from block 2 has no end before the file's end"))
+        << result.stdoutText;
+}
+
+// A sparse memo file of 1 TiB, nearly all of it a hole: the holes are zeros
+// that need no reading, so the check ends at once (reading them would take
+// minutes) with the same counts.
+TEST_F(MemocheckTest, TheHolesOfASparseMemoFileAreNotRead) {
+    MemoFileBuilder memo;
+    const uint32_t a = memo.memo(memoText(100));
+    writeFile("SPARSE.DBT", memo.bytes());
+    fs::resize_file(path("SPARSE.DBT"), std::uintmax_t{1} << 40);
+    writeFile("SPARSE.DBF", notesTable({row("A", memoPointer(a))}).bytes());
+    const RunResult result = check({"SPARSE.DBF"});
+    ASSERT_TRUE(result.status.has_value()) << "the check did not end";
+    EXPECT_EQ(*result.status, 0) << result.stderrText;
+    const std::uint64_t blocks = (std::uint64_t{1} << 40) / BLOCK;
+    EXPECT_TRUE(
+        contains(result.stdoutText, std::to_string(blocks - 2) + " unreferenced blocks without printable bytes"))
         << result.stdoutText;
 }
 
@@ -288,21 +316,26 @@ TEST_P(MemocheckRepairTest, TheAnswersGivenRepairTheMemoFile) {
     ASSERT_NE(jsonValue(d, "d['misalignment']"), "None") << text.stdoutText;
     EXPECT_EQ(jsonValue(d, "d['misalignment']['shift'], d['misalignment']['from_block']"),
               "(" + std::to_string(c.shift) + ", " + std::to_string(c.fromBlock) + ")");
-    const std::string mode = jsonValue(d, "d['misalignment']['repair']['mode']");
-    const std::string after = jsonValue(d, "d['misalignment']['repair']['after']");
-    const std::string count = jsonValue(d, "d['misalignment']['repair']['count']");
+    ASSERT_EQ(jsonValue(d, "len(d['repairs'])"), "1") << text.stdoutText;
+    const std::string mode = jsonValue(d, "d['repairs'][0]['mode']");
+    const std::string after = jsonValue(d, "d['repairs'][0]['after']");
+    const std::string count = jsonValue(d, "d['repairs'][0]['count']");
     EXPECT_EQ(mode, c.shift > 0 ? "insert" : "delete");
-    EXPECT_EQ(after, std::to_string(c.after));
     EXPECT_EQ(count, std::to_string(std::abs(c.shift)));
+    EXPECT_EQ(after, std::to_string(c.after));
+    // The first shift, as the callers of one read it, says the same.
+    EXPECT_EQ(jsonValue(d, "d['misalignment']['repair']['after'], d['misalignment']['repair']['count']"),
+              "(" + after + ", " + count + ")");
     EXPECT_EQ(jsonValue(d,
                         "d['misalignment']['after_range'][0] <= d['misalignment']['repair']['after'] <= "
                         "d['misalignment']['after_range'][1]"),
               "True");
     const std::string repair = "memoshift PEOPLE.DBT --" + mode + " " + count + " --after " + after;
-    EXPECT_TRUE(contains(text.stdoutText, "  repair: " + repair + "\n")) << text.stdoutText;
+    EXPECT_TRUE(contains(text.stdoutText, "\nrepair: " + repair + "\n")) << text.stdoutText;
+    EXPECT_EQ(jsonValue(d, "d['repairs'][0]['command']"), repair);
 
     // The repair exactly as printed, run by the shell: it writes NEWMEMO.DBT.
-    const std::string lead = "  repair: ";
+    const std::string lead = "\nrepair: ";
     const std::size_t at = text.stdoutText.find(lead);
     ASSERT_NE(at, std::string::npos) << text.stdoutText;
     const std::size_t from = at + lead.size();
@@ -328,6 +361,65 @@ INSTANTIATE_TEST_SUITE_P(Damage, MemocheckRepairTest,
                              // Two zero blocks behind the memo that ends at block 12.
                              RoundTrip{"TwoBlocksTooMany", true, "12", "2", -2, 14, 12}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MemocheckTest, RepairRunsEveryRepairInOrderAndChecksTheResult) {
+    if (!makePeople()) GTEST_SKIP() << "Perl's XBase module (libdbd-xbase-perl) is missing";
+    if (!succeeds(python() + " -c 'import dbfread'")) GTEST_SKIP() << "dbfread (python3-dbfread) is missing";
+    const auto memosBefore = dbfread("PEOPLE.DBF");
+    ASSERT_TRUE(memosBefore.has_value());
+    // Two damages: two zero blocks behind block 12, then block 4 lost.
+    const std::string shift = quoted(MEMOSHIFT);
+    ASSERT_TRUE(succeeds("cd " + quoted(dir_.string()) + " && " + shift +
+                         " PEOPLE.DBT --insert 2 --after 12 -o A.DBT && " + shift +
+                         " A.DBT --delete 1 --after 3 -o PEOPLE.DBT && rm A.DBT"));
+    const std::string damaged = readFile("PEOPLE.DBT");
+    const auto before = listing(dir_);
+
+    const RunResult result = check({"PEOPLE.DBF", "--repair", "FIXED.DBT"});
+    EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+    const auto report = lines(result.stdoutText);
+    std::vector<std::string> repairs;
+    for (const std::string& line : report) {
+        if (line.rfind("repair", 0) == 0) repairs.push_back(line);
+    }
+    const std::vector<std::string> expected = {
+        "repair: memoshift PEOPLE.DBT --delete 2 --after 11 -o NEWMEMO-1.DBT",
+        "repair: memoshift NEWMEMO-1.DBT --insert 1 --after 3",
+        "repaired: FIXED.DBT written (2 repairs run); its check:",
+    };
+    EXPECT_EQ(repairs, expected) << result.stdoutText;
+    EXPECT_TRUE(contains(result.stdoutText, "its check:\nPEOPLE.DBF: 12 records (1 deleted), 10 memos, "
+                                            "2 empty memo fields, 0 problems, "))
+        << result.stdoutText;
+    // The memo file is only read; nothing but the output is left.
+    EXPECT_EQ(readFile("PEOPLE.DBT"), damaged);
+    auto after = listing(dir_);
+    after.erase("FIXED.DBT");
+    EXPECT_EQ(after, before);
+
+    // The printed commands do what --repair did.
+    ASSERT_TRUE(succeeds("cd " + quoted(dir_.string()) + " && " + shift +
+                         " PEOPLE.DBT --delete 2 --after 11 -o NEWMEMO-1.DBT && " + shift +
+                         " NEWMEMO-1.DBT --insert 1 --after 3"));
+    EXPECT_EQ(readFile("NEWMEMO.DBT"), readFile("FIXED.DBT"));
+    fs::rename(path("FIXED.DBT"), path("PEOPLE.DBT"));
+    EXPECT_EQ(dbfread("PEOPLE.DBF"), memosBefore);
+}
+
+TEST_F(MemocheckTest, RepairWritesNothingWithoutARepairAndNeverTheInputs) {
+    if (!makePeople()) GTEST_SKIP() << "Perl's XBase module (libdbd-xbase-perl) is missing";
+    const std::string memo = readFile("PEOPLE.DBT");
+    RunResult result = check({"PEOPLE.DBF", "--repair", "FIXED.DBT", "--json"});
+    EXPECT_EQ(result.status, 0) << result.stderrText;
+    EXPECT_EQ(jsonValue(result.stdoutText, "d['repaired']"), "{'output': None, 'why_not': 'nothing to repair'}");
+    EXPECT_FALSE(fs::exists(path("FIXED.DBT")));
+    for (const char* output : {"PEOPLE.DBT", "people.dbt", "PEOPLE.DBF"}) {
+        result = check({"PEOPLE.DBF", "--repair", output});
+        EXPECT_EQ(result.status, 2) << output;
+        EXPECT_TRUE(contains(result.stderrText, "which is only ever read")) << result.stderrText;
+    }
+    EXPECT_EQ(readFile("PEOPLE.DBT"), memo);
+}
 
 // ---------------------------------------------------------------------------
 // Other kinds of file, and faults.
@@ -403,20 +495,51 @@ TEST_F(MemocheckTest, ATableWithoutMemoFieldsSaysSoAndNeedsNoMemoFile) {
     EXPECT_EQ(result.stdoutText, "PLAIN.DBF: 2 records, no memo fields: nothing to check\n");
     result = check({"PLAIN.DBF", "--json"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(jsonValue(result.stdoutText, "d['memo_fields'], d['memos'], d['problems'], d['misalignment']"),
-              "([], 0, [], None)");
+    EXPECT_EQ(jsonValue(result.stdoutText,
+                        "d['memo_fields'], d['memos'], d['problems'], d['shifts'], d['repairs'], d['lost_tail'], "
+                        "d['misalignment']"),
+              "([], 0, [], [], [], None, None)");
+    // Every key of a table with memos is there, zero or empty.
+    MemoFileBuilder memo;
+    writeFile("FULL.DBT", memo.bytes());
+    writeFile("FULL.DBF", notesTable({row("A", "")}).bytes());
+    const RunResult full = check({"FULL.DBF", "--json"});
+    EXPECT_EQ(full.status, 0) << full.stdoutText;
+    EXPECT_EQ(jsonValue(result.stdoutText, "sorted(d)"), jsonValue(full.stdoutText, "sorted(d)"));
     EXPECT_FALSE(fs::exists(path("PLAIN.DBT")));
 }
 
-std::set<std::string> listing(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
+// Names from outside never drive the terminal: quoted in the text report and
+// in the failure line, valid UTF-8 as it stands in JSON.
+TEST_F(MemocheckTest, TableNamesAreQuotedInTheReportAndKeptInJson) {
+    DbfTable table;
+    table.version = 0x03;
+    table.fields = {{"NAME", 'C', 10}};
+    table.records = {{false, {"SMITH"}}};
+    const std::string hostile = "T\x1b]0;PWNED\a\x1b[2J.DBF";
+    writeFile(hostile, table.bytes());
+    RunResult result = check({hostile});
+    EXPECT_EQ(result.status, 0) << result.stderrText;
+    EXPECT_EQ(result.stdoutText,
+              "'T'$'\\033'']0;PWNED'$'\\a\\033''[2J.DBF': 1 record, no memo fields: nothing to check\n");
+    result = check({"missing\x1b[2J.DBF"});
+    EXPECT_EQ(result.status, 53);
+    EXPECT_EQ(result.stderrText, "memocheck: error 53 (file or device not found): 'missing'$'\\033''[2J.DBF'\n");
+
+    writeFile("caf\xc3\xa9.DBF", table.bytes());
+    writeFile("caf\xe9.DBF", table.bytes());
+    result = check({"caf\xc3\xa9.DBF", "--json"});
+    EXPECT_NE(result.stdoutText.find("\"table\": \"caf\xc3\xa9.DBF\""), std::string::npos) << result.stdoutText;
+    result = check({"caf\xe9.DBF", "--json"});
+    EXPECT_NE(result.stdoutText.find("\"table\": \"caf\\u00e9.DBF\""), std::string::npos) << result.stdoutText;
+    EXPECT_EQ(jsonValue(result.stdoutText, "d['table'] == 'caf\\xe9.DBF'"), "True");
 }
+
 
 TEST_F(MemocheckTest, MissingFilesAreNotFoundAndNothingIsCreated) {
     writeFile("ONLY.DBF", notesTable({row("A", memoPointer(1))}).bytes());
+    // No data files: a FIFO without a writer is refused, not waited for.
+    ASSERT_EQ(::mkfifo(path("FIFO.DBF").c_str(), 0600), 0);
     const auto before = listing(dir_);
     struct Case {
         std::vector<std::string> arguments;
@@ -429,6 +552,8 @@ TEST_F(MemocheckTest, MissingFilesAreNotFoundAndNothingIsCreated) {
         {{"ONLY.DBF", "--memo", "OTHER.DBT"}, 53, "memocheck: error 53 (file or device not found): OTHER.DBT"},
         {{"nodir/ONLY.DBF"}, 76, "memocheck: error 76 (a directory of the path does not exist): nodir/ONLY.DBF"},
         {{"."}, 75, "memocheck: error 75 (access denied): ."},
+        {{"FIFO.DBF"}, 5, "memocheck: error 5 (argument out of range): FIFO.DBF"},
+        {{"ONLY.DBF", "--memo", "/dev/zero"}, 5, "memocheck: error 5 (argument out of range): /dev/zero"},
     };
     for (const Case& c : cases) {
         const RunResult result = check(c.arguments);
@@ -483,7 +608,7 @@ TEST_F(MemocheckTest, UsageErrorsAreStatusTwoAndHelpIsStatusZero) {
     }
     const RunResult help = check({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.stdoutText.rfind("usage: memocheck TABLE.DBF [--memo FILE] [--json]\n", 0), 0u) << help.stdoutText;
+    EXPECT_EQ(help.stdoutText.rfind("usage: memocheck TABLE.DBF [--memo FILE] [--json] [--repair OUT]\n", 0), 0u) << help.stdoutText;
     EXPECT_EQ(help.stderrText, "");
 }
 

@@ -50,7 +50,7 @@ protected:
     std::unique_ptr<PtySession> startBehind(std::vector<std::string> prefix) {
         PtySession::Options opts;
         opts.cwd = dir_.string();
-        prefix.push_back(MEMOSCAN);
+        prefix.push_back(reachableProgram(MEMOSCAN));
         return std::make_unique<PtySession>(std::move(prefix), opts);
     }
 
@@ -139,7 +139,7 @@ void MemoscanTest::expectReadOnlyRuns(const std::vector<std::string>& prefix, co
 TEST_F(MemoscanTest, AFileWithoutWritePermissionIsShownAndItsCleansingStopsWithCode75) {
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // reachable for the ordinary user
     const auto prefix = ordinaryUserPrefix(dir_.string());
-    if (!prefix) GTEST_SKIP() << "cannot run as an ordinary user here";
+    if (!prefix) GTEST_SKIP() << NO_ORDINARY_USER;
     expectReadOnlyRuns(*prefix, "RO.DBT", "ro.dbt", 75);
 }
 
@@ -405,6 +405,43 @@ TEST_F(MemoscanTest, PrintQueueThatRefusesTheJobStopsWithCode24) {
     EXPECT_EQ(readFile("bin/arguments"), "-t\nmemoscan: MEMO.DBT\n");
 }
 
+// A printer that takes nothing (a FIFO nobody reads, an lp that reads
+// nothing): F1 acts within half a second while the program waits on it, and
+// left alone it is a printer that cannot be reached (24).
+TEST_F(MemoscanTest, APrinterThatTakesNothingLetsF1ActAndTimesOutWith24) {
+    std::string file = block("h", '\0');
+    for (int b = 1; b < 200; ++b)  // far more than a FIFO holds
+        file += block("memo" + EOM, 'q');
+    writeFile("MEMO.DBT", file);
+    ASSERT_EQ(::mkfifo(path("PRINTER").c_str(), 0600), 0);
+    const int reader = ::open(path("PRINTER").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::filesystem::create_directory(path("bin"));
+    writeFile("bin/lp", "#!/bin/sh\nexec sleep 600\n");
+    std::filesystem::permissions(path("bin/lp"), std::filesystem::perms::owner_all);
+    const std::vector<std::string> printers[] = {
+        {"MEMOKIT_PRINTER=" + path("PRINTER").string()},
+        {"PATH=" + path("bin").string() + ":/usr/bin:/bin", "MEMOKIT_PRINTER"},
+    };
+    for (const auto& env : printers) {
+        SCOPED_TRACE(env.front());
+        auto s = start(MEMOSCAN, env);
+        runDialogue(*s, "MEMO.DBT", "1", "199", "n", "y");
+        s->pump(500);  // the printer has taken all it takes
+        ASSERT_FALSE(s->exitStatus().has_value()) << s->screenText();
+        const auto pressed = std::chrono::steady_clock::now();
+        s->type(F1);
+        expectText(*s, 1, "CLOSING OPEN FILES.....", 1000);
+        EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(700));
+        expectExit(*s, 0);
+    }
+    auto s = start(MEMOSCAN, printers[0]);
+    runDialogue(*s, "MEMO.DBT", "1", "199", "n", "y");
+    expectExit(*s, 24, 20000);
+    EXPECT_GT(rowWith(*s, "Error 24  at pgm-ctr:"), 0) << s->screenText();
+    ::close(reader);
+}
+
 TEST_F(MemoscanTest, APrinterFileThatDoesNotExistYetIsCreatedButANameUnderDevIsNot) {
     const std::string memoBlock = block("memo" + EOM, ' ');
     writeFile("MEMO.DBT", block("h", '\0') + memoBlock);
@@ -447,6 +484,19 @@ TEST_F(MemoscanTest, MissingFileIsCreatedEmptyAndNoStartPasses) {
     expectText(*s, 1, "CLOSING OPEN FILES.....");
     expectExit(*s, 0);
     expectBlankWhiteOnBlack(*s);
+}
+
+// Ctrl-J is one of the ignored control codes: only Enter ends the answer.
+TEST_F(MemoscanTest, OnlyEnterEndsTheFileName) {
+    writeFile("MEMO.DBT", std::string(3 * 512, 'a'));
+    auto s = start(MEMOSCAN);
+    expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
+    s->type("me\nmo.dbt\r");
+    expectText(*s, 12, "This file contains 3 blocks ( 0 to 2 )");
+    EXPECT_FALSE(std::filesystem::exists(path("ME")));
+    s->type(F1);
+    answer(*s, "0");
+    expectExit(*s, 0);
 }
 
 TEST_F(MemoscanTest, DeviceNameStopsAtTheLengthQuery) {

@@ -587,7 +587,7 @@ TEST_F(MemoshiftTest, QuantityOutOfRangeStopsWithCodeSixBeforeTheCopy) {
 TEST_F(MemoshiftTest, ASourceWithoutWritePermissionIsCopiedButSuchAnOutputStopsWithCode75) {
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // reachable for the ordinary user
     const auto prefix = ordinaryUserPrefix(dir_.string());
-    if (!prefix) GTEST_SKIP() << "cannot run as an ordinary user here";
+    if (!prefix) GTEST_SKIP() << NO_ORDINARY_USER;
     const std::string ten = memo(10, 100);
     const std::string earlier(BLOCK, 'E');
     for (const bool outputReadOnly : {false, true}) {
@@ -605,7 +605,7 @@ TEST_F(MemoshiftTest, ASourceWithoutWritePermissionIsCopiedButSuchAnOutputStopsW
         opts.cwd = path(sub).string();
         opts.captureStderr = true;
         std::vector<std::string> argv = *prefix;
-        argv.push_back(MEMOSHIFT);
+        argv.push_back(reachableProgram(MEMOSHIFT));
         PtySession s(argv, opts);
         if (outputReadOnly) {
             answerAt(s, 10, ASK_NAME, SOURCE);

@@ -226,6 +226,20 @@ TEST_F(ScanCommandTest, SeveralFilesGoOnPastAFailingOne) {
                          changed + " bytes changed\n");
 }
 
+// A name that could drive the terminal is quoted in the header, the summary
+// and the failure line, so that it can be pasted back.
+TEST_F(ScanCommandTest, NamesAreQuotedWhereverTheyAreShown) {
+    const std::string hostile = "a\x1b]0;PWNED\a\x1b[2J.DBT";
+    const std::string shown = "'a'$'\\033'']0;PWNED'$'\\a\\033''[2J.DBT'";
+    writeFile(hostile, block("h", '\0') + block("memo" + EOM, ' '));
+    const CommandResult r = scan({hostile, "new\nline.dbt", "--quiet"});
+    EXPECT_EQ(r.err, "memoscan: " + shown + ": 2 blocks scanned\n" +
+                         "memoscan: error 53 (file or device not found): 'new'$'\\n''line.dbt'\n");
+    const CommandResult listed = scan({hostile, hostile, "--to", "0"});
+    EXPECT_EQ(linesOf(listed.out).front(), "==> " + shown + " <==");
+    EXPECT_EQ(listed.out.find('\x1b'), std::string::npos);
+}
+
 TEST_F(ScanCommandTest, ARangeOutsideAFileIsThatFilesErrorWithStatus2) {
     writeFile("TWELVE.DBT", std::string(6144, 'a'));
     writeFile("TAIL.DBT", std::string(6200, 'b'));
@@ -308,9 +322,26 @@ TEST_F(ScanCommandTest, DryRunWritesNothingAndTellsWhatTheRunChanges) {
     EXPECT_EQ(real.err, "memoscan: MEMO.DBT: 7 blocks scanned, " + counts + "\n");
     EXPECT_EQ(dry.err, "memoscan: MEMO.DBT: 7 blocks scanned, 4 would be cleansed, " + std::to_string(changed) +
                            " bytes would change (dry run: nothing written)\n");
-    // The same run again finds the blocks clean: they are written, nothing changes.
-    EXPECT_EQ(scan({"--erase", "--quiet", "MEMO.DBT"}).err,
-              "memoscan: MEMO.DBT: 7 blocks scanned, 4 cleansed, 0 bytes changed\n");
+    // The same run again finds the blocks clean: nothing is written, so the
+    // file keeps its modification time, also beyond a file size limit that
+    // would refuse every write.
+    const fs::file_time_type written = fs::last_write_time(path("MEMO.DBT"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const bool limited : {true, false}) {
+        SCOPED_TRACE(limited ? "under a file size limit" : "no limit");
+        if (limited && ::access("/usr/bin/prlimit", X_OK) != 0) continue;
+        std::vector<std::string> argv = {"--erase", "--quiet", "MEMO.DBT"};
+        CommandResult again;
+        if (limited) {
+            argv.insert(argv.begin(), {"/usr/bin/prlimit", "--fsize=512", MEMOSCAN});
+            again = runCommand(argv, CommandSetup{dir_.string(), {}, {}, {}});
+        } else {
+            again = scan(argv);
+        }
+        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(again.err, "memoscan: MEMO.DBT: 7 blocks scanned, 0 cleansed, 0 bytes changed\n");
+    }
+    EXPECT_TRUE(fs::last_write_time(path("MEMO.DBT")) == written) << "a clean file was written";
 }
 
 TEST_F(ScanCommandTest, HelpVersionAndBadOptionsNeedNoTerminal) {
@@ -418,6 +449,27 @@ TEST_F(ScanCommandTest, AStopSignalActsWhileTheListingOrThePrinterWaits) {
             EXPECT_EQ(*status, 128 + sig);
         }
     }
+}
+
+// A stop signal while the print queue takes the listing: lp is killed before
+// it sees the end of its input, so the part it holds is never queued.
+TEST_F(ScanCommandTest, AStopSignalDropsThePrintJobUnderWay) {
+    writeSparseMemo(path("BIG.DBT"), 64 * 1024, 64, block("memo text" + EOM + junk(300, 1), 'g'));
+    fs::create_directory(path("bin"));
+    // An lp that is slow to start reading, then queues what it read.
+    writeFile("bin/lp",
+              "#!/bin/sh\nsleep 0.5\ncat > \"$(dirname \"$0\")/job.part\" && "
+              "mv \"$(dirname \"$0\")/job.part\" \"$(dirname \"$0\")/job\"\n");
+    fs::permissions(path("bin/lp"), fs::perms::owner_all);
+    RunningCommand command(
+        {MEMOSCAN, "BIG.DBT", "--print", "--quiet"},
+        CommandSetup{dir_.string(), {"PATH=" + path("bin").string() + ":/usr/bin:/bin", "MEMOKIT_PRINTER"}, {}, {}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the pipe to lp fills
+    ASSERT_FALSE(command.waitUnread(0).has_value()) << "the scan did not wait";
+    command.signal(SIGTERM);
+    EXPECT_EQ(command.finish(), 128 + SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // past the slow start
+    EXPECT_FALSE(fs::exists(path("bin/job"))) << "the partial listing was queued";
 }
 
 TEST_F(ScanCommandTest, AReaderThatGoesAwayEndsTheListingAsSigpipe) {

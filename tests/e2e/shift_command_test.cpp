@@ -9,15 +9,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "e2e/held_writes.h"
 #include "e2e/program_fixture.h"
+#include "e2e/restricted_run.h"
 #include "support/command_run.h"
 #include "support/memo_patterns.h"
 #include "support/test_support.h"
@@ -203,7 +207,20 @@ TEST_F(ShiftCommandTest, UsageErrorsAndNumbersOutOfRangeWriteNothing) {
         {{SOURCE, "OTHER.DBT", "--insert", "1", "--after", "1"},
          2,
          "memoshift: one source file only, not also 'OTHER.DBT'" + help},
+        {{SOURCE, "OTHER\x1b]0;PWNED\a\x1b[2J.DBT", "--insert", "1", "--after", "1"},
+         2,
+         "memoshift: one source file only, not also 'OTHER'$'\\033'']0;PWNED'$'\\a\\033''[2J.DBT'" + help},
         {{SOURCE, "--insert", "x", "--after", "1"}, 2, "memoshift: option '--insert' needs a number, not 'x'" + help},
+        {{SOURCE, "--insert", "1", "--after", "99999999999999999999"},
+         2,
+         "memoshift: option '--after': '99999999999999999999' is beyond the numbers read (at most 18 digits, a "
+         "power of ten from -306 to 306, &HFFFF at most)" +
+             help},
+        {{SOURCE, "--insert", "&H10000", "--after", "1"},
+         2,
+         "memoshift: option '--insert': '&H10000' is beyond the numbers read (at most 18 digits, a power of ten "
+         "from -306 to 306, &HFFFF at most)" +
+             help},
         {{SOURCE, "--insert", "1", "--after", ""}, 2, "memoshift: option '--after' needs a number, not ''" + help},
         {{SOURCE, "--insert", "1", "--after", "1", "-o", ""}, 2, "memoshift: the output name is empty" + help},
         {{SOURCE, "--insert", "1", "--after", "1", "--quiet"}, 2, "memoshift: unknown option '--quiet'" + help},
@@ -293,6 +310,86 @@ TEST_F(ShiftCommandTest, OutputReplacesTheFileALinkNamesAndKeepsItsPermissions) 
     EXPECT_EQ(r.err, "memoshift: error 61 (disk full or file size limit): /dev/full\n");
 }
 
+// An output replaced in a directory others may write to: root keeps the old
+// file's owner and group; nobody (who cannot) gets a file of its own without
+// the old group's write; neither ever carries set-user-ID, set-group-ID or
+// sticky over to its copy.
+TEST_F(ShiftCommandTest, AReplacedOutputKeepsItsOwnerWhereAllowedAndNeverASetIdBit) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to own files of two users";
+    ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);  // as /tmp: anyone may write
+    const std::string ten = memo(10, 100);
+    writeFile(SOURCE, ten);
+    ASSERT_EQ(::chmod(path(SOURCE).c_str(), 0644), 0);
+    struct stat info {};
+    {
+        SCOPED_TRACE("root replaces nobody's set-user-ID file");
+        writeFile("FIXED.DBT", "");
+        ASSERT_EQ(::chown(path("FIXED.DBT").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(path("FIXED.DBT").c_str(), 06755), 0);
+        const CommandResult r = shift({SOURCE, "--insert", "0", "--after", "999999", "-o", "FIXED.DBT"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(::stat(path("FIXED.DBT").c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+        EXPECT_EQ(info.st_mode & 07777, 0755u);
+        EXPECT_TRUE(readFile("FIXED.DBT") == ten);
+    }
+    const auto prefix = ordinaryUserPrefix(dir_.string());
+    if (!prefix) GTEST_SKIP() << NO_ORDINARY_USER;
+    {
+        SCOPED_TRACE("nobody replaces root's set-group-ID, group-writable file");
+        ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);  // not sticky: anyone may replace any file
+        writeFile("ROOTS.DBT", "old");
+        ASSERT_EQ(::chmod(path("ROOTS.DBT").c_str(), 02775), 0);
+        std::vector<std::string> argv = *prefix;
+        argv.insert(argv.end(),
+                    {reachableProgram(MEMOSHIFT), SOURCE, "--insert", "0", "--after", "99", "-o", "ROOTS.DBT"});
+        PtySession::Options opts;
+        opts.cwd = dir_.string();
+        opts.stdinIsTty = false;
+        opts.captureStderr = true;
+        const RunResult r = runToExit(argv, opts);
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        ASSERT_EQ(::stat(path("ROOTS.DBT").c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_mode & 07777, 0755u) << "no set-group-ID, no write for a group not kept";
+        EXPECT_TRUE(readFile("ROOTS.DBT") == ten);
+    }
+}
+
+// The copy is written to an unnamed file: a SIGKILL in the middle leaves no
+// file behind, and the old output as it was.
+TEST_F(ShiftCommandTest, ASigkillDuringTheCopyLeavesNothingBehind) {
+    const std::string earlier(2 * BLOCK, 'E');
+    writeFile(OUTPUT, earlier);
+    writeFile(SOURCE, memo(64, 10));
+    const HeldWrites held;
+    RunningCommand command({MEMOSHIFT, SOURCE, "--insert", "1", "--after", "3"},
+                           CommandSetup{dir_.string(), held.env(), {}, {}});
+    ASSERT_TRUE(held.waitHeld()) << "the copy never started";
+    command.signal(SIGKILL);
+    EXPECT_EQ(command.finish(), 128 + SIGKILL);
+    EXPECT_EQ(entries(dir_), (std::vector<std::string>{SOURCE, OUTPUT}));
+    EXPECT_TRUE(readFile(OUTPUT) == earlier);
+}
+
+// "written" only once the data and the directory entry are on disk, unless
+// --no-sync.
+TEST_F(ShiftCommandTest, TheOutputIsOnDiskBeforeItIsSaidToBeWritten) {
+    writeFile(SOURCE, memo(8, 10));
+    for (const bool sync : {true, false}) {
+        SCOPED_TRACE(sync ? "default" : "--no-sync");
+        const HeldWrites held(false);
+        std::vector<std::string> args = {MEMOSHIFT, SOURCE, "--insert", "1", "--after", "3"};
+        if (!sync) args.push_back("--no-sync");
+        RunningCommand command(args, CommandSetup{dir_.string(), held.env(), {}, {}});
+        EXPECT_EQ(command.finish(), 0) << command.err();
+        const std::vector<std::string> expected =
+            sync ? std::vector<std::string>{"fdatasync file", "fsync directory"} : std::vector<std::string>{};
+        EXPECT_EQ(held.syncs(), expected);
+    }
+}
+
 std::vector<std::string> temporaryFiles(const fs::path& dir) {
     std::vector<std::string> found;
     for (const std::string& name : entries(dir)) {
@@ -301,25 +398,50 @@ std::vector<std::string> temporaryFiles(const fs::path& dir) {
     return found;
 }
 
-// /dev/zero as the source with K far beyond it: a copy that runs until it is
-// stopped.
-const std::vector<std::string> ENDLESS_COPY = {MEMOSHIFT, "/dev/zero", "--insert", "0", "--after", "1E30"};
+// A sparse source keeps its holes: 1 GiB with data at its two ends copies
+// into a file that takes no more space than the data.
+TEST_F(ShiftCommandTest, TheHolesOfASparseSourceStayHoles) {
+    constexpr std::int64_t SIZE = std::int64_t{1} << 30;
+    const std::string head = memo(16, 0);
+    const std::string end = memo(8, 0).substr(BLOCK);
+    {
+        writeFile(SOURCE, head);
+        std::fstream f(path(SOURCE), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(SIZE - static_cast<std::int64_t>(end.size()));
+        f.write(end.data(), static_cast<std::streamsize>(end.size()));
+    }
+    const CommandResult r = shift({SOURCE, "--insert", "1", "--after", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat info {};
+    ASSERT_EQ(::stat(path(OUTPUT).c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, SIZE + BLOCK);
+    EXPECT_LT(static_cast<std::int64_t>(info.st_blocks) * 512, 1 << 20) << "the holes were written as zeros";
+    std::ifstream out(path(OUTPUT), std::ios::binary);
+    std::string start(head.size() + BLOCK, '\0');
+    out.read(start.data(), static_cast<std::streamsize>(start.size()));
+    EXPECT_TRUE(start == blocks(head, 0, 0) + zeros(1) + blocks(head, 1, 15));
+    std::string last(end.size(), '\0');
+    out.seekg(SIZE + BLOCK - static_cast<std::int64_t>(end.size()));
+    out.read(last.data(), static_cast<std::streamsize>(last.size()));
+    EXPECT_TRUE(last == end);
+}
+
+// A copy whose first write to a file waits until the test releases it.
+const std::vector<std::string> HELD_COPY = {MEMOSHIFT, SOURCE, "--insert", "1", "--after", "3"};
 
 TEST_F(ShiftCommandTest, AStopSignalLeavesTheOldOutputAndNoTemporaryFile) {
     const std::string earlier(5 * BLOCK + 3, 'E');
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         writeFile(OUTPUT, earlier);
-        RunningCommand command(ENDLESS_COPY, CommandSetup{dir_.string(), {}, {}, {}});
-        bool copying = false;
-        for (int i = 0; i < 1000 && !copying; ++i) {
-            const auto temps = temporaryFiles(dir_);
-            std::error_code ignored;
-            copying = !temps.empty() && fs::file_size(path(temps.front()), ignored) > 0;
-            if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_TRUE(copying) << "the copy never started";
+        writeFile(SOURCE, memo(64, 10));
+        const HeldWrites held;
+        RunningCommand command(HELD_COPY, CommandSetup{dir_.string(), held.env(), {}, {}});
+        ASSERT_TRUE(held.waitHeld()) << "the copy never started";
         command.signal(sig);
+        // The signal's watcher has taken it well before the copy goes on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        held.release();
         const auto status = command.finish();
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 128 + sig) << command.err();
@@ -331,13 +453,64 @@ TEST_F(ShiftCommandTest, AStopSignalLeavesTheOldOutputAndNoTemporaryFile) {
 
 // A full file system: a small tmpfs in a private mount namespace of a child.
 // An output FIFO whose reader never reads: the stop still acts.
+// What is no file waits for ever or never ends: refused (5) at once, without
+// waiting in open() for a FIFO's other side, and nothing is written.
+TEST_F(ShiftCommandTest, WhatIsNoDataFileIsRefusedAndAnOutputFifoNeedsAReader) {
+    writeFile(SOURCE, memo(8, 10));
+    ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"FIFO", "--insert", "1", "--after", "1"}, 5, "memoshift: error 5 (argument out of range): FIFO"},
+        {{"/dev/zero", "--insert", "1", "--after", "1"}, 5, "memoshift: error 5 (argument out of range): /dev/zero"},
+        {{SOURCE, "--insert", "1", "--after", "1", "-o", "FIFO"},
+         53,
+         "memoshift: error 53 (file or device not found): FIFO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const CommandResult r = shift(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.message + "\n");
+    }
+    EXPECT_EQ(entries(dir_), (std::vector<std::string>{"FIFO", SOURCE}));
+}
+
+// A source cut short or grown while it is copied gives a copy of neither
+// state: the copy fails naming the source, and the old output stays.
+TEST_F(ShiftCommandTest, ASourceThatChangesLengthDuringTheCopyFailsAndLeavesTheOldOutput) {
+    const std::string earlier(3 * BLOCK + 1, 'E');
+    for (const bool grow : {false, true}) {
+        SCOPED_TRACE(grow ? "grown" : "cut short");
+        writeFile(SOURCE, memo(64, 10));
+        writeFile("OUT.DBT", earlier);
+        const HeldWrites held;
+        RunningCommand command({MEMOSHIFT, SOURCE, "--insert", "1", "--after", "3", "-o", "OUT.DBT"},
+                               CommandSetup{dir_.string(), held.env(), {}, {}});
+        ASSERT_TRUE(held.waitHeld()) << "the copy never started";
+        fs::resize_file(path(SOURCE), grow ? 100 * BLOCK : 5 * BLOCK);
+        held.release();
+        EXPECT_EQ(command.finish(), 5);
+        const std::string now = grow ? "51200" : "2560";
+        EXPECT_EQ(command.err(),
+                  "memoshift: error 5 (argument out of range): MEMO.DBT: its length changed during the "
+                  "copy, from 32778 bytes to " +
+                      now + "\n");
+        EXPECT_TRUE(readFile("OUT.DBT") == earlier) << "the output changed";
+        EXPECT_TRUE(temporaryFiles(dir_).empty()) << "a temporary file stayed";
+    }
+}
+
 TEST_F(ShiftCommandTest, AStopSignalActsWhileTheOutputWaits) {
     ASSERT_EQ(::mkfifo(path("PIPE").c_str(), 0600), 0);
     const Fd reader(::open(path("PIPE").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     ASSERT_TRUE(reader);
-    std::vector<std::string> args = ENDLESS_COPY;
-    args.insert(args.end(), {"-o", "PIPE"});
-    RunningCommand command(args, CommandSetup{dir_.string(), {}, {}, {}});
+    writeFile(SOURCE, memo(8192, 0));  // far more than the FIFO holds
+    RunningCommand command({MEMOSHIFT, SOURCE, "--insert", "0", "--after", "1E30", "-o", "PIPE"},
+                           CommandSetup{dir_.string(), {}, {}, {}});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the FIFO fills
     ASSERT_FALSE(command.waitUnread(0).has_value()) << "the copy did not wait";
     command.signal(SIGTERM);
@@ -376,9 +549,23 @@ TEST_F(ShiftCommandTest, AFullFileSystemFailsWith61AndLeavesTheOldOutput) {
 }
 
 TEST_F(ShiftCommandTest, ProgressBarOnAStandardErrorTerminalOnly) {
-    // Into /dev/null, which is written directly: no file grows meanwhile.
-    std::vector<std::string> args = ENDLESS_COPY;
-    args.insert(args.end(), {"-o", "/dev/null"});
+    // Into a FIFO that the test drains slowly: the copy lasts, and no file
+    // grows meanwhile. The source's name could drive the terminal: the bar
+    // shows it quoted.
+    const std::string source = "M\x1b[2J\x1b]0;PWNED\a.DBT";
+    writeFile(source, memo(16384, 0));
+    ASSERT_EQ(::mkfifo(path("PIPE").c_str(), 0600), 0);
+    const std::vector<std::string> args = {MEMOSHIFT, source, "--insert", "0", "--after", "1E30", "-o", "PIPE"};
+    const Fd reader(::open(path("PIPE").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader);
+    std::atomic<bool> draining{true};
+    std::thread drain([&] {
+        char buf[4096];
+        while (draining.load()) {
+            (void)!::read(reader.get(), buf, sizeof buf);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
     {
         PtySession::Options opts;
         opts.cwd = dir_.string();
@@ -388,17 +575,22 @@ TEST_F(ShiftCommandTest, ProgressBarOnAStandardErrorTerminalOnly) {
         EXPECT_TRUE(s.waitFor([&] { return s.rowText(1).find("% [") != std::string::npos; }, 10000))
             << "no bar on the terminal\n"
             << s.screenText();
-        EXPECT_EQ(s.rowText(1).substr(0, 10), "/dev/zero ") << "the bar names the source";
+        EXPECT_NE(s.rowText(1).find("''[2J'$'\\033'']0;P"), std::string::npos) << "the bar names the source, quoted";
+        EXPECT_EQ(s.rawOutput().find("\x1b[2J"), std::string::npos);
         ::kill(s.pid(), SIGTERM);
         ASSERT_EQ(s.waitExit(), 128 + SIGTERM);
         EXPECT_EQ(s.rowText(1), padded("")) << "the bar is erased\n" << s.screenText();
     }
-    RunningCommand command(args, CommandSetup{dir_.string(), {}, {}, path("errors.txt").string()});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well past the half second
-    command.signal(SIGTERM);
-    EXPECT_EQ(command.finish(), 128 + SIGTERM);
+    {
+        RunningCommand command(args, CommandSetup{dir_.string(), {}, {}, path("errors.txt").string()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well past the half second
+        command.signal(SIGTERM);
+        EXPECT_EQ(command.finish(), 128 + SIGTERM);
+    }
+    draining.store(false);
+    drain.join();
     EXPECT_EQ(readFile("errors.txt"), "") << "a bar in a file";
-    EXPECT_EQ(entries(dir_), std::vector<std::string>{"errors.txt"});
+    EXPECT_EQ(entries(dir_), (std::vector<std::string>{source, "PIPE", "errors.txt"}));
 }
 
 }  // namespace

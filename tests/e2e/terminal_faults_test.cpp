@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "e2e/program_fixture.h"
+#include "e2e/restricted_run.h"
 
 namespace memokit::test {
 namespace {
@@ -85,6 +87,14 @@ TEST_F(TerminalFaultTest, SignalsEndTheProgramAtOnceWhileTheTerminalReadsNothing
         ASSERT_TRUE(status.has_value()) << "the signal waited for the terminal";
         EXPECT_EQ(*status, 128 + c.signal);
         expectCookedModes(*s, c.name);
+        // The unsent frame made room for the reset: default colours, the
+        // cursor shown, no synchronized update left open.
+        ASSERT_TRUE(s->waitExit(3000).has_value());
+        const std::string& raw = s->rawOutput();
+        EXPECT_TRUE(raw.ends_with("\x1b[0m\x1b[?25h"))
+            << "the last bytes: " << raw.substr(raw.size() - std::min<std::size_t>(raw.size(), 40));
+        EXPECT_NE(raw.rfind("\x1b[?2026l"), std::string::npos);
+        EXPECT_TRUE(s->cursorVisible());
     }
 }
 
@@ -153,15 +163,17 @@ TEST_F(TerminalFaultTest, NoThreadForTheKeyboardIsARefusal) {
         bool needsRoot;    // to run as another user, whose process count is small
         bool unsanitized;  // the sanitizers' shadow memory cannot live in 12 MiB
     };
+    // Another user must reach the program: a copy, wherever the checkout lives.
+    const std::string reachable = reachableProgram(MEMOSCAN);
     const Case cases[] = {
         {"no process left",
-         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1", MEMOSCAN},
+         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1", reachable},
          true,
          false},
         {"12 MiB of address space", {"prlimit", "--as=12582912", MEMOSCAN}, false, true},
         // The command-line mode's signal watcher is a thread too.
         {"the command line, no process left",
-         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1", MEMOSCAN, "MEMO.DBT",
+         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1", reachable, "MEMO.DBT",
           "--quiet"},
          true,
          false},
@@ -169,7 +181,7 @@ TEST_F(TerminalFaultTest, NoThreadForTheKeyboardIsARefusal) {
     int ran = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsRoot && geteuid() != 0) continue;
+        if (c.needsRoot && (geteuid() != 0 || reachable.empty())) continue;
         if (c.unsanitized && SANITIZED) continue;
         ++ran;
         auto s = startCommand(c.command);
@@ -178,28 +190,35 @@ TEST_F(TerminalFaultTest, NoThreadForTheKeyboardIsARefusal) {
         EXPECT_EQ(s->rawOutput().find('\x1b'), std::string::npos) << "the terminal untouched";
         expectCookedModes(*s, c.name);
     }
-    if (ran == 0) GTEST_SKIP() << "needs root (another user) or a build without sanitizers";
+    if (ran == 0) {
+        GTEST_SKIP() << "needs root (another user, who can reach a copy of the program) or a build without sanitizers";
+    }
 }
 
-TEST_F(TerminalFaultTest, TheTerminalIsNoMemoFile) {
-    // Refused like a device name, at the length query; the keys stay keys.
+TEST_F(TerminalFaultTest, TheTerminalAFifoAndADeviceAreNoMemoFiles) {
+    // Refused like a device name, at the length query, at once: a FIFO
+    // without a writer would wait in open() or read() out of reach of F1,
+    // /dev/zero would never end. The keys stay keys.
+    ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0600), 0);
     struct Case {
         const char* program;
-        const char* line;
+        const char* line;  // the name follows
     };
-    for (const Case& c : {Case{MEMOSCAN, "memoscan: error 5 (argument out of range) at step 250: /dev/tty\n"},
-                          Case{MEMOSHIFT, "memoshift: error 5 (argument out of range) at step 260: /dev/tty\n"}}) {
-        SCOPED_TRACE(c.program);
-        auto s = start(c.program);
-        expectText(*s, 10, ASK_NAME);
-        answer(*s, "/dev/tty");
-        expectExit(*s, 5);
-        EXPECT_EQ(s->capturedStderr(), c.line);
-        EXPECT_TRUE(s->waitFor([&] {
-            for (int row = 11; row <= 24; ++row)
-                if (s->rowText(row).rfind("Error 5  at pgm-ctr:", 0) == 0) return true;
-            return false;
-        })) << s->screenText();
+    for (const char* name : {"/dev/tty", "/dev/zero", "FIFO"}) {
+        for (const Case& c : {Case{MEMOSCAN, "memoscan: error 5 (argument out of range) at step 250: "},
+                              Case{MEMOSHIFT, "memoshift: error 5 (argument out of range) at step 260: "}}) {
+            SCOPED_TRACE(std::string(c.program) + " " + name);
+            auto s = start(c.program);
+            expectText(*s, 10, ASK_NAME);
+            answer(*s, name);
+            expectExit(*s, 5);
+            EXPECT_EQ(s->capturedStderr(), c.line + std::string(name) + "\n");
+            EXPECT_TRUE(s->waitFor([&] {
+                for (int row = 11; row <= 24; ++row)
+                    if (s->rowText(row).rfind("Error 5  at pgm-ctr:", 0) == 0) return true;
+                return false;
+            })) << s->screenText();
+        }
     }
 }
 

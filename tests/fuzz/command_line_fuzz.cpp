@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)memokit::numberArgument("--from", w);
             if (!number) fail("a number taken from a text that is not wholly one");
         } catch (const memokit::UsageError& error) {
-            if (number) fail("a number refused");
+            if (number && !memokit::isBeyondNumberRule(w)) fail("a number refused");
             if (error.message.empty()) fail("a refusal without a reason");
         }
     }

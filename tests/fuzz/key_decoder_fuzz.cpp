@@ -180,7 +180,7 @@ Token nextToken(FuzzedDataProvider& in, int eraseChar) {
             t.bytes = std::string(1, static_cast<char>(b));
             if (b == 0x7f || b == 0x08 || b == eraseChar) {
                 t.kinds = {KeyKind::Backspace};
-            } else if (b == '\r' || b == '\n') {
+            } else if (b == '\r') {  // only CR: Ctrl-J (LF) is one of the ignored codes
                 t.kinds = {KeyKind::Enter};
             } else {
                 t.kinds = {KeyKind::Other};

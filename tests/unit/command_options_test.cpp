@@ -94,12 +94,31 @@ TEST(NumberArgumentTest, AcceptsTheAnswerSyntaxWhole) {
 TEST(NumberArgumentTest, ValuesAreTheDialoguesAndNonNumbersAreUsageErrors) {
     EXPECT_EQ(numberArgument("--to", "&HFFFF"), -1);
     EXPECT_EQ(numberArgument("--to", "1.5E3"), 1500);
-    EXPECT_EQ(numberArgument("--to", "1234567890123456789"), 0) << "more than 18 digits reads as 0, as typed";
+    // Zero as written stays zero, however it is written.
+    for (const char* zero : {"0000000000000000000", "0E400", "0.0E-999", "&H0000"})
+        EXPECT_EQ(numberArgument("--to", zero), 0) << zero;
+    EXPECT_EQ(numberArgument("--to", "1E306"), 1E306L);
     try {
         numberArgument("--after", "12abc");
         ADD_FAILURE() << "12abc taken as a number";
     } catch (const UsageError& error) {
         EXPECT_EQ(error.message, "option '--after' needs a number, not '12abc'");
+    }
+}
+
+// What the dialogue's rule reads as 0 (and keeps so) must not mean block 0 here.
+TEST(NumberArgumentTest, NumbersBeyondTheRuleAreUsageErrorsNamingTheOption) {
+    for (const char* text : {"99999999999999999999", "1234567890123456789", "1E307", "1E-307", "1E325", "5E999",
+                             "0.1E-306", "&H10000", "&O200000", "&B11111111111111111"}) {
+        EXPECT_TRUE(isNumberArgument(text)) << text;
+        try {
+            numberArgument("--after", text);
+            ADD_FAILURE() << text << " taken as a number";
+        } catch (const UsageError& error) {
+            EXPECT_EQ(
+                error.message.rfind("option '--after': '" + std::string(text) + "' is beyond the numbers read", 0), 0)
+                << error.message;
+        }
     }
 }
 

@@ -43,7 +43,7 @@ TEST(KeyDecoderTest, AnswerLineKeys) {
     const std::vector<Key> expected = {
         {KeyKind::Character, 'a'}, {KeyKind::Character, '~'}, {KeyKind::Character, ' '}, {KeyKind::Backspace},
         {KeyKind::Backspace},      {KeyKind::Backspace},      {KeyKind::Left},           {KeyKind::Left},
-        {KeyKind::Enter},          {KeyKind::Enter},          {KeyKind::Enter},          {KeyKind::Other},
+        {KeyKind::Enter},          {KeyKind::Other},          {KeyKind::Enter},          {KeyKind::Other},
         {KeyKind::Other},
     };
     EXPECT_EQ(keys, expected);

@@ -50,21 +50,63 @@ CheckResult analyse(const std::vector<Record>& records, const std::string& memo,
     return analysis.finish();
 }
 
+// The same, with every run of whole zero blocks handed over as a hole
+// (addZeroBytes), as memocheck hands over the holes of a sparse file.
+CheckResult analyseWithHoles(const std::vector<Record>& records, const std::string& memo) {
+    const uint64_t held = records.size();
+    MemoAnalysis analysis(static_cast<int64_t>(memo.size()), held, held);
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        analysis.addRecord(records[r].deleted);
+        for (std::size_t f = 0; f < records[r].fields.size(); ++f)
+            analysis.addField(static_cast<uint32_t>(r + 1), records[r].deleted, static_cast<uint16_t>(f),
+                              records[r].fields[f]);
+    }
+    const std::string zeroBlock(BLOCK, '\0');
+    std::size_t at = 0;
+    while (at < memo.size()) {
+        std::size_t zerosTo = at;
+        while (zerosTo + BLOCK <= memo.size() && memo.compare(zerosTo, BLOCK, zeroBlock) == 0)
+            zerosTo += BLOCK;
+        if (zerosTo > at) {
+            analysis.addZeroBytes(zerosTo - at);
+            at = zerosTo;
+        } else {
+            const std::size_t piece = std::min(memo.size() - at, BLOCK);
+            analysis.addMemoBytes(std::string_view(memo).substr(at, piece));
+            at += piece;
+        }
+    }
+    return analysis.finish();
+}
+
+// Old text as memocheck counts it: printable bytes other than spaces.
 uint64_t printable(const std::string& bytes) {
-    return static_cast<uint64_t>(std::count_if(bytes.begin(), bytes.end(), [](char c) { return c >= 32 && c <= 126; }));
+    return static_cast<uint64_t>(std::count_if(bytes.begin(), bytes.end(), [](char c) { return c > 32 && c <= 126; }));
 }
 
-// What memoshift makes of a memo file: `count` zero blocks inserted after
-// block `after`, or `count` blocks left out behind it.
-std::string shifted(const std::string& memo, uint64_t after, int count, bool insert) {
-    const std::size_t cut = (after + 1) * BLOCK;
-    const std::size_t skip = insert ? 0 : static_cast<std::size_t>(count) * BLOCK;
-    return memo.substr(0, cut) + (insert ? std::string(static_cast<std::size_t>(count) * BLOCK, '\0') : "") +
-           memo.substr(std::min(memo.size(), cut + skip));
+// What memoshift makes of a memo file: `count` blocks (zero ones, or those
+// given) inserted after block `after` (-1: before block 0), or `count`
+// blocks left out behind it.
+std::string shifted(const std::string& memo, int64_t after, int64_t count, bool insert,
+                    const std::string& blocks = "") {
+    const auto cut = static_cast<std::size_t>((after + 1) * static_cast<int64_t>(BLOCK));
+    const std::size_t size = static_cast<std::size_t>(count) * BLOCK;
+    if (insert) return memo.substr(0, cut) + (blocks.empty() ? std::string(size, '\0') : blocks) + memo.substr(cut);
+    return memo.substr(0, cut) + memo.substr(std::min(memo.size(), cut + size));
 }
 
-std::string repaired(const std::string& memo, const Misalignment& m) {
-    return shifted(memo, m.after, m.count(), m.insert());
+// The repairs run in their order, as their memoshift commands do.
+std::string repaired(std::string memo, const std::vector<Edit>& repairs) {
+    for (const Edit& edit : repairs)
+        memo = shifted(memo, edit.after, edit.count, edit.insert);
+    return memo;
+}
+
+// A memo as the readers read it: from its block to the first 26.
+std::string memoOf(const std::string& memo, uint64_t block) {
+    if (block * BLOCK >= memo.size()) return "(beyond the file)";
+    const std::size_t end = memo.find('\x1a', block * BLOCK);
+    return memo.substr(block * BLOCK, end == std::string::npos ? std::string::npos : end - block * BLOCK);
 }
 
 // "kind record block" for each problem, to compare whole lists at once.
@@ -122,7 +164,7 @@ TEST_P(MemocheckHealthyTest, FindsNoProblemAndReportsTheOldText) {
     const Healthy table = healthyTable();
     const CheckResult result = analyse(table.records, table.memo, GetParam());
     EXPECT_TRUE(result.problems.empty()) << firstProblem(result);
-    EXPECT_FALSE(result.misalignment);
+    EXPECT_TRUE(result.shifts.empty());
     EXPECT_FALSE(result.dbase4Block);
     EXPECT_EQ(result.recordsChecked, table.records.size());
     EXPECT_EQ(result.deletedRecords, 1u);
@@ -171,10 +213,36 @@ std::vector<FaultCase> faultCases() {
     MemoFileBuilder endless = threeMemos();
     endless.block(memoText(512));  // text without a 26 up to the file's end
     endless.block(memoText(300));
+    MemoFileBuilder withZeroBlock = threeMemos();
+    withZeroBlock.block("");
+    MemoFileBuilder afterOpenText = threeMemos();
+    afterOpenText.block(memoText(512, 5));  // old text whose end is lost
+    afterOpenText.memo(memoText(40, 6));
+    MemoFileBuilder broken;  // a zero block inside the memo at block 2
+    broken.memo(memoText(100));
+    broken.block(memoText(512, 7));
+    broken.block("");
+    broken.memo(memoText(100, 8));
+    broken.memo(memoText(100, 9));
+    MemoFileBuilder clipper;
+    clipper.block(std::string("\x1a\x00\x1a\x00\x00\x00", 6) + "COMSPEC=C:\\COMMAND.COM" + std::string(1, '\0') +
+                  "disk full" + std::string(1, '\0'));
+    clipper.memo(memoText(100));
     return {
         // Far enough beyond that no shift up to 64 brings it back to a memo.
         {"BeyondTheFile", {memoAt(1), memoAt(400), memoAt(5)}, memo, {{Kind::BeyondFile, 2, 400}}},
-        {"BlockZero", {memoAt(1), memoAt(0, true), memoAt(2), memoAt(5)}, memo, {{Kind::BlockZero, 2, 0}}},
+        // A field that reads 0 is no memo, as a blank one.
+        {"ZeroField", {memoAt(1), memoAt(0, true), memoAt(2), {false, {"         0"}}, memoAt(5)}, memo, {}},
+        {"ZeroBlock", {memoAt(1), memoAt(2), memoAt(5), memoAt(6)}, withZeroBlock.bytes(), {{Kind::ZeroBlock, 4, 6}}},
+        {"AfterTextWithoutAnEnd", {memoAt(1), memoAt(2), memoAt(5), memoAt(7)}, afterOpenText.bytes(),
+         {{Kind::NotAMemoStart, 4, 7}}},
+        {"ZeroBlockInsideAMemo", {memoAt(1), memoAt(2), memoAt(5)}, broken.bytes(), {{Kind::BrokenMemo, 2, 2}}},
+        // Clipper keeps block 1 for itself: 26 0 26 0 and its own memory.
+        {"ClippersBlockOne", {memoAt(1), memoAt(2)}, clipper.bytes(), {{Kind::NotAMemoStart, 1, 1}}},
+        {"NextFreeBeyondTheFile",
+         {memoAt(1), memoAt(2), memoAt(5)},
+         threeMemos().bytes(9),
+         {{Kind::NextFreeBeyondFile, NO_RECORD, 9}}},
         {"NotABlockNumber", {memoAt(1), {false, {"    12x   "}}, memoAt(2)}, memo, {{Kind::NotABlockNumber, 2, 0}}},
         {"Shared", {memoAt(1), memoAt(2), memoAt(1), memoAt(5)}, memo, {{Kind::Shared, 3, 1}}},
         {"Overlap", {memoAt(1), memoAt(2), memoAt(3), memoAt(5)}, memo, {{Kind::Overlap, 3, 3}}},
@@ -194,7 +262,7 @@ TEST_P(MemocheckFaultTest, NamesTheRecordAndTheBlock) {
     for (std::size_t piece : {0, 100}) {
         const CheckResult result = analyse(c.records, c.memo, piece, c.recordsInHeader);
         EXPECT_EQ(summary(result), c.problems) << firstProblem(result);
-        EXPECT_FALSE(result.misalignment);
+        EXPECT_TRUE(result.shifts.empty());
     }
 }
 
@@ -203,9 +271,19 @@ INSTANTIATE_TEST_SUITE_P(Faults, MemocheckFaultTest, ::testing::ValuesIn(faultCa
 
 TEST(MemocheckFaultDetailTest, ProblemsCarryTheOtherMemoAndTheLimits) {
     // Block 5's memo is not referenced: the highest in use is the one at 2.
+    // The pointer inside it fits two blocks further on, where that memo
+    // lies, so a shift explains it; but no place to leave out two blocks
+    // keeps the memo at block 2 whole, so no repair is offered.
     const std::string memo = threeMemos().bytes(4);
-    const CheckResult result = analyse({memoAt(1), memoAt(2), memoAt(3), memoAt(2, true), memoAt(9)}, memo, 0, 6);
-    ASSERT_EQ(result.problems.size(), 5u) << firstProblem(result);
+    CheckResult result = analyse({memoAt(1), memoAt(2), memoAt(3), memoAt(2, true), memoAt(9)}, memo, 0, 6);
+    ASSERT_EQ(result.problems.size(), 6u) << firstProblem(result);
+    ASSERT_EQ(result.shifts.size(), 1u);
+    EXPECT_EQ(result.shifts[0].shift, -2);
+    EXPECT_FALSE(result.shifts[0].repair);
+    EXPECT_TRUE(result.repairs.empty());
+    EXPECT_EQ(result.problems[3].kind, Kind::Misalignment);
+    EXPECT_EQ(result.problems[3].record, 3u);
+    result.problems.erase(result.problems.begin() + 3);
     const Problem& shortCount = result.problems[0];
     EXPECT_EQ(shortCount.kind, Kind::ShortRecordCount);
     EXPECT_EQ(shortCount.extra, 5);
@@ -248,118 +326,205 @@ TEST(MemocheckFaultDetailTest, AShortLastBlockIsReadLikeAnyOther) {
     EXPECT_EQ(result.memoBlocks, 4u);
 }
 
-// ---------------------------------------------------------------------------
-// Shifts.
+// Old text and empty blocks in turn, no memo among them: one range, so
+// that the report stays small however many there are.
+TEST(MemocheckFaultDetailTest, EmptyBlocksBetweenOldTextDoNotSplitItsRange) {
+    MemoFileBuilder builder;
+    builder.memo(memoText(100));
+    for (int i = 0; i < 500; ++i) {
+        builder.block(std::string(12, 'o'));
+        builder.block(std::string());
+    }
+    builder.memo(memoText(100));
+    const CheckResult result = analyse({memoAt(1), memoAt(1002)}, builder.bytes(), 4096);
+    ASSERT_EQ(result.unreferenced.size(), 1u);
+    EXPECT_EQ(result.unreferenced[0].from, 2u);
+    EXPECT_EQ(result.unreferenced[0].to, 1000u);
+    EXPECT_EQ(result.unreferenced[0].textBytes, 500u * 12);
+    EXPECT_EQ(result.unreferencedBlocks, 1000u);
+    EXPECT_EQ(result.unreferencedEmptyBlocks, 500u);
+}
 
-// Memos of 2, 3, 2 and 2 blocks at 1, 3, 7 and 9, old text (with its 26) in
-// block 6 between the second and the third.
+// Holes read as the zeros they are: the same report, whatever lies in
+// them or points into them (inserted zero blocks, pointers to a zero block,
+// memos that run on through zeros, a file that ends in zeros).
+TEST(MemocheckFaultDetailTest, AHoleIsCheckedAsTheZerosItHolds) {
+    MemoFileBuilder builder;
+    const uint64_t first = builder.memo(memoText(700, 1));
+    for (int i = 0; i < 300; ++i)
+        builder.block(std::string());
+    builder.block(std::string(40, 'o'));  // old text between two holes
+    for (int i = 0; i < 3; ++i)
+        builder.block(std::string());
+    const uint64_t second = builder.memo(memoText(900, 2));
+    builder.block(memoText(100, 3));  // a memo without its end, then zeros
+    for (int i = 0; i < 600; ++i)
+        builder.block(std::string());
+    const std::string memo = builder.bytes();
+    const std::vector<std::vector<Record>> tables = {
+        {memoAt(first), memoAt(second)},
+        {memoAt(first), memoAt(5), memoAt(second), memoAt(second + 2), memoAt(700)},
+        {memoAt(first + 40), memoAt(second - 1), memoAt(2000)},
+    };
+    for (const auto& records : tables) {
+        for (const std::string& file : {memo, shifted(memo, 2, 7, true), shifted(memo, 1, 3, false)}) {
+            ReportNames names{"T.DBF", "T.DBT", {"NOTES"}};
+            EXPECT_EQ(jsonReport(analyseWithHoles(records, file), names), jsonReport(analyse(records, file), names));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Shifts: one model of the whole file.
+
+// Ten records with memos of 2, 3, 2 (deleted), 2, 1, 3, 1, 4, 1 and 2
+// blocks at blocks 1, 3, 7, 9, 11, 12, 15, 16, 20 and 21, with old text
+// (ending in its 26) in block 6, as a table edited in dBase has them.
 struct Layout {
     std::vector<Record> records;
     std::string memo;
 };
 
-Layout fourMemos() {
+Layout mixedMemos() {
     MemoFileBuilder builder;
     Layout layout;
-    layout.records.push_back(memoAt(builder.memo(memoText(700, 1))));
-    layout.records.push_back(memoAt(builder.memo(memoText(1200, 2))));
-    builder.block(memoText(200, 3) + "\x1a\x1a");
-    layout.records.push_back(memoAt(builder.memo(memoText(900, 4)), true));
-    layout.records.push_back(memoAt(builder.memo(memoText(600, 5))));
+    const std::pair<std::size_t, bool> memos[] = {{700, false},  {1200, false}, {0, false},    {900, true},
+                                                  {600, false},  {100, false},  {1500, false}, {300, false},
+                                                  {2000, false}, {50, false},   {800, false}};
+    unsigned seed = 1;
+    for (const auto& [length, deleted] : memos) {
+        if (length == 0) {
+            builder.block(memoText(200, 99) + "\x1a\x1a");
+            continue;
+        }
+        layout.records.push_back(memoAt(builder.memo(memoText(length, seed++)), deleted));
+    }
     layout.memo = builder.bytes();
     return layout;
 }
 
+// Blocks of every byte value, as a bad copy leaves them.
+std::string garbage(std::size_t blocks) {
+    std::string out(blocks * BLOCK, '\0');
+    unsigned state = 7;
+    for (char& c : out) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 16);
+    }
+    return out;
+}
+
+struct Damage {
+    int64_t after;
+    int64_t count;
+    bool insert;
+    std::string blocks;     // inserted ones; zero blocks when empty
+    int64_t copyFrom = -1;  // or a copy of the blocks from this one on
+};
+
 struct ShiftCase {
     const char* name;
-    uint64_t damageAfter;
-    int damageCount;
-    bool damageInserts;
-    int shift;
-    uint64_t after;
-    uint64_t low;
-    uint64_t high;
-    bool withinMemo;
-    uint64_t inPlaceAtBoth = 0;
+    std::vector<Damage> damage;  // applied in order
+    std::size_t repairs;
+    std::vector<uint32_t> lost;  // records whose memo the damage destroyed
 };
 
 class MemocheckShiftTest : public ::testing::TestWithParam<ShiftCase> {};
 
-TEST_P(MemocheckShiftTest, NamesTheShiftAndTheRepairThatUndoesIt) {
+TEST_P(MemocheckShiftTest, TheRepairsBringEveryMemoBack) {
     const ShiftCase& c = GetParam();
-    const Layout layout = fourMemos();
-    ASSERT_TRUE(analyse(layout.records, layout.memo).problems.empty());
-    const std::string damaged = shifted(layout.memo, c.damageAfter, c.damageCount, c.damageInserts);
+    const Layout layout = mixedMemos();
+    ASSERT_TRUE(analyse(layout.records, layout.memo).shifts.empty());
+    std::string damaged = layout.memo;
+    for (const Damage& d : c.damage) {
+        const std::string blocks =
+            d.copyFrom >= 0 ? damaged.substr(static_cast<std::size_t>(d.copyFrom) * BLOCK,
+                                             static_cast<std::size_t>(d.count) * BLOCK)
+                            : d.blocks;
+        damaged = shifted(damaged, d.after, d.count, d.insert, blocks);
+    }
     for (std::size_t piece : {0, 333}) {
         const CheckResult result = analyse(layout.records, damaged, piece);
-        ASSERT_TRUE(result.misalignment) << firstProblem(result);
-        const Misalignment& m = *result.misalignment;
-        EXPECT_EQ(m.fromBlock, 7u);
-        EXPECT_EQ(m.record, 3u);
-        EXPECT_EQ(m.shift, c.shift);
-        EXPECT_EQ(m.after, c.after);
-        EXPECT_EQ(m.afterLow, c.low);
-        EXPECT_EQ(m.afterHigh, c.high);
-        EXPECT_EQ(m.withinMemo, c.withinMemo);
-        EXPECT_EQ(m.inPlaceAtBoth, c.inPlaceAtBoth);
-        const auto misaligned = std::count_if(result.problems.begin(), result.problems.end(),
-                                              [](const Problem& p) { return p.kind == Kind::Misalignment; });
-        EXPECT_EQ(misaligned, 1);
-
-        const std::string fixed = repaired(damaged, m);
+        ASSERT_FALSE(result.shifts.empty()) << firstProblem(result);
+        ASSERT_EQ(result.repairs.size(), c.repairs) << textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
+        for (std::size_t i = 1; i < result.repairs.size(); ++i)
+            EXPECT_GT(result.repairs[i - 1].after, result.repairs[i].after) << "from the end backwards";
+        std::vector<uint32_t> lost;
+        for (const Shift& shift : result.shifts) {
+            EXPECT_FALSE(shift.uncertain) << shift.fromBlock;
+            lost.insert(lost.end(), shift.recordsLost.begin(), shift.recordsLost.end());
+        }
+        EXPECT_EQ(lost, c.lost);
+        const std::string fixed = repaired(damaged, result.repairs);
+        for (std::size_t r = 0; r < layout.records.size(); ++r) {
+            const uint64_t block = std::stoull(layout.records[r].fields[0]);
+            if (std::find(c.lost.begin(), c.lost.end(), r + 1) != c.lost.end()) continue;
+            EXPECT_EQ(memoOf(fixed, block), memoOf(layout.memo, block)) << "record " << r + 1;
+        }
         const CheckResult again = analyse(layout.records, fixed, piece);
-        EXPECT_TRUE(again.problems.empty()) << firstProblem(again);
-        // Every memo's blocks are back where they were.
-        for (uint64_t block : {1, 3, 4, 5, 7, 8, 9, 10}) {
-            EXPECT_EQ(fixed.substr(block * BLOCK, BLOCK), layout.memo.substr(block * BLOCK, BLOCK)) << block;
+        EXPECT_TRUE(again.shifts.empty());
+        if (c.lost.empty()) {
+            EXPECT_TRUE(again.problems.empty()) << firstProblem(again);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shifts, MemocheckShiftTest,
-                         ::testing::Values(
-                             // The old text block lost: the memos lie a block below their pointers.
-                             ShiftCase{"OneBlockLost", 5, 1, false, 1, 5, 5, 5, false},
-                             // Two zero blocks behind the second memo.
-                             ShiftCase{"TwoBlocksTooMany", 5, 2, true, -2, 5, 5, 6, false},
-                             // Three zero blocks behind the old text: the second memo's pointer
-                             // also fits 3 blocks on, where the old text begins, so the range
-                             // reaches back to the first memo's end; the repair takes the second
-                             // as unshifted.
-                             ShiftCase{"ThreeBlocksTooManyFurtherOn", 6, 3, true, -3, 5, 2, 6, false, 1},
-                             // Zero blocks inside the second memo, which then reads on to block 7.
-                             ShiftCase{"BlocksInsertedIntoAMemo", 3, 2, true, -2, 3, 3, 6, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Damages, MemocheckShiftTest,
+    ::testing::Values(
+        // The old text block lost: the memos lie a block below their pointers.
+        ShiftCase{"OldTextLost", {{5, 1, false, ""}}, 1, {}},
+        // Zero blocks behind a memo, inside one, and in front of the header.
+        ShiftCase{"ZeroBlocksBehindAMemo", {{8, 3, true, ""}}, 1, {}},
+        ShiftCase{"ZeroBlocksInsideAMemo", {{12, 2, true, ""}}, 1, {}},
+        ShiftCase{"ZeroBlocksBeforeTheHeader", {{-1, 2, true, ""}}, 1, {}},
+        ShiftCase{"ZeroBlocksAfterTheHeader", {{0, 4, true, ""}}, 1, {}},
+        ShiftCase{"GarbageInserted", {{10, 2, true, garbage(2)}}, 1, {}},
+        ShiftCase{"GarbageBeforeTheHeader", {{-1, 3, true, garbage(3)}}, 1, {}},
+        // A doubled run: blocks 13 and 14 once more behind themselves.
+        ShiftCase{"ADoubledRun", {{14, 2, true, "", 13}}, 1, {}},
+        // Block 11, the whole memo of record 5, lost.
+        ShiftCase{"AMemoLost", {{10, 1, false, ""}}, 1, {5}},
+        // Zero blocks or garbage inside the last memo, which moves no pointer.
+        ShiftCase{"ZeroBlocksInsideTheLastMemo", {{21, 3, true, ""}}, 1, {}},
+        ShiftCase{"GarbageInsideTheLastMemo", {{21, 2, true, garbage(2)}}, 1, {}},
+        // Two damages: block 15, the memo of record 7, lost; zero blocks after block 5.
+        ShiftCase{"TwoDamages", {{14, 1, false, ""}, {5, 2, true, ""}}, 2, {7}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MemocheckShiftDetailTest, SingleBlockMemosLeaveAWideRange) {
-    // Every block both ends a memo and follows an end: the pointers fit at
-    // either shift, and only the last one, now beyond the file, tells.
+TEST(MemocheckShiftDetailTest, RunsOfOneBlockMemosLeaveThePlaceUncertain) {
+    // Ten one-block memos, a long one, one more; block 3 lost. Every
+    // pointer up to the long memo's fits with and without the shift, so the
+    // place of the loss is not known: the records between are in doubt and
+    // the blocks to look at are named.
     MemoFileBuilder builder;
     std::vector<Record> records;
     for (int i = 0; i < 10; ++i)
-        records.push_back(memoAt(builder.memo(memoText(50, static_cast<unsigned>(i)))));
-    const std::string damaged = shifted(builder.bytes(), 3, 1, false);
+        records.push_back(memoAt(builder.memo(memoText(50, static_cast<unsigned>(i + 1)))));
+    records.push_back(memoAt(builder.memo(memoText(1400, 20))));
+    records.push_back(memoAt(builder.memo(memoText(60, 21))));
+    const std::string memo = builder.bytes();
+    const std::string damaged = shifted(memo, 2, 1, false);
     const CheckResult result = analyse(records, damaged);
-    ASSERT_TRUE(result.misalignment) << firstProblem(result);
-    const Misalignment& m = *result.misalignment;
-    EXPECT_EQ(m.shift, 1);
-    EXPECT_EQ(m.fromBlock, 10u);
-    EXPECT_EQ(m.inPlaceAtBoth, 8u);  // pointers 2 to 9
-    EXPECT_EQ(m.afterLow, 1u);
-    EXPECT_EQ(m.afterHigh, 8u);
-    EXPECT_GE(m.after, m.afterLow);
-    EXPECT_LE(m.after, m.afterHigh);
-    EXPECT_FALSE(m.withinMemo);
-}
-
-TEST(MemocheckShiftDetailTest, TheSmallestShiftThatFitsIsReported) {
-    // 64 zero blocks behind the second memo: the third and fourth memo's
-    // pointers, 7 and 9, also fit 6 blocks lower, where the first two
-    // memos begin, and 6 is the smaller shift.
-    const Layout layout = fourMemos();
-    const CheckResult result = analyse(layout.records, shifted(layout.memo, 5, 64, true));
-    ASSERT_TRUE(result.misalignment);
-    EXPECT_EQ(result.misalignment->shift, 6);
+    ASSERT_EQ(result.shifts.size(), 1u) << firstProblem(result);
+    const Shift& shift = result.shifts[0];
+    EXPECT_EQ(shift.shift, 1);
+    EXPECT_TRUE(shift.uncertain);
+    EXPECT_FALSE(shift.recordsInDoubt.empty());
+    EXPECT_LE(shift.showFrom, 3);
+    EXPECT_GE(shift.showTo, 9);
+    ASSERT_EQ(result.repairs.size(), 1u);
+    // Whatever place was taken, the memos not in doubt read back.
+    const std::string fixed = repaired(damaged, result.repairs);
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const auto record = static_cast<uint32_t>(r + 1);
+        if (std::find(shift.recordsInDoubt.begin(), shift.recordsInDoubt.end(), record) != shift.recordsInDoubt.end() ||
+            std::find(shift.recordsLost.begin(), shift.recordsLost.end(), record) != shift.recordsLost.end()) {
+            continue;
+        }
+        const uint64_t block = std::stoull(records[r].fields[0]);
+        EXPECT_EQ(memoOf(fixed, block), memoOf(memo, block)) << "record " << record;
+    }
 }
 
 TEST(MemocheckShiftDetailTest, ShiftsBeyondSixtyFourBlocksAreNotLookedFor) {
@@ -369,34 +534,43 @@ TEST(MemocheckShiftDetailTest, ShiftsBeyondSixtyFourBlocksAreNotLookedFor) {
     std::vector<Record> records;
     records.push_back(memoAt(builder.memo(memoText(100 * BLOCK - 100))));
     records.push_back(memoAt(builder.memo(memoText(700, 2))));
-    const uint64_t after = builder.blocks() - 1;
+    const int64_t after = builder.blocks() - 1;
     records.push_back(memoAt(builder.memo(memoText(700, 3))));
     records.push_back(memoAt(builder.memo(memoText(700, 4))));
     const std::string memo = builder.bytes();
     for (int count : {1, 63, 64, 65, 80}) {
         const CheckResult result = analyse(records, shifted(memo, after, count, true), 4096);
-        ASSERT_EQ(result.misalignment.has_value(), count <= MAX_SHIFT) << count;
-        if (result.misalignment) {
-            EXPECT_EQ(result.misalignment->shift, -count);
-            EXPECT_EQ(result.misalignment->after, after);
+        ASSERT_EQ(result.repairs.size(), count <= MAX_SHIFT ? 1u : 0u) << count;
+        if (!result.repairs.empty()) {
+            EXPECT_FALSE(result.repairs[0].insert);
+            EXPECT_EQ(result.repairs[0].count, count);
+            EXPECT_EQ(result.repairs[0].after, after);
         }
     }
 }
 
-TEST(MemocheckShiftDetailTest, APointerMisplacedAtEveryShiftHidesTheShift) {
-    // The split must hold for every pointer from it on: one that fits
-    // nowhere (a zero block) leaves the shift unreported.
-    Layout layout = fourMemos();
-    std::string damaged = shifted(layout.memo, 5, 1, false);
-    damaged += std::string(BLOCK, '\0');
-    layout.records.push_back(memoAt(damaged.size() / BLOCK - 1));
-    const CheckResult result = analyse(layout.records, damaged);
-    EXPECT_FALSE(result.misalignment);
+TEST(MemocheckShiftDetailTest, ALostTailIsLostMemosNeverAShift) {
+    // The file cut before, inside and after the memo of record 8: the memos
+    // of records 9 and 10 lie behind the cut. No shift, no repair, the lost
+    // memos named.
+    const Layout layout = mixedMemos();
+    for (std::size_t cut : {16 * BLOCK, 17 * BLOCK + 100, 20 * BLOCK}) {
+        const CheckResult result = analyse(layout.records, layout.memo.substr(0, cut));
+        EXPECT_TRUE(result.shifts.empty()) << cut;
+        EXPECT_TRUE(result.repairs.empty()) << cut;
+        ASSERT_TRUE(result.lostTail) << cut << ": " << firstProblem(result);
+        EXPECT_EQ(result.lostTail->records.back(), 10u);
+        EXPECT_TRUE(std::any_of(result.problems.begin(), result.problems.end(),
+                                [](const Problem& p) { return p.kind == Kind::NextFreeBeyondFile; }));
+    }
 }
 
 TEST(MemocheckShiftDetailTest, AHealthyFileWithOldTextIsNotShifted) {
     const Healthy table = healthyTable();
-    EXPECT_FALSE(analyse(table.records, table.memo).misalignment);
+    const CheckResult result = analyse(table.records, table.memo);
+    EXPECT_TRUE(result.shifts.empty());
+    EXPECT_TRUE(result.repairs.empty());
+    EXPECT_FALSE(result.lostTail);
 }
 
 }  // namespace

@@ -153,7 +153,10 @@ TEST(MemocheckPointerTest, ReadsBlankFieldsBlockNumbersAndEverythingElse) {
         {"          ", Kind::Blank, 0},
         {std::string(10, '\0'), Kind::Blank, 0},
         {"", Kind::Blank, 0},
-        {"12        ", Kind::NotANumber, 0},  // trailing blanks: not as dBase writes it
+        {"12        ", Kind::Block, 12},  // left-aligned: read as the readers of .DBF files read it
+        {"1         ", Kind::Block, 1},
+        {"  3       ", Kind::Block, 3},
+        {std::string("12\0\0\0\0\0\0\0\0", 10), Kind::NotANumber, 0},
         {"       12a", Kind::NotANumber, 0},
         {"        -1", Kind::NotANumber, 0},
         {"      1 2 ", Kind::NotANumber, 0},

@@ -1,5 +1,5 @@
 // memocheck's command line and the pieces of its reports: the memo file's
-// name, shell and JSON quoting, and the misalignment with its repair line.
+// name, shell and JSON quoting, and the shifts with their repair lines.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -80,55 +80,103 @@ TEST(MemocheckReportTest, QuotesForTheShellAndForJson) {
     EXPECT_EQ(shellQuoted(""), "''");
     EXPECT_EQ(jsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
     EXPECT_EQ(jsonString(std::string("\x1a\n", 2)), "\"\\u001a\\u000a\"");
-    EXPECT_EQ(jsonString("M\x81ller"), "\"M\xc2\x81ller\"");  // byte 0x81 as U+0081
+    EXPECT_EQ(shellQuoted("a\x1b[2J.DBT"), "'a'$'\\033''[2J.DBT'");  // pasted, it is the name again
+    // Valid UTF-8 as it stands; a byte that is none as the Latin-1 code point of its value, escaped.
+    EXPECT_EQ(jsonString("caf\xc3\xa9.DBF"), "\"caf\xc3\xa9.DBF\"");
+    EXPECT_EQ(jsonString("caf\xe9.DBF"), "\"caf\\u00e9.DBF\"");
+    EXPECT_EQ(jsonString("M\x81ller"), "\"M\\u0081ller\"");
+    EXPECT_EQ(jsonString("\xc2\x9b\xe2\x80\xa8"), "\"\\u009b\\u2028\"");  // C1 CSI, line separator
 }
 
-CheckResult shiftedResult(int shift, bool wide) {
+// Two damages: 2 blocks lost before block 9, whose place is uncertain, and
+// 3 blocks too many before block 30; the repairs run from the end backwards.
+CheckResult shiftedResult() {
     CheckResult result;
-    result.recordsChecked = 3;
-    result.recordsInHeader = 3;
-    result.memos = 3;
+    result.recordsChecked = 6;
+    result.recordsInHeader = 6;
+    result.memos = 6;
     Problem problem(Problem::Kind::Misalignment);
     problem.record = 3;
     problem.field = 0;
     problem.block = 9;
-    problem.extra = 9 - shift;
+    problem.extra = 7;
     result.problems.push_back(problem);
-    Misalignment m;
-    m.fromBlock = 9;
-    m.shift = shift;
-    m.record = 3;
-    m.field = 0;
-    m.after = 6;
-    m.afterLow = wide ? 2 : 6;
-    m.afterHigh = 7;
-    m.inPlaceAtBoth = wide ? 2 : 0;
-    result.misalignment = m;
+    Shift lost;
+    lost.fromBlock = 9;
+    lost.record = 3;
+    lost.shift = 2;
+    lost.stretchShift = 2;
+    lost.afterLow = 4;
+    lost.afterHigh = 6;
+    lost.uncertain = true;
+    lost.showFrom = 5;
+    lost.showTo = 7;
+    lost.recordsInDoubt = {2};
+    lost.repair = Edit{4, 2, true};
+    Shift extra;
+    extra.fromBlock = 30;
+    extra.record = 5;
+    extra.shift = -3;
+    extra.stretchShift = -1;
+    extra.afterLow = 20;
+    extra.afterHigh = 20;
+    extra.repair = Edit{20, 3, false};
+    result.shifts = {lost, extra};
+    result.repairs = {Edit{20, 3, false}, Edit{4, 2, true}};
     return result;
 }
 
-TEST(MemocheckReportTest, TheMisalignmentEndsWithTheMemoshiftCommand) {
+TEST(MemocheckReportTest, TheRepairsRunInOrderEachOnTheOnesOutput) {
     const ReportNames names{"data/T.DBF", "data/my T.DBT", {"NOTES"}};
-    EXPECT_EQ(textReport(shiftedResult(2, false), names),
-              "data/T.DBF: 3 records, 3 memos, 1 problem, 0 unreferenced blocks with 0 printable bytes\n"
+    EXPECT_EQ(textReport(shiftedResult(), names),
+              "data/T.DBF: 6 records, 6 memos, 1 problem, 0 unreferenced blocks with 0 printable bytes\n"
               "record 3 NOTES: block 9 is shifted: its memo lies at block 7\n"
-              "misalignment: from block 9 (record 3 NOTES) the memos lie 2 blocks below their pointers: 2 blocks lost\n"
-              "  the shift began after a block from 6 to 7\n"
-              "  repair: memoshift 'data/my T.DBT' --insert 2 --after 6\n"
-              "  only the first shift is reported: check the repaired file again\n");
-    const std::string wide = textReport(shiftedResult(-1, true), names);
-    EXPECT_NE(wide.find("the memos lie 1 block above their pointers: 1 block too many\n"), std::string::npos) << wide;
-    EXPECT_NE(wide.find("from 2 to 7 (wide: 2 pointers before block 9 fit both"), std::string::npos) << wide;
-    EXPECT_NE(wide.find("repair: memoshift 'data/my T.DBT' --delete 1 --after 6\n"), std::string::npos) << wide;
+              "shift: from block 9 (record 3 NOTES) on, 2 blocks lost\n"
+              "  the damage lies after a block from 4 to 6; the repair inserts 2 blocks after block 4\n"
+              "  uncertain: other places fit as well; after the repair the memo of record 2 may be a neighbour's; "
+              "the blocks: memoscan 'data/my T.DBT' --from 5 --to 7\n"
+              "shift: from block 30 (record 5 NOTES) on, 3 blocks too many (in all the memos lie 1 block above "
+              "their pointers)\n"
+              "  the damage lies after a block from 20 to 20; the repair leaves out 3 blocks after block 20\n"
+              "repair: memoshift 'data/my T.DBT' --delete 3 --after 20 -o NEWMEMO-1.DBT\n"
+              "repair: memoshift NEWMEMO-1.DBT --insert 2 --after 4\n"
+              "  then check the repaired copy: memocheck data/T.DBF --memo NEWMEMO.DBT\n");
 
-    const std::string json = jsonReport(shiftedResult(-1, true), names);
-    for (const char* part : {"\"from_block\": 9", "\"shift\": -1", "\"after_range\": [2, 7]",
-                             "\"repair\": {\"mode\": \"delete\", \"after\": 6, \"count\": 1",
-                             "{\"kind\": \"misalignment\", \"record\": 3, \"field\": \"NOTES\", \"block\": 9, "
-                             "\"deleted\": false, \"memo_at\": 10}"}) {
+    const std::string json = jsonReport(shiftedResult(), names);
+    for (const char* part :
+         {"\"shifts\": [\n  {\"from_block\": 9, \"shift\": 2, \"stretch_shift\": 2, \"record\": 3, \"field\": \"NOTES\", "
+          "\"after_range\": [4, 6], \"uncertain\": true, \"records_in_doubt\": [2], \"records_lost\": [], "
+          "\"show_blocks\": [5, 7], \"repair\": {\"mode\": \"insert\", \"after\": 4, \"count\": 2}, \"no_repair\": null}",
+          "\"repairs\": [\n  {\"mode\": \"delete\", \"after\": 20, \"count\": 3, \"command\": \"memoshift 'data/my T.DBT' "
+          "--delete 3 --after 20 -o NEWMEMO-1.DBT\"},\n  {\"mode\": \"insert\", \"after\": 4, \"count\": 2, "
+          "\"command\": \"memoshift NEWMEMO-1.DBT --insert 2 --after 4\"}\n ]",
+          // The first shift for the callers of one, its repair run on the memo file alone.
+          "\"misalignment\": {\"from_block\": 9,",
+          "\"repair\": {\"mode\": \"insert\", \"after\": 4, \"count\": 2, \"command\": \"memoshift 'data/my T.DBT' "
+          "--insert 2 --after 4\"}",
+          "{\"kind\": \"misalignment\", \"record\": 3, \"field\": \"NOTES\", \"block\": 9, "
+          "\"deleted\": false, \"memo_at\": 7}"}) {
         EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
     }
     EXPECT_EQ(json.find(", \n"), std::string::npos);
+}
+
+TEST(MemocheckReportTest, AShiftWithoutASafeRepairSaysWhy) {
+    CheckResult result = shiftedResult();
+    result.shifts[1].repair.reset();
+    result.shifts[1].noRepair = "it would leave the memo of record 6 worse";
+    result.repairs = {Edit{4, 2, true}};
+    const ReportNames names{"T.DBF", "T.DBT", {"NOTES"}};
+    const std::string text = textReport(result, names);
+    EXPECT_NE(text.find("  the damage lies after a block from 20 to 20\n"
+                        "  no safe repair is known: it would leave the memo of record 6 worse\n"
+                        "repair: memoshift T.DBT --insert 2 --after 4\n"),
+              std::string::npos)
+        << text;
+    const std::string json = jsonReport(result, names);
+    EXPECT_NE(json.find("\"repair\": null, \"no_repair\": \"it would leave the memo of record 6 worse\"}"),
+              std::string::npos)
+        << json;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "memoshift/output_name.h"
+#include "program/output_name.h"
 
 #include <sys/stat.h>
 

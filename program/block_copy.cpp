@@ -1,10 +1,10 @@
-#include "memoshift/block_copy.h"
+#include "program/block_copy.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "files/memo_file.h"
-#include "memoshift/shift_locations.h"
+#include "program/shift_locations.h"
 
 namespace memokit::memoshift {
 

@@ -1,5 +1,5 @@
-// memoshift's copy as an engine of its own, for the dialogue and for any
-// other way of running it: the source in 512-byte pieces with zero blocks
+// memoshift's copy as an engine of its own, for its dialogue, its command
+// line and memocheck's repairs: the source in 512-byte pieces with zero blocks
 // inserted, or source blocks left out, after a given block. The output gets
 // exactly the bytes and the length that the piece-by-piece loops give.
 #pragma once
@@ -8,7 +8,7 @@
 
 #include "core/steps.h"
 #include "files/open_file.h"
-#include "memoshift/shift_request.h"
+#include "program/shift_request.h"
 
 namespace memokit::memoshift {
 

@@ -1,0 +1,106 @@
+#include "files/batched_writes.h"
+
+#include <liburing.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace memokit {
+
+struct BatchedWrites::Ring {
+    io_uring ring{};
+};
+
+BatchedWrites::BatchedWrites() = default;
+
+BatchedWrites::~BatchedWrites() {
+    if (ring_) io_uring_queue_exit(&ring_->ring);
+}
+
+bool BatchedWrites::ready() {
+    if (ring_) return true;
+    if (refused_) return false;
+    auto ring = std::make_unique<Ring>();
+    if (io_uring_queue_init(DEPTH, &ring->ring, 0) != 0) {
+        refused_ = true;
+        return false;
+    }
+    ring_ = std::move(ring);
+    return true;
+}
+
+bool BatchedWrites::batched() { return ready(); }
+
+BatchedWrites::Outcome BatchedWrites::writeOneByOne(int fd, std::span<const WriteRequest> requests, std::size_t from) {
+    for (std::size_t i = from; i < requests.size(); ++i) {
+        const WriteRequest& r = requests[i];
+        const IoResult written = writeFully(fd, r.data, r.count, r.offset, OnInterrupt::GiveUp);
+        if (written.done < r.count) return {i, written};
+    }
+    return {requests.size(), {}};
+}
+
+BatchedWrites::Outcome BatchedWrites::write(int fd, std::span<const WriteRequest> requests) {
+    if (!ready()) return writeOneByOne(fd, requests, 0);
+    io_uring& ring = ring_->ring;
+    std::size_t next = 0;
+    while (next < requests.size()) {
+        const std::size_t count = std::min<std::size_t>(requests.size() - next, DEPTH);
+        for (std::size_t i = 0; i < count; ++i) {
+            const WriteRequest& r = requests[next + i];
+            io_uring_sqe* sqe = io_uring_get_sqe(&ring);
+            io_uring_prep_write(sqe, fd, r.data, static_cast<unsigned>(r.count), static_cast<__u64>(r.offset));
+            sqe->user_data = i;
+            if (i + 1 < count) sqe->flags |= IOSQE_IO_LINK;
+        }
+        int submitted = io_uring_submit(&ring);
+        while (submitted == -EINTR)
+            submitted = io_uring_submit(&ring);
+        if (submitted < 0) {
+            // The ring takes nothing more: whatever it did not take is
+            // written one by one, from the first request of the batch on
+            // (a write made twice leaves the same bytes).
+            io_uring_queue_exit(&ring);
+            ring_.reset();
+            refused_ = true;
+            return writeOneByOne(fd, requests, next);
+        }
+        // Every completion is reaped, the cancelled ones too; the first
+        // request that did not go in whole is where the chain broke.
+        std::size_t broken = count;
+        int brokenResult = 0;
+        for (std::size_t seen = 0; seen < static_cast<std::size_t>(submitted);) {
+            io_uring_cqe* cqe = nullptr;
+            const int waited = io_uring_wait_cqe(&ring, &cqe);
+            if (waited == -EINTR) continue;  // the writes are under way: wait them out
+            if (waited < 0) break;
+            const auto index = static_cast<std::size_t>(cqe->user_data);
+            const int res = cqe->res;
+            io_uring_cqe_seen(&ring, cqe);
+            ++seen;
+            if (index < broken && (res < 0 || static_cast<std::size_t>(res) < requests[next + index].count)) {
+                broken = index;
+                brokenResult = res;
+            }
+        }
+        if (broken == count) {
+            next += count;
+            continue;
+        }
+        // The broken request goes on as a plain write would: after a short
+        // write, the rest once more (which tells the reason); a cancelled or
+        // interrupted one, whole.
+        const WriteRequest& r = requests[next + broken];
+        const std::size_t done = brokenResult > 0 ? static_cast<std::size_t>(brokenResult) : 0;
+        if (brokenResult < 0 && brokenResult != -ECANCELED && brokenResult != -EINTR && brokenResult != -EAGAIN) {
+            return {next + broken, {0, -brokenResult}};
+        }
+        const IoResult rest =
+            writeFully(fd, r.data + done, r.count - done, r.offset + static_cast<int64_t>(done), OnInterrupt::GiveUp);
+        if (done + rest.done < r.count) return {next + broken, {done + rest.done, rest.error}};
+        next += broken + 1;
+    }
+    return {requests.size(), {}};
+}
+
+}  // namespace memokit

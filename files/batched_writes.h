@@ -1,0 +1,56 @@
+// Many small writes at explicit offsets in few system calls: handed to the
+// kernel together through io_uring, as one chain in which each write goes
+// in only after the one before went in whole, so that the first one that
+// fails or falls short leaves every later one undone, as writes made one
+// after the other would. Where io_uring is refused (an old kernel, a
+// container whose system call filter refuses it, no memory for the ring),
+// each write is one pwrite.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "core/posix_io.h"
+
+namespace memokit {
+
+struct WriteRequest {
+    int64_t offset;
+    const char* data;
+    std::size_t count;
+};
+
+class BatchedWrites {
+public:
+    // Room for this many writes per system call; the ring is made at the
+    // first batch.
+    static constexpr unsigned DEPTH = 256;
+
+    BatchedWrites();
+    ~BatchedWrites();
+    BatchedWrites(const BatchedWrites&) = delete;
+    BatchedWrites& operator=(const BatchedWrites&) = delete;
+
+    struct Outcome {
+        std::size_t failed;  // the first request not written in full; requests.size() when all were
+        IoResult result;     // that request's: the bytes it got in, and the errno (0 for none)
+    };
+    // The requests in order, on `fd`. A request that a signal interrupts
+    // is given up, as OpenFile's writes are.
+    Outcome write(int fd, std::span<const WriteRequest> requests);
+
+    // Whether the writes go through io_uring (false once it was refused).
+    bool batched();
+
+private:
+    struct Ring;
+    bool ready();
+    Outcome writeOneByOne(int fd, std::span<const WriteRequest> requests, std::size_t from);
+
+    std::unique_ptr<Ring> ring_;
+    bool refused_ = false;
+};
+
+}  // namespace memokit

@@ -1,0 +1,90 @@
+// What memocheck keeps of each block of a memo file: one byte of flags, from
+// which it reads where memos can start and end without the bytes, and views
+// of the same blocks with planned repairs (blocks inserted or left out)
+// applied, so that a repair is judged before it is printed.
+//
+// One byte per block: 2 KiB per MiB of memo file.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace memokit::memocheck {
+
+enum BlockFlag : uint8_t {
+    ZERO = 1,       // 512 bytes of 0
+    HAS_END = 2,    // holds a 26
+    NO_START = 4,   // opens with a 26 not followed by another: a lone end byte, Clipper's block 1
+    DIRTY = 8,      // before its first 26, bytes that memo text never holds (NUL, control runs, 0xFF)
+    DBASE4 = 16,    // opens with the dBase IV block header
+};
+// Bits 5-7: the block holds the same bytes as the block this many (1 to 7)
+// before it, 0 when none of them: a doubled run.
+inline constexpr int DOUBLE_SHIFT = 5;
+inline constexpr int MAX_DOUBLE = 7;
+constexpr int doubledDistance(uint8_t flags) { return flags >> DOUBLE_SHIFT; }
+// Longer runs without an end byte are not read as one memo (dBase's memos
+// stay far below 512 KiB).
+inline constexpr int64_t MAX_MEMO_BLOCKS = 1024;
+
+// The flags of one block (a short last block too) from its bytes.
+uint8_t blockFlags(std::string_view block);
+
+// A repair as memoshift runs it: `count` zero blocks inserted after block
+// `after`, or `count` blocks after it left out; `after` -1 is before block 0.
+struct Edit {
+    int64_t after = 0;
+    int64_t count = 0;
+    bool insert = false;
+};
+
+// The blocks of a file, as flags.
+class BlockMap {
+public:
+    void add(uint8_t flags) { flags_.push_back(flags); }
+    void addZeroBlocks(int64_t count) { flags_.insert(flags_.end(), static_cast<std::size_t>(count), ZERO | DIRTY); }
+    void markDoubled(int64_t block, int distance);
+    int64_t size() const { return static_cast<int64_t>(flags_.size()); }
+    uint8_t at(int64_t block) const { return flags_[static_cast<std::size_t>(block)]; }
+
+private:
+    std::vector<uint8_t> flags_;
+};
+
+// The map as it reads after `edits`, applied in their order (each one's
+// `after` counts blocks of the file the edits before it left).
+class MapView {
+public:
+    explicit MapView(const BlockMap& map) : map_(&map), size_(map.size()) {}
+    void apply(const Edit& edit);
+    const std::vector<Edit>& edits() const { return edits_; }
+
+    int64_t size() const { return size_; }
+    // The flags of block `block` of the edited file (0 <= block < size()).
+    uint8_t at(int64_t block) const;
+    // The block is one of the zero blocks an edit inserted.
+    bool inserted(int64_t block) const { return source(block) < 0; }
+    // The block of the unedited file that this one is; -1 for an inserted one.
+    int64_t source(int64_t block) const;
+    // A memo can start here: the block holds something, does not open with
+    // a lone end byte, and the last block before it that is not all zeros is
+    // the header or holds an end byte, or zero blocks an edit inserted come
+    // before it.
+    bool startsMemo(int64_t block) const;
+    // The block that ends a memo read from `block` (start or not): its first
+    // 26, reached through clean blocks only; -1 when a zero or dirty block,
+    // the file's end or `limit` (exclusive) comes first.
+    int64_t memoEnd(int64_t block, int64_t limit) const;
+    // A memo starts at `block` and ends, clean, before `limit`.
+    bool wholeMemo(int64_t block, int64_t limit) const {
+        return startsMemo(block) && memoEnd(block, limit) >= 0;
+    }
+
+private:
+    const BlockMap* map_;
+    int64_t size_;
+    std::vector<Edit> edits_;
+};
+
+}  // namespace memokit::memocheck

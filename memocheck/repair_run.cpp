@@ -1,0 +1,70 @@
+#include "memocheck/repair_run.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "core/failure.h"
+#include "core/file_descriptor.h"
+#include "core/steps.h"
+#include "files/errno_codes.h"
+#include "files/memo_file.h"
+#include "program/atomic_output.h"
+#include "program/block_copy.h"
+#include "program/shift_request.h"
+
+namespace memokit::memocheck {
+
+namespace {
+
+// A stop signal acts between the copy's steps.
+class RepairSteps final : public RunSteps {
+public:
+    explicit RepairSteps(const StopSignals& stops) : stops_(stops) {}
+    void step(int) override { stops_.check(); }
+    void failingAt(int) override {}
+
+private:
+    const StopSignals& stops_;
+};
+
+// A file for one step between, beside the output, its name gone at once:
+// nothing is left behind whatever happens.
+OpenFile unnamedBeside(const std::string& target) {
+    std::string name = target.substr(0, target.rfind('/') + 1) + ".memocheck-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) runTimeFailure(failureCodeForErrno(errno, FileRequest::Create));
+    FileDescriptor owned(fd);
+    if (::unlink(name.c_str()) != 0) runTimeFailure(failureCodeForErrno(errno, FileRequest::Create));
+    return OpenFile::adopt(std::move(owned), name);
+}
+
+}  // namespace
+
+std::string runRepairs(OpenFile& memo, const std::vector<Edit>& repairs, const std::string& output,
+                       const StopSignals& stops) {
+    memoshift::AtomicOutput out(output, true);
+    RepairSteps steps(stops);
+    std::optional<OpenFile> between;
+    OpenFile* source = &memo;
+    for (std::size_t i = 0; i < repairs.size(); ++i) {
+        memoshift::ShiftRequest request;
+        request.fileName = source->path();
+        request.blockCount = static_cast<double>(MemoFile{source->length()}.blockCount());
+        request.mode = repairs[i].insert ? memoshift::ShiftMode::Insert : memoshift::ShiftMode::Delete;
+        request.afterBlock = static_cast<float>(repairs[i].after);
+        request.quantity = static_cast<std::int16_t>(repairs[i].count);
+        OpenFile written = i + 1 == repairs.size() ? out.openFile() : unnamedBeside(out.target());
+        memoshift::shiftBlocks(*source, written, request, steps);
+        between = std::move(written);
+        source = &*between;
+    }
+    between.reset();
+    out.commit();
+    return out.target();
+}
+
+}  // namespace memokit::memocheck

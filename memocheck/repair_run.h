@@ -1,0 +1,23 @@
+// memocheck --repair: the repairs of a check run in their order through
+// memoshift's own block copy, each on the one before's output, into a
+// temporary file beside the output that is renamed over it when all are
+// done. The memo file is only read; the steps between live in unnamed
+// temporary files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "files/open_file.h"
+#include "memocheck/block_map.h"
+#include "program/stop_signals.h"
+
+namespace memokit::memocheck {
+
+// Runs `repairs` (at least one) on `memo` into `output`; returns the path
+// the output has. A failure stops with its code; the output then stays as
+// it was.
+std::string runRepairs(OpenFile& memo, const std::vector<Edit>& repairs, const std::string& output,
+                       const StopSignals& stops);
+
+}  // namespace memokit::memocheck

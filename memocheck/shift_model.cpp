@@ -1,0 +1,660 @@
+#include "memocheck/shift_model.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace memokit::memocheck {
+
+namespace {
+
+// Costs of the choice of shifts: a pointer its shift leaves without a whole
+// memo, a change of shift (a damage), and a last shift that the header's
+// next free block does not bear out (or a saving when it does). A change
+// needs more than one pointer it places, or one at the file's end that the
+// header bears out; a lone misfit stays a misfit.
+constexpr int64_t MISFIT = 10;
+constexpr int64_t CHANGE = 12;
+constexpr int64_t HEADER_DISAGREES = 10;
+constexpr int64_t HEADER_AGREES = 6;
+// A change by blocks too many where a run of exactly that many zero blocks,
+// garbage or doubled blocks lies between the memos: what memoshift or a bad
+// copy inserts, plainly there.
+constexpr int64_t CHANGE_AT_ZEROS = 4;
+constexpr int64_t INFINITE = std::numeric_limits<int64_t>::max() / 4;
+// The shifts followed at once: 0 and those that place the most misplaced pointers.
+constexpr std::size_t STATES = 10;
+// Places of a repair tried, at most.
+constexpr int64_t PLACES_TRIED = 4096;
+
+// The shift of each pointer, as an index into the shifts followed.
+using Path = std::vector<uint8_t>;
+
+struct Reading {
+    int64_t whole_ = 0;  // memos read whole
+    std::vector<uint8_t> whole;     // per distinct pointer block
+    std::vector<uint8_t> inserted;  // it reads a zero block the repairs inserted
+    std::vector<int32_t> span;      // the blocks its memo takes after its first, -1 when it has no end
+    std::vector<uint8_t> runsIntoInserted;  // its memo reads on into inserted zero blocks
+};
+
+class Model {
+public:
+    Model(const BlockMap& map, const std::vector<PointerRef>& pointers, std::optional<uint32_t> nextFree,
+          const std::vector<uint32_t>& firstWords)
+        : map_(map), base_(map), n_(map.size()), pointers_(pointers), nextFree_(nextFree), firstWords_(firstWords) {
+        for (std::size_t i = 0; i < pointers.size(); ++i) {
+            const auto block = static_cast<int64_t>(std::min<uint64_t>(pointers[i].block, INT64_MAX / 4));
+            if (p_.empty() || block != p_.back()) {
+                p_.push_back(block);
+                first_.push_back(static_cast<uint32_t>(i));
+            }
+        }
+        first_.push_back(static_cast<uint32_t>(pointers.size()));
+        for (int64_t block : p_) {
+            if (block < n_ + 4 * MAX_MEMO_BLOCKS) highest_ = std::max(highest_, block);
+        }
+        auto junk = [&](int64_t b) { return (map.at(b) & DIRTY) || doubledDistance(map.at(b)) != 0; };
+        for (int64_t b = 1; b < n_; ++b) {
+            if (!junk(b)) continue;
+            const int64_t from = b;
+            while (b < n_ && junk(b))
+                ++b;
+            zeroRuns_.emplace_back(from, b - from);
+        }
+    }
+
+    // A run of exactly `count` such blocks starts in (after, before).
+    bool zeroRunBetween(int64_t after, int64_t before, int64_t count) const {
+        auto run = std::lower_bound(zeroRuns_.begin(), zeroRuns_.end(), std::make_pair(after + 1, int64_t{0}));
+        for (; run != zeroRuns_.end() && run->first < before; ++run) {
+            if (run->second == count) return true;
+        }
+        return false;
+    }
+
+    ShiftPlan plan();
+
+private:
+    std::size_t m() const { return p_.size(); }
+    int64_t limit(std::size_t i, int shift) const { return i + 1 < m() ? p_[i + 1] - shift : n_; }
+    bool wholeAt(std::size_t i, int shift, int64_t limit) const {
+        const int64_t at = p_[i] - shift;
+        return at >= 1 && at < n_ && base_.wholeMemo(at, limit);
+    }
+    bool fits(std::size_t i, std::size_t k, int64_t limit) const {
+        const uint16_t reach = reach_[i * shifts_.size() + k];
+        return reach != 0 && p_[i] - shifts_[k] + reach - 1 < limit;
+    }
+    bool fitsOwn(std::size_t i, std::size_t k) const { return fits(i, k, limit(i, shifts_[k])); }
+    bool headerLike(int64_t block) const {
+        if (block < 0 || block >= static_cast<int64_t>(firstWords_.size())) return false;
+        const int64_t word = firstWords_[static_cast<std::size_t>(block)];
+        return word > highest_ && word <= highest_ + MAX_MEMO_BLOCKS + 8 * MAX_SHIFT;
+    }
+    void records(std::size_t i, std::vector<uint32_t>& out) const {
+        for (std::size_t r = first_[i]; r < first_[i + 1]; ++r)
+            out.push_back(pointers_[r].record);
+    }
+
+    void chooseShifts(const std::vector<uint8_t>& fit0);
+    Path choosePath();
+    Shift placeRepair(const Path& path, std::size_t j, std::size_t aStart, std::size_t bEnd);
+    std::optional<Shift> insideLastMemo(const Path& path) const;
+    bool lostBeforeTheEnd(const Path& path, std::size_t j) const;
+    // A memo read from `at` runs clean, without an end, to the file's end:
+    // the file was cut inside it, which a lost tail explains.
+    bool runsToFileEnd(int64_t at) const {
+        if (at < 1 || at >= n_) return false;
+        int64_t x = at;
+        while (x < n_ && !(map_.at(x) & (DIRTY | HAS_END)))
+            ++x;
+        return x == n_;
+    }
+    Reading read(const std::vector<Edit>& edits) const;
+    void verify(ShiftPlan& plan);
+
+    const BlockMap& map_;
+    MapView base_;
+    int64_t n_;
+    const std::vector<PointerRef>& pointers_;
+    std::optional<uint32_t> nextFree_;
+    const std::vector<uint32_t>& firstWords_;
+    std::vector<int64_t> p_;           // the distinct pointer blocks, ascending
+    std::vector<uint32_t> first_;      // index into pointers_ of each one's first pointer
+    int64_t highest_ = 0;
+    std::vector<int> shifts_;          // the shifts followed; shifts_[0] is 0
+    // Runs of zero, garbage or doubled blocks: first block and length, ascending.
+    std::vector<std::pair<int64_t, int64_t>> zeroRuns_;
+    std::vector<uint16_t> reach_;      // per pointer and shift: memo length + 1 in blocks, 0 for none
+};
+
+void Model::chooseShifts(const std::vector<uint8_t>& fit0) {
+    std::array<int64_t, 2 * MAX_SHIFT + 1> support{};
+    for (std::size_t i = 0; i < m(); ++i) {
+        if (fit0[i]) continue;
+        for (int d = -MAX_SHIFT; d <= MAX_SHIFT; ++d) {
+            if (d != 0 && wholeAt(i, d, limit(i, d))) ++support[static_cast<std::size_t>(d + MAX_SHIFT)];
+        }
+    }
+    std::vector<int> order;
+    for (int d = -MAX_SHIFT; d <= MAX_SHIFT; ++d) {
+        if (d != 0 && support[static_cast<std::size_t>(d + MAX_SHIFT)] > 0) order.push_back(d);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int64_t sa = support[static_cast<std::size_t>(a + MAX_SHIFT)];
+        const int64_t sb = support[static_cast<std::size_t>(b + MAX_SHIFT)];
+        if (sa != sb) return sa > sb;
+        if (std::abs(a) != std::abs(b)) return std::abs(a) < std::abs(b);
+        return a > b;
+    });
+    // The shift that the header's next free block tells for the file's end
+    // is followed whatever the pointers say.
+    shifts_ = {0};
+    if (nextFree_ && *nextFree_ > 0) {
+        const int64_t told = static_cast<int64_t>(*nextFree_) - n_;
+        if (told != 0 && told >= -MAX_SHIFT && told <= MAX_SHIFT) shifts_.push_back(static_cast<int>(told));
+    }
+    for (int d : order) {
+        if (std::find(shifts_.begin(), shifts_.end(), d) != shifts_.end()) continue;
+        if (shifts_.size() == STATES) break;
+        shifts_.push_back(d);
+    }
+    const std::size_t k = shifts_.size();
+    reach_.assign(m() * k, 0);
+    for (std::size_t i = 0; i < m(); ++i) {
+        for (std::size_t s = 0; s < k; ++s) {
+            const int64_t at = p_[i] - shifts_[s];
+            if (at < 1 || at >= n_ || !base_.startsMemo(at)) continue;
+            const int64_t end = base_.memoEnd(at, n_);
+            if (end >= 0) reach_[i * k + s] = static_cast<uint16_t>(end - at + 1);
+        }
+    }
+}
+
+Path Model::choosePath() {
+    const std::size_t k = shifts_.size();
+    std::vector<int64_t> best(k, INFINITE);
+    std::vector<int64_t> next(k);
+    // Where the last memo that the best path to each state reads whole
+    // lies: a change of shift cannot put a memo at or before it.
+    std::vector<int64_t> placed(k, 0);
+    std::vector<int64_t> nextPlaced(k, 0);
+    std::vector<uint8_t> back(m() * k, 0);
+    for (std::size_t s = 0; s < k; ++s) {
+        if (p_[0] - shifts_[s] >= 1) best[s] = shifts_[s] == 0 ? 0 : CHANGE;
+    }
+    for (std::size_t i = 1; i < m(); ++i) {
+        for (std::size_t s = 0; s < k; ++s) {
+            const int64_t at = p_[i] - shifts_[s];
+            next[s] = INFINITE;
+            if (at < 1) continue;
+            for (std::size_t from = 0; from < k; ++from) {
+                if (best[from] >= INFINITE) continue;
+                const bool fit = fits(i - 1, from, at);
+                const int64_t last = fit ? p_[i - 1] - shifts_[from] : placed[from];
+                if (from != s && at <= last) continue;
+                int64_t change = 0;
+                if (from != s) {
+                    const int64_t inserted = shifts_[from] - shifts_[s];
+                    change = inserted > 0 && zeroRunBetween(p_[i - 1] - shifts_[from], at, inserted) ? CHANGE_AT_ZEROS
+                                                                                                    : CHANGE;
+                }
+                const int64_t cost = best[from] + (fit ? 0 : MISFIT) + change;
+                // Of equal paths, the one that changes last: the old shift
+                // holds as long as the pointers allow it.
+                if (cost < next[s] || (cost == next[s] && from != s && back[i * k + s] == s)) {
+                    next[s] = cost;
+                    nextPlaced[s] = last;
+                    back[i * k + s] = static_cast<uint8_t>(from);
+                }
+            }
+        }
+        best.swap(next);
+        placed.swap(nextPlaced);
+    }
+    std::size_t last = 0;
+    int64_t lastCost = INFINITE;
+    for (std::size_t s = 0; s < k; ++s) {
+        if (best[s] >= INFINITE) continue;
+        int64_t cost = best[s] + (fits(m() - 1, s, n_) ? 0 : MISFIT);
+        if (shifts_[s] != 0 && nextFree_ && *nextFree_ > 0) {
+            cost += static_cast<int64_t>(*nextFree_) - n_ != shifts_[s] ? HEADER_DISAGREES : -HEADER_AGREES;
+        }
+        if (cost < lastCost) {
+            lastCost = cost;
+            last = s;
+        }
+    }
+    Path path(m());
+    for (std::size_t i = m(); i-- > 0;) {
+        path[i] = static_cast<uint8_t>(last);
+        last = back[i * k + last];
+    }
+    return path;
+}
+
+Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, std::size_t bEnd) {
+    const std::size_t to = path[j];
+    const std::size_t from = j > 0 ? path[j - 1] : 0;
+    const int d = shifts_[from];
+    const int d2 = shifts_[to];
+    Shift shift;
+    shift.fromBlock = static_cast<uint64_t>(p_[j]);
+    shift.record = pointers_[first_[j]].record;
+    shift.field = pointers_[first_[j]].field;
+    shift.shift = d2 - d;
+    shift.stretchShift = d2;
+    const bool insert = shift.insert();
+    const int64_t count = shift.count();
+
+    // The last pointer before the change that only the old shift places,
+    // and the first after it that only the new one does: the damage lies
+    // between them.
+    std::optional<std::size_t> lo;
+    for (std::size_t q = j; q-- > aStart;) {
+        if (fitsOwn(q, from) && !fitsOwn(q, to)) {
+            lo = q;
+            break;
+        }
+    }
+    std::size_t hi = bEnd - 1;
+    for (std::size_t q = j; q < bEnd; ++q) {
+        if (fitsOwn(q, to) && !fitsOwn(q, from)) {
+            hi = q;
+            break;
+        }
+    }
+    int64_t low;
+    if (lo) {
+        // Its memo may be the one lost, and what it reads another's.
+        low = p_[*lo] - d - 1;
+    } else if (aStart > 0) {
+        low = p_[aStart] - d;
+    } else {
+        low = insert ? 0 : -1;  // blocks may have come in front of the header
+    }
+    int64_t high = p_[hi] - d2 - 1 - (insert ? 0 : count);
+    high = std::max<int64_t>(high, -1);
+    low = std::min(low, high);
+    shift.afterLow = low;
+    shift.afterHigh = high;
+    low = std::max(low, high - PLACES_TRIED);
+
+    // Each place read as the repair leaves it: the memos it leaves whole,
+    // then what it removes (zero blocks, garbage, a doubled run rather than
+    // memo text or the header).
+    const std::size_t qFrom = lo ? *lo : aStart;
+    const std::size_t qTo = hi;
+    // The memos before the change stay where they are: a place that leaves
+    // out memo text from one that reads to its end, or puts zero blocks
+    // inside it, is no repair.
+    std::vector<std::pair<int64_t, int64_t>> kept;
+    for (std::size_t q = qFrom; q < j; ++q) {
+        const int64_t at = p_[q] - d;
+        if (at < 1 || at >= n_ || !base_.startsMemo(at)) continue;
+        // Zero blocks go in anywhere but inside a memo whole before the next
+        // pointer's block (one that runs on into it may have lost its end).
+        const int64_t end = base_.memoEnd(at, insert ? limit(q, d) : n_);
+        if (end >= 0) kept.emplace_back(at, end);
+    }
+    auto insideKept = [&](int64_t after) {
+        for (const auto& [from, to] : kept) {
+            if (after >= from && after < to) return true;
+        }
+        return false;
+    };
+    auto cutsKept = [&](int64_t after) {
+        for (const auto& [from, to] : kept) {
+            if (insert) continue;
+            for (int64_t x = std::max(after + 1, from); x <= std::min(after + count, to); ++x) {
+                if (!(map_.at(x) & DIRTY) && doubledDistance(map_.at(x)) == 0) return true;
+            }
+        }
+        return false;
+    };
+    // Last, how many memos end right before the next one starts, as
+    // writers lay them out.
+    struct Place {
+        int64_t after, whole, outside, junk, tight;
+    };
+    std::vector<Place> places;
+    for (int64_t after = low; after <= high; ++after) {
+        if (cutsKept(after)) continue;
+        MapView view(map_);
+        view.apply({after, count, insert});
+        Place place{after, 0, insert && insideKept(after) ? 0 : 1, 0, 0};
+        for (std::size_t q = qFrom; q <= qTo && q < m(); ++q) {
+            const int64_t at = p_[q] - d;
+            const int64_t limit = q + 1 < m() ? p_[q + 1] - d : view.size();
+            if (!view.startsMemo(at)) continue;
+            const int64_t end = view.memoEnd(at, limit);
+            place.whole += end >= 0;
+            place.tight += end >= 0 && end == limit - 1;
+        }
+        if (!insert) {
+            for (int64_t x = after + 1; x <= after + count && x < n_; ++x) {
+                const uint8_t flags = map_.at(x);
+                const int doubled = doubledDistance(flags);
+                if (headerLike(x)) {
+                    place.junk -= 2;
+                } else if ((flags & DIRTY) || (doubled > 0 && count % doubled == 0)) {
+                    ++place.junk;
+                }
+            }
+        }
+        places.push_back(place);
+    }
+    if (places.empty()) {
+        shift.noRepair = "every place would cut memo text out of a memo before it";
+        return shift;
+    }
+    const Place best = *std::max_element(places.begin(), places.end(), [](const Place& a, const Place& b) {
+        if (a.whole != b.whole) return a.whole < b.whole;
+        if (a.junk != b.junk) return a.junk < b.junk;
+        if (a.tight != b.tight) return a.tight < b.tight;
+        if (a.outside != b.outside) return a.outside < b.outside;
+        // The highest of equal ones: the memos before it keep what their
+        // pointers read now, so that no repair can make them worse.
+        return a.after < b.after;
+    });
+    shift.repair = Edit{best.after, count, insert};
+    // Places that leave as many memos whole, keep as clear of the memos
+    // before and take out as much junk are
+    // as good by what the blocks can tell (the layout only leans one way):
+    // the memos between them may be a neighbour's after the repair.
+    int64_t doubtLow = best.after;
+    int64_t doubtHigh = best.after;
+    for (const Place& place : places) {
+        if (place.whole != best.whole || place.outside != best.outside || place.junk != best.junk) continue;
+        doubtLow = std::min(doubtLow, place.after);
+        doubtHigh = std::max(doubtHigh, place.after);
+    }
+    const int64_t bestLow = best.after;
+    // Only a run of zero blocks, garbage or a doubled run, left out whole,
+    // tells the place for sure; any other repair leaves the memos whose
+    // pointers lie in the damage's range in doubt.
+    if (insert || best.junk < count) {
+        const int64_t rangeTo = shift.afterHigh + (insert ? count : 0);
+        for (std::size_t q = qFrom; q <= qTo && q < m(); ++q) {
+            const int64_t at = p_[q] - d;
+            if (at > shift.afterLow && at <= rangeTo) records(q, shift.recordsInDoubt);
+        }
+    }
+    if (doubtHigh > doubtLow) {
+        const int64_t doubtTo = doubtHigh + (insert ? count : 0);
+        bool between = false;
+        for (std::size_t q = qFrom; q <= qTo && q < m(); ++q) {
+            const int64_t at = p_[q] - d;
+            if (at > doubtLow && at <= doubtTo) {
+                between = true;
+                records(q, shift.recordsInDoubt);
+            }
+        }
+        if (between) {
+            shift.uncertain = true;
+            shift.showFrom = std::max<int64_t>(doubtLow + 1, 0);
+            shift.showTo = std::min(doubtHigh + (insert ? 1 : count), n_ - 1);
+        }
+    }
+    std::sort(shift.recordsInDoubt.begin(), shift.recordsInDoubt.end());
+    shift.recordsInDoubt.erase(std::unique(shift.recordsInDoubt.begin(), shift.recordsInDoubt.end()),
+                               shift.recordsInDoubt.end());
+    if (insert) {
+        for (std::size_t q = qFrom; q <= qTo && q < m(); ++q) {
+            const int64_t at = p_[q] - d;
+            if (at > bestLow && at <= bestLow + count) records(q, shift.recordsLost);
+        }
+    }
+    return shift;
+}
+
+// A last change borne out only by pointers beyond the file's end, all of
+// them beyond it, is a loss before the last memos, not a lost tail, when
+// the header's next free block
+// tells exactly that many blocks lost, the file ends with a memo's end, and
+// the memos the shift finds lie behind every memo the pointers before read:
+// blocks that no pointer reaches now.
+bool Model::lostBeforeTheEnd(const Path& path, std::size_t j) const {
+    const int shift = shifts_[path[j]];
+    if (!nextFree_ || static_cast<int64_t>(*nextFree_) - n_ != shift || shift <= 0) return false;
+    if (p_[j] < n_) return false;  // pointers inside the file that fit either way: no telling
+    if (n_ < 1 || !(map_.at(n_ - 1) & HAS_END)) return false;
+    int64_t readUpTo = 0;
+    for (std::size_t q = 0; q < j; ++q) {
+        if (p_[q] >= n_) return false;  // a pointer beyond the end that the shift leaves there
+        if (!fitsOwn(q, path[q])) continue;
+        const int64_t at = p_[q] - shifts_[path[q]];
+        readUpTo = std::max(readUpTo, at + reach_[q * shifts_.size() + path[q]] - 1);
+    }
+    // Every one of them finds a memo there.
+    for (std::size_t q = j; q < m(); ++q) {
+        if (!fitsOwn(q, path[q]) || p_[q] - shift <= readUpTo) return false;
+    }
+    return true;
+}
+
+// Blocks inserted into the last memo move no pointer: the memo itself reads
+// on through a run of zero or garbage blocks to text that ends it.
+std::optional<Shift> Model::insideLastMemo(const Path& path) const {
+    const std::size_t last = m() - 1;
+    const int d = shifts_[path[last]];
+    const int64_t at = p_[last] - d;
+    if (at < 1 || at >= n_ || !base_.startsMemo(at)) return std::nullopt;
+    int64_t x = at;
+    while (x < n_ && !(map_.at(x) & (DIRTY | HAS_END)))
+        ++x;
+    if (x >= n_ || !(map_.at(x) & DIRTY)) return std::nullopt;
+    const int64_t runFrom = x;
+    while (x < n_ && (map_.at(x) & DIRTY) && x - runFrom < MAX_SHIFT)
+        ++x;
+    const int64_t count = x - runFrom;
+    if (x >= n_ || (map_.at(x) & DIRTY) || base_.memoEnd(x, n_) < 0) return std::nullopt;
+    Shift shift;
+    shift.fromBlock = static_cast<uint64_t>(x);
+    shift.record = pointers_[first_[last]].record;
+    shift.field = pointers_[first_[last]].field;
+    shift.shift = static_cast<int>(-count);
+    shift.stretchShift = d;
+    shift.afterLow = shift.afterHigh = runFrom - 1;
+    shift.repair = Edit{runFrom - 1, count, false};
+    return shift;
+}
+
+Reading Model::read(const std::vector<Edit>& edits) const {
+    MapView view(map_);
+    for (const Edit& edit : edits)
+        view.apply(edit);
+    Reading reading;
+    reading.whole.resize(m());
+    reading.inserted.resize(m());
+    reading.span.assign(m(), -1);
+    reading.runsIntoInserted.assign(m(), 0);
+    for (std::size_t i = 0; i < m(); ++i) {
+        const int64_t at = p_[i];
+        if (at >= view.size()) continue;
+        reading.whole[i] = view.startsMemo(at) && view.memoEnd(at, i + 1 < m() ? p_[i + 1] : view.size()) >= 0;
+        reading.whole_ += reading.whole[i];
+        reading.inserted[i] = view.inserted(at);
+        if (view.startsMemo(at)) {
+            const int64_t end = view.memoEnd(at, view.size());
+            if (end >= 0) {
+                reading.span[i] = static_cast<int32_t>(end - at);
+            } else if (!view.edits().empty()) {
+                int64_t stop = at;
+                while (stop < view.size() && !(view.at(stop) & (DIRTY | HAS_END)))
+                    ++stop;
+                reading.runsIntoInserted[i] = stop < view.size() && view.inserted(stop);
+            }
+        }
+    }
+    return reading;
+}
+
+// The first pointer whose memo `before` reads whole and `after` does not,
+// or that `before` reads as a memo to its end and `after` not at all: memos
+// that `after` declares lost in its inserted blocks aside.
+std::optional<std::size_t> worse(const Reading& before, const Reading& after) {
+    for (std::size_t i = 0; i < before.whole.size(); ++i) {
+        if (after.inserted[i] || after.runsIntoInserted[i]) continue;
+        if (before.whole[i] && !after.whole[i]) return i;
+        if (before.span[i] >= 0 && after.span[i] < 0) return i;
+    }
+    return std::nullopt;
+}
+
+void Model::verify(ShiftPlan& plan) {
+    // The repairs in the order they run: each one's place counts blocks of
+    // the file as the ones before it left it, which the order from the end
+    // backwards keeps unchanged.
+    std::vector<Shift*> planned;
+    for (Shift& shift : plan.shifts) {
+        if (shift.repair) planned.push_back(&shift);
+    }
+    std::sort(planned.begin(), planned.end(),
+              [](const Shift* a, const Shift* b) { return a->repair->after > b->repair->after; });
+    auto editsOf = [](const std::vector<Shift*>& shifts, const Shift* without) {
+        std::vector<Edit> edits;
+        for (const Shift* shift : shifts) {
+            if (shift != without) edits.push_back(*shift->repair);
+        }
+        return edits;
+    };
+    auto explain = [&](const Reading& before, const Reading& after) -> std::string {
+        if (const auto i = worse(before, after)) {
+            return "it would leave the memo of record " + std::to_string(pointers_[first_[*i]].record) + " worse";
+        }
+        if (after.whole_ <= before.whole_) return "it would leave no more memos whole at their pointers";
+        return "";
+    };
+    const Reading damaged = read({});
+    // A repair that leaves out memo text (blocks that are not zero, garbage
+    // or a doubled run) from inside a memo that reads to its end cuts it.
+    for (auto shift = planned.begin(); shift != planned.end();) {
+        const Edit& edit = *(*shift)->repair;
+        std::optional<std::size_t> cut;
+        for (std::size_t i = 0; i < m() && !edit.insert && !cut; ++i) {
+            const int64_t end = p_[i] + damaged.span[i];
+            if (damaged.span[i] < 0 || p_[i] > edit.after || edit.after >= end) continue;
+            for (int64_t x = edit.after + 1; x <= std::min(end, edit.after + edit.count) && !cut; ++x) {
+                const uint8_t flags = map_.at(x);
+                if (!(flags & DIRTY) && doubledDistance(flags) == 0) cut = i;
+            }
+        }
+        if (cut) {
+            (*shift)->noRepair =
+                "it would cut memo text out of the memo of record " + std::to_string(pointers_[first_[*cut]].record);
+            (*shift)->repair.reset();
+            shift = planned.erase(shift);
+        } else {
+            ++shift;
+        }
+    }
+    if (planned.size() > 1) {
+        const Reading all = read(editsOf(planned, nullptr));
+        std::vector<Shift*> kept;
+        for (Shift* shift : planned) {
+            const std::string why = explain(read(editsOf(planned, shift)), all);
+            if (why.empty()) {
+                kept.push_back(shift);
+            } else {
+                shift->noRepair = why + " than the other repairs alone";
+                shift->repair.reset();
+            }
+        }
+        planned = kept;
+    }
+    const std::string why = explain(damaged, read(editsOf(planned, nullptr)));
+    if (!why.empty()) {
+        for (Shift* shift : planned) {
+            shift->noRepair = planned.size() > 1 ? why + " (the repairs together)" : why;
+            shift->repair.reset();
+        }
+        planned.clear();
+    }
+    for (const Shift* shift : planned)
+        plan.repairs.push_back(*shift->repair);
+}
+
+ShiftPlan Model::plan() {
+    ShiftPlan plan;
+    if (m() == 0) return plan;
+    std::vector<uint8_t> fit0(m());
+    bool allFit = true;
+    for (std::size_t i = 0; i < m(); ++i) {
+        fit0[i] = wholeAt(i, 0, limit(i, 0));
+        allFit = allFit && fit0[i];
+    }
+    if (allFit) return plan;
+
+    chooseShifts(fit0);
+    Path path(m(), 0);
+    if (shifts_.size() > 1) path = choosePath();
+
+    // A change that no pointer inside the file bears out (only pointers
+    // beyond its end, or one whose memo the file's cut end explains, as a
+    // lost tail leaves them) is none.
+    for (bool changed = true; changed;) {
+        changed = false;
+        std::size_t start = m();
+        for (std::size_t j = m(); j-- > 0;) {
+            const std::size_t before = j > 0 ? path[j - 1] : 0;
+            if (path[j] == before) continue;
+            bool borne = false;
+            for (std::size_t q = j; q < start && !borne; ++q)
+                borne = p_[q] < n_ && fitsOwn(q, path[j]) && !fitsOwn(q, before) &&
+                        !runsToFileEnd(p_[q] - shifts_[before]);
+            if (!borne && start == m()) borne = lostBeforeTheEnd(path, j);
+            if (!borne) {
+                for (std::size_t q = j; q < start; ++q)
+                    path[q] = static_cast<uint8_t>(before);
+                changed = true;
+                break;
+            }
+            start = j;
+        }
+    }
+
+    std::vector<std::size_t> changes;
+    for (std::size_t j = 0; j < m(); ++j) {
+        if (path[j] != (j > 0 ? path[j - 1] : 0)) changes.push_back(j);
+    }
+    for (std::size_t c = 0; c < changes.size(); ++c) {
+        const std::size_t aStart = c > 0 ? changes[c - 1] : 0;
+        const std::size_t bEnd = c + 1 < changes.size() ? changes[c + 1] : m();
+        plan.shifts.push_back(placeRepair(path, changes[c], aStart, bEnd));
+    }
+    if (auto inLast = insideLastMemo(path)) plan.shifts.push_back(std::move(*inLast));
+    verify(plan);
+    // Without its repair a shift leaves every memo from it on where the
+    // pointers do not find it: all of them are in doubt.
+    for (std::size_t c = 0; c < changes.size(); ++c) {
+        Shift& shift = plan.shifts[c];
+        if (shift.repair) continue;
+        shift.recordsInDoubt.clear();
+        for (std::size_t q = changes[c]; q < m(); ++q)
+            records(q, shift.recordsInDoubt);
+    }
+
+    if (nextFree_ && static_cast<int64_t>(*nextFree_) > n_) {
+        LostTail tail;
+        tail.fileBlocks = static_cast<uint64_t>(n_);
+        for (std::size_t i = 0; i < m(); ++i) {
+            if (p_[i] < n_ || (shifts_.size() > 1 && fitsOwn(i, path[i]))) continue;
+            if (tail.memos == 0) tail.fromBlock = static_cast<uint64_t>(p_[i]);
+            tail.memos += first_[i + 1] - first_[i];
+            records(i, tail.records);
+        }
+        if (tail.memos > 0) plan.lostTail = std::move(tail);
+    }
+    return plan;
+}
+
+}  // namespace
+
+ShiftPlan planShifts(const BlockMap& map, const std::vector<PointerRef>& pointers, std::optional<uint32_t> nextFree,
+                     const std::vector<uint32_t>& firstWords) {
+    return Model(map, pointers, nextFree, firstWords).plan();
+}
+
+}  // namespace memokit::memocheck

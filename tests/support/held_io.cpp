@@ -1,0 +1,130 @@
+// A library the tests preload into a program to see and to hold its writes
+// to regular files (never its standard output or error):
+//   MEMOKIT_WRITE_LOG=FILE  each write is logged to FILE as "OFFSET LENGTH".
+//   MEMOKIT_HOLD_DIR=DIR    the first write waits, with DIR/held made, until
+//                           DIR/release exists: what another process does
+//                           meanwhile happens within the program's run.
+//   MEMOKIT_SYNC_LOG=FILE   each fsync or fdatasync is logged to FILE as
+//                           "fsync file", "fdatasync directory" and so on.
+// Built without the sanitizers; it calls the next definition of each call.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::atomic<bool> heldOnce{false};
+
+bool isWatched(int fd) {
+    if (fd <= STDERR_FILENO) return false;
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Raw system calls: the library's own writes must not come back here.
+void rawAppend(const char* path, const std::string& text) {
+    const long fd = ::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    (void)::syscall(SYS_write, fd, text.data(), text.size());
+    (void)::syscall(SYS_close, fd);
+}
+
+void beforeWrite(int fd, long long offset, unsigned long long length) {
+    if (!isWatched(fd)) return;
+    const int saved = errno;
+    if (const char* log = std::getenv("MEMOKIT_WRITE_LOG")) {
+        rawAppend(log, std::to_string(offset) + " " + std::to_string(length) + "\n");
+    }
+    const char* dir = std::getenv("MEMOKIT_HOLD_DIR");
+    if (dir != nullptr && !heldOnce.exchange(true)) {
+        rawAppend((std::string(dir) + "/held").c_str(), "");
+        const std::string release = std::string(dir) + "/release";
+        struct stat info {};
+        while (::stat(release.c_str(), &info) != 0) {
+            const timespec pause{0, 2'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+    errno = saved;
+}
+
+template <class F>
+F next(const char* name) {
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t write(int fd, const void* data, size_t count) {
+    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    beforeWrite(fd, ::lseek(fd, 0, SEEK_CUR), count);
+    return real(fd, data, count);
+}
+
+ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
+    static const auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    beforeWrite(fd, offset, count);
+    return real(fd, data, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t count, off_t offset) {
+    static const auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
+    beforeWrite(fd, offset, count);
+    return real(fd, data, count, offset);
+}
+
+ssize_t pwritev(int fd, const struct iovec* parts, int count, off_t offset) {
+    static const auto real = next<ssize_t (*)(int, const struct iovec*, int, off_t)>("pwritev");
+    unsigned long long length = 0;
+    for (int i = 0; i < count; ++i)
+        length += parts[i].iov_len;
+    beforeWrite(fd, offset, length);
+    return real(fd, parts, count, offset);
+}
+
+ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t count, unsigned flags) {
+    static const auto real = next<ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned)>("copy_file_range");
+    beforeWrite(out, outOffset != nullptr ? *outOffset : ::lseek(out, 0, SEEK_CUR), count);
+    return real(in, inOffset, out, outOffset, count, flags);
+}
+
+namespace {
+void noteSync(const char* call, int fd) {
+    const char* log = std::getenv("MEMOKIT_SYNC_LOG");
+    if (log == nullptr) return;
+    const int saved = errno;
+    struct stat info {};
+    const char* kind = ::fstat(fd, &info) != 0 ? "unknown"
+                       : S_ISDIR(info.st_mode) ? "directory"
+                       : S_ISREG(info.st_mode) ? "file"
+                                               : "other";
+    rawAppend(log, std::string(call) + " " + kind + "\n");
+    errno = saved;
+}
+}  // namespace
+
+int fsync(int fd) {
+    static const auto real = next<int (*)(int)>("fsync");
+    noteSync("fsync", fd);
+    return real(fd);
+}
+
+int fdatasync(int fd) {
+    static const auto real = next<int (*)(int)>("fdatasync");
+    noteSync("fdatasync", fd);
+    return real(fd);
+}
+
+}  // extern "C"
