@@ -43,4 +43,16 @@ std::string failureLine(std::string_view program, int code, int step, std::strin
     return line;
 }
 
+std::string commandFailureLine(std::string_view program, std::string_view subject, int code, std::string_view reason) {
+    std::string line(program);
+    line += ": ";
+    if (!subject.empty()) {
+        line += subject;
+        line += ": ";
+    }
+    line += reason.empty() ? failureMeaning(code) : reason;
+    line += " (error " + std::to_string(code) + ")";
+    return line;
+}
+
 }  // namespace memokit

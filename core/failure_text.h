@@ -14,4 +14,10 @@ std::string_view failureMeaning(int code);
 // left out when they are 0 or empty.
 std::string failureLine(std::string_view program, int code, int step, std::string_view file);
 
+// The command line's form, as Linux tools say it: "PROGRAM: SUBJECT: REASON
+// (error CODE)", the subject (the file, an option, the printer) left out
+// when empty and the reason, when empty, the code's meaning.
+std::string commandFailureLine(std::string_view program, std::string_view subject, int code,
+                               std::string_view reason = {});
+
 }  // namespace memokit

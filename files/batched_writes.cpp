@@ -29,8 +29,6 @@ bool BatchedWrites::ready() {
     return true;
 }
 
-bool BatchedWrites::batched() { return ready(); }
-
 BatchedWrites::Outcome BatchedWrites::writeOneByOne(int fd, std::span<const WriteRequest> requests, std::size_t from) {
     for (std::size_t i = from; i < requests.size(); ++i) {
         const WriteRequest& r = requests[i];
@@ -56,20 +54,13 @@ BatchedWrites::Outcome BatchedWrites::write(int fd, std::span<const WriteRequest
         int submitted = io_uring_submit(&ring);
         while (submitted == -EINTR)
             submitted = io_uring_submit(&ring);
-        if (submitted < 0) {
-            // The ring takes nothing more: whatever it did not take is
-            // written one by one, from the first request of the batch on
-            // (a write made twice leaves the same bytes).
-            io_uring_queue_exit(&ring);
-            ring_.reset();
-            refused_ = true;
-            return writeOneByOne(fd, requests, next);
-        }
+        const std::size_t taken = submitted < 0 ? 0 : static_cast<std::size_t>(submitted);
         // Every completion is reaped, the cancelled ones too; the first
         // request that did not go in whole is where the chain broke.
         std::size_t broken = count;
         int brokenResult = 0;
-        for (std::size_t seen = 0; seen < static_cast<std::size_t>(submitted);) {
+        std::size_t seen = 0;
+        while (seen < taken) {
             io_uring_cqe* cqe = nullptr;
             const int waited = io_uring_wait_cqe(&ring, &cqe);
             if (waited == -EINTR) continue;  // the writes are under way: wait them out
@@ -82,6 +73,16 @@ BatchedWrites::Outcome BatchedWrites::write(int fd, std::span<const WriteRequest
                 broken = index;
                 brokenResult = res;
             }
+        }
+        if (taken < count || seen < taken) {
+            // The ring took nothing more, or fewer requests than it was
+            // given (the rest would stay queued in it), or lost completions:
+            // it goes, and the batch is written one by one from its first
+            // request on (a write made twice leaves the same bytes).
+            io_uring_queue_exit(&ring);
+            ring_.reset();
+            refused_ = true;
+            return writeOneByOne(fd, requests, next);
         }
         if (broken == count) {
             next += count;

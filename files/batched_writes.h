@@ -41,9 +41,6 @@ public:
     // is given up, as OpenFile's writes are.
     Outcome write(int fd, std::span<const WriteRequest> requests);
 
-    // Whether the writes go through io_uring (false once it was refused).
-    bool batched();
-
 private:
     struct Ring;
     bool ready();

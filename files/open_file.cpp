@@ -51,7 +51,14 @@ OpenFile OpenFile::openByName(const ChannelName& name, ChannelAccess access) {
     int fd = -1;
     int writeRefusal = 0;
     if (resolved.exists) {
-        fd = openRetrying(resolved.path, FLAGS);
+        // An output FIFO is opened for writing only from the first: opened
+        // for reading too, even for a moment, it would wake a reader waiting
+        // in open() and leave it at an end of file. (onDescriptor checks
+        // what was opened.)
+        struct stat info {};
+        const bool fifo = access == ChannelAccess::ReadWrite && ::stat(resolved.path.c_str(), &info) == 0 &&
+                          S_ISFIFO(info.st_mode);
+        fd = openRetrying(resolved.path, fifo ? O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK : FLAGS);
         // A file that may only be read (an archive, mounted media, another
         // user's file) is still shown and copied; only a write is refused.
         if (fd < 0 && access != ChannelAccess::ReadWrite && (errno == EACCES || errno == EPERM || errno == EROFS)) {
@@ -100,17 +107,24 @@ OpenFile OpenFile::onDescriptor(FileDescriptor opened, std::string path, int wri
         file.kind_ = Kind::BuiltInDevice;
         return file;
     }
-    if (access == ChannelAccess::ReadWrite && S_ISFIFO(info.st_mode)) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) failOpening(file.path_, errno, FileRequest::Open);
+    if (access == ChannelAccess::ReadWrite && S_ISFIFO(info.st_mode) != ((flags & O_ACCMODE) == O_WRONLY)) {
         // Open for reading too, a FIFO would take the output with nobody to
         // read it: for writing only, it has a reader or fails here. Its own
-        // description for reading goes first, or it would be the reader.
+        // description goes first, or it would be the reader. (Only when the
+        // name changed kind since openByName looked: a FIFO now, or no
+        // longer one.)
+        const int reopen = S_ISFIFO(info.st_mode) ? O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK
+                                                  : O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
         file.fd_.reset();
-        file.fd_ = FileDescriptor(openRetrying(file.path_, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        file.fd_ = FileDescriptor(openRetrying(file.path_, reopen));
         if (!file.fd_.isOpen()) failOpening(file.path_, errno, FileRequest::Open);
         fd = file.fd_.get();
+        if (::fstat(fd, &info) != 0) failOpening(file.path_, errno, FileRequest::Open);
+        flags = ::fcntl(fd, F_GETFL);
     }
     // From here on requests wait as usual (a stop signal still ends them).
-    const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ((flags & O_NONBLOCK) != 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
         failOpening(file.path_, errno, FileRequest::Open);
     }

@@ -47,6 +47,9 @@ Arguments readArguments(const CommandLine& line) {
     if (line.operands.size() > 1) throw UsageError{"one table only, not also " + shellEscapedAlways(line.operands[1])};
     arguments.table = line.operands.front();
     if (arguments.table.empty()) throw UsageError{"the table's name is empty"};
+    constexpr std::string_view FILES = "a table or a memo file, which are read at offsets";
+    refuseStandardInput(arguments.table, FILES);
+    if (arguments.memo) refuseStandardInput(*arguments.memo, FILES);
     return arguments;
 }
 

@@ -33,7 +33,10 @@ constexpr std::size_t FIRST_WORDS = 2 * MAX_SHIFT + 2;
 
 MemoAnalysis::MemoAnalysis(int64_t memoLength, uint64_t recordsInHeader, uint64_t recordsHeld) {
     result_.memoLength = memoLength;
-    result_.memoBlocks = static_cast<uint64_t>((memoLength + BLOCK_SIZE - 1) / BLOCK_SIZE);
+    // A short last block counts, as readers read it; but a file shorter than
+    // the header block has no block at all.
+    result_.memoBlocks =
+        memoLength < BLOCK_SIZE ? 0 : static_cast<uint64_t>((memoLength + BLOCK_SIZE - 1) / BLOCK_SIZE);
     result_.recordsInHeader = recordsInHeader;
     if (recordsHeld < recordsInHeader) {
         Problem problem(Problem::Kind::ShortRecordCount);

@@ -23,10 +23,10 @@ void mapDisplayBytes(const char* in, char* out, std::size_t count) {
 
 std::string_view ScannedBlock::display() const {
     if (!mapped_) {
-        mapDisplayBytes(bytes.data(), display_, BLOCK_SIZE);
+        mapDisplayBytes(bytes.data(), display_, bytes.size());
         mapped_ = true;
     }
-    return {display_, static_cast<std::size_t>(BLOCK_SIZE)};
+    return {display_, bytes.size()};
 }
 
 BlockPass::BlockPass(OpenFile& memo, RunSteps& steps, BlockSink& sink)
@@ -49,6 +49,8 @@ void BlockPass::run(float start, float finish, bool erase) {
         if (!roundToOffset(at, offset)) {
             failAt(sequence, LOC_SEEK_BLOCK, positionFailureCode(at));
         }
+        // The block's bytes: fewer than 512 only where the file ends inside it.
+        std::int64_t length = BLOCK_SIZE;
         if (runStale_ || offset < runStart_ || offset + BLOCK_SIZE > runStart_ + runLength_) {
             // The blocks still to come, as far as one request goes.
             const double left = std::floor(static_cast<double>(finish) - block) + 1;
@@ -64,11 +66,12 @@ void BlockPass::run(float start, float finish, bool erase) {
                 // A read that fails, or a block the file no longer holds in
                 // full: nothing of it is written, nothing is shown.
                 if (runError_ != 0) failAt(sequence, LOC_READ_BYTE, OpenFile::readFailureCode(runError_));
-                failAt(sequence, LOC_MAP_BYTE, FAIL_ILLEGAL_ARGUMENT);
+                if (!allowShort_ || runLength_ == 0) failAt(sequence, LOC_MAP_BYTE, FAIL_ILLEGAL_ARGUMENT);
+                length = runLength_;
             }
         }
         char* bytes = run_.data() + (offset - runStart_);
-        BlockCleansing plan = planCleansing(bytes, offset, erase);
+        BlockCleansing plan = planCleansing(bytes, offset, erase, static_cast<int>(length));
         if (plan.cleanse) {
             applyCleansing(bytes, plan);
             const std::int64_t markAt = offset + plan.markIndex();
@@ -78,7 +81,7 @@ void BlockPass::run(float start, float finish, bool erase) {
             if (plan.changedBytes == 0) {
                 plan.cleanse = false;
             } else {
-                pending_.push_back({sequence, markAt, offset + BLOCK_SIZE});
+                pending_.push_back({sequence, markAt, offset + length});
             }
             // The position behind the written 26 must hold in 32 bits.
             if (markAt + 1 > POSITION_LIMIT) failAt(sequence, LOC_SEEK_BEHIND_MARK, FAIL_OVERFLOW);
@@ -90,9 +93,9 @@ void BlockPass::run(float start, float finish, bool erase) {
         scanned.sequence = sequence;
         scanned.cleansed = plan.cleanse;
         scanned.changedBytes = plan.changedBytes;
-        scanned.bytes = std::string_view(bytes, BLOCK_SIZE);
+        scanned.bytes = std::string_view(bytes, static_cast<std::size_t>(length));
         scanned.display_ = display_.data() + (offset - runStart_);
-        lastEnd_ = offset + BLOCK_SIZE;
+        lastEnd_ = offset + length;
         steps_.releaseAbort();
         sink_.block(scanned, *this);
     }

@@ -35,11 +35,13 @@ public:
     std::uint64_t sequence = 0;  // 0 for the first block of the pass
     bool cleansed = false;       // its cleansing was written: it changed a byte
     int changedBytes = 0;        // bytes of it that the cleansing changed
-    std::string_view bytes;      // its 512 bytes as the file now holds them
+    std::string_view bytes;      // its 512 bytes as the file now holds them (fewer: a short last block)
 
-    // The 512 display characters, mapped when first asked for. Both views
-    // stay valid until the sink's runDone() or the end of the pass.
+    // The display characters, one per byte, mapped when first asked for.
+    // Both views stay valid until the sink's runDone() or the end of the pass.
     std::string_view display() const;
+    // The file ends inside this block: it is the pass's last.
+    bool isShort() const { return bytes.size() < static_cast<std::size_t>(BLOCK_SIZE); }
 
 private:
     friend class BlockPass;
@@ -66,6 +68,11 @@ public:
 
     // Every block number from start, in steps of 1, while not above finish.
     void run(float start, float finish, bool erase);
+
+    // A block the file ends inside is handed on with the bytes it has (and
+    // cleansed within them) instead of stopping the pass with code 5, as
+    // the dialogue's loop does. For the command line's listing of every byte.
+    void allowShortLastBlock() { allowShort_ = true; }
 
     // Writes the cleansing of every block handed on so far. The sink calls it
     // before anything that can wait, an abort before it acts; the blocks
@@ -99,6 +106,7 @@ private:
     int runError_ = 0;  // what stopped the run's read short, 0 for the end of the file
     bool runStale_ = false;
     bool erase_ = false;
+    bool allowShort_ = false;
     std::int64_t runBytes_ = RUN_BYTES;  // the next run's size
     std::int64_t lastEnd_ = 0;           // end of the last block handed on
     std::vector<Cleansing> pending_;

@@ -55,9 +55,13 @@ F1 closes the files and ends the program at any time.
 With FILE arguments every block of each file is listed on standard output as
 the screen shows it (UTF-8, LF line ends), with a line "==> FILE <==" before
 each file when there are several; a summary per file goes to standard error.
-A missing FILE is reported (53) and never created.
+The bytes after the last whole block (where many files keep their last memo)
+follow as a short last block under a header such as
+  ======> 12 (a short last block: 300 bytes)
+--to may name it, and --erase cleanses it within its bytes. A missing FILE is
+reported (53) and never created; - is refused: a file is needed, not a pipe.
   --from N        first block (default 0)
-  --to N          last block (default the file's last block)
+  --to N          last block (default the file's last, a short one included)
                   N is read as in the dialogue: 12, 1.5, 2E3, &H1F
   --erase         cleanse every block of the range in place
   --dry-run       with --erase: write nothing, tell what would change
@@ -140,7 +144,7 @@ public:
         if (options_.dryRun) {
             // What the rule would do to the bytes as they are; a block
             // already clean would not be written.
-            const BlockCleansing plan = planCleansing(b.bytes.data(), b.offset, true);
+            const BlockCleansing plan = planCleansing(b.bytes.data(), b.offset, true, static_cast<int>(b.bytes.size()));
             const int changed = plan.cleanse ? changedByCleansing(b.bytes.data(), plan) : 0;
             if (changed > 0) {
                 ++counts_.cleansed;
@@ -194,6 +198,17 @@ private:
         try {
             printer_.printString("======>");
             printer_.printNumber(block);
+            if (display.size() < static_cast<std::size_t>(BLOCK_SIZE)) {
+                // A short block's rows start on a line of their own, 80 to a
+                // line, as the listing lays them out.
+                printer_.printString(shortBlockNote(display.size()));
+                printer_.printEndOfLine();
+                for (std::size_t at = 0; at < display.size(); at += PRINTER_WIDTH)
+                    printer_.printString(display.substr(at, PRINTER_WIDTH));
+                if (printer_.column() != 0) printer_.printEndOfLine();
+                printer_.printEndOfLine();
+                return;
+            }
             printer_.printString(display);
             printer_.printEndOfLine();
             printer_.printEndOfLine();
@@ -221,7 +236,17 @@ public:
           printer_(makeSystemPrinter()),
           // A bar would mix with a listing on the same terminal, or with a
           // pager drawing there from a pipe.
-          barFd_(listingMayShareTheTerminal() ? -1 : STDERR_FILENO) {}
+          barFd_(listingMayShareTheTerminal() ? -1 : STDERR_FILENO) {
+        // The job's title as the dialogue gives it, the program and the
+        // file; of many files the first and how many more, so that a long
+        // list does not make a title the queue cuts or refuses.
+        std::string title = std::string(PROGRAM) + ": " + options_.files.front();
+        if (options_.files.size() > 1) {
+            title +=
+                " and " + countWords(static_cast<std::int64_t>(options_.files.size() - 1), "more file", "more files");
+        }
+        printer_.setJobTitle(title);
+    }
 
     int run() {
         int status = 0;
@@ -242,7 +267,9 @@ public:
             throw;
         }
         if (options_.print && !printer_.finish()) {
-            writeError(failureLine(PROGRAM, FAIL_PRINTER_TIMEOUT, 0, "the print queue refused the job"));
+            std::string reason = "the print queue refused the job";
+            if (const std::string said = printer_.failureMessage(); !said.empty()) reason += ": " + escapedText(said);
+            writeError(commandFailureLine(PROGRAM, "the printer", FAIL_PRINTER_TIMEOUT, reason));
             if (status == 0) status = FAIL_PRINTER_TIMEOUT;
         }
         return status;
@@ -266,18 +293,26 @@ private:
             OpenFile& memo = channels.file(MEMO_CHANNEL);
             const MemoFile file{memo.length()};
             const auto [from, to] = checkedRange(file);
+            from_ = from;
             began = true;
             scanRange(memo, name, from, to, counts);
         } catch (const FailureStop& failure) {
             stops_.check();  // a request a stop interrupted is the stop's
             status = failure.code;
             out_.flush();
-            writeError(failureLine(PROGRAM, failure.code, 0, shellEscaped(name)));
+            if (began && failure.code == FAIL_OVERFLOW) {
+                writeError(commandFailureLine(PROGRAM, shellEscaped(name), failure.code, beyondPositions(counts)));
+            } else {
+                writeError(commandFailureLine(PROGRAM, shellEscaped(name), failure.code,
+                                              failureReasonFor(failure.code, name)));
+            }
         } catch (const PrinterFailure& failure) {
             stops_.check();
             status = failure.code;
             out_.flush();
-            writeError(failureLine(PROGRAM, failure.code, 0, "the printer, listing " + shellEscaped(name)));
+            // Why the printer could not be reached, when it is known.
+            writeError(commandFailureLine(PROGRAM, "the printer, listing " + shellEscaped(name), failure.code,
+                                          escapedText(printer_.failureMessage())));
         } catch (const Refusal& refusal) {
             // Told for this file; the next one still runs.
             status = USAGE_ERROR;
@@ -290,28 +325,35 @@ private:
         return status;
     }
 
-    // The dialogue's checks, each refusal told.
+    // The dialogue's checks, reaching every byte: a start and a finish whose
+    // blocks begin inside the file (unlike the dialogue's rangeLimit), the
+    // finish not below the start. The last block may be short: the file's
+    // tail after its whole blocks, or the end of a range that starts at a
+    // fraction. Without --to the range runs to the file's end.
     std::pair<float, float> checkedRange(const MemoFile& file) const {
-        const double upper = rangeLimit(file);
+        if (file.blockCount() == 0) throw Refusal{"the file holds no whole block (0 blocks)"};
         const float from = options_.from.value_or(0.0F);
-        const float to = options_.to.value_or(static_cast<float>(file.lastBlock()));
-        const std::string range = validRange(file, upper);
-        if (file.blockCount() == 0 && upper < 0) throw Refusal{"the file holds no whole block (0 blocks)"};
-        if (!startFits(from, file)) {
-            throw Refusal{"start block " + formatNumberTrimmed(from) + " is outside the file's blocks " + range};
+        const float to = options_.to.value_or(lastBlockStart(file));
+        if (from < 0 || !beginsInside(from, file)) {
+            throw Refusal{"start block " + formatNumberTrimmed(from) + " is outside the file's blocks " +
+                          describeBlocks(file)};
         }
-        if (!finishFits(from, to, file)) {
-            throw Refusal{"finish block " + formatNumberTrimmed(to) + " is outside " + formatNumberTrimmed(from) +
-                               " to " + formatNumberTrimmed(static_cast<float>(upper))};
+        if (to < from) {
+            throw Refusal{"finish block " + formatNumberTrimmed(to) + " is below the start block " +
+                          formatNumberTrimmed(from)};
+        }
+        if (!beginsInside(to, file)) {
+            throw Refusal{"finish block " + formatNumberTrimmed(to) + " is outside the file's blocks " +
+                          describeBlocks(file)};
         }
         return {from, to};
     }
 
-    static std::string validRange(const MemoFile& file, double upper) {
-        std::string range = "0 to " + std::to_string(file.lastBlock());
-        if (upper != static_cast<double>(file.lastBlock()))
-            range += " (a fraction up to " + formatNumberTrimmed(static_cast<float>(upper)) + ")";
-        return range;
+    static std::string describeBlocks(const MemoFile& file) {
+        const std::int64_t tail = file.length - file.blockCount() * BLOCK_SIZE;
+        if (tail == 0) return "0 to " + std::to_string(file.lastBlock());
+        return "0 to " + std::to_string(file.blockCount()) + " (block " + std::to_string(file.blockCount()) +
+               " is a short last block of " + countWords(tail, "byte", "bytes") + ")";
     }
 
     // The dialogue's block pass; a dry run scans without erasing and counts
@@ -322,9 +364,24 @@ private:
         CommandSteps steps(stops_);
         ListingSink sink(options_, out_, printer_, bar, counts);
         BlockPass pass(memo, steps, sink);
+        pass.allowShortLastBlock();
         steps.attach(pass);
         pass.run(from, to, options_.erase && !options_.dryRun);
         sink.flush(pass);
+    }
+
+    // A block whose first byte lies past 2 GiB has no position a memo file's
+    // channel can hold (they are signed 32-bit): the scan stops there.
+    std::string beyondPositions(const ScanCounts& c) const {
+        float first = from_;
+        for (std::int64_t i = 0; i < c.scanned; ++i)
+            first += 1;
+        std::string reason = "blocks from " + formatNumberTrimmed(first) +
+                             " on lie beyond the 2 GiB that a memo file's positions reach; ";
+        if (c.scanned == 0) return reason + "no block was scanned";
+        float last = first - 1;
+        return reason + "blocks " + formatNumberTrimmed(from_) + " to " + formatNumberTrimmed(last) + " were " +
+               (options_.quiet ? "scanned" : "listed");
     }
 
     std::string summary(const std::string& name, const ScanCounts& c) const {
@@ -344,6 +401,7 @@ private:
     OutputStream out_;
     PrinterChannel printer_;
     int barFd_;
+    float from_ = 0;  // the range's first block, in the file being scanned
 };
 
 // The options, checked; the numbers as the dialogue reads them.
@@ -367,6 +425,8 @@ ScanOptions readOptions(const CommandLine& line) {
     if (options.dryRun && !options.erase) throw UsageError{"--dry-run needs --erase"};
     options.files = line.operands;
     if (options.files.empty()) throw UsageError{"no memo file given"};
+    for (const std::string& file : options.files)
+        refuseStandardInput(file);
     return options;
 }
 

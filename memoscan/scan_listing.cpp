@@ -4,6 +4,7 @@
 
 #include "core/number_format.h"
 #include "core/shell_quoting.h"
+#include "files/memo_file.h"
 #include "memoscan/block_scan.h"
 
 namespace memokit::memoscan {
@@ -36,8 +37,16 @@ std::string listingHeader(float block) {
     return header;
 }
 
+std::string shortBlockNote(std::size_t bytes) {
+    return "(a short last block: " + std::to_string(bytes) + (bytes == 1 ? " byte)" : " bytes)");
+}
+
 void appendListingBlock(std::string& out, float block, std::string_view displayLine) {
     out.append(listingHeader(block));
+    if (displayLine.size() < static_cast<std::size_t>(BLOCK_SIZE)) {
+        out.push_back(' ');
+        out.append(shortBlockNote(displayLine.size()));
+    }
     out.push_back('\n');
     for (std::size_t at = 0; at < displayLine.size(); at += LISTING_WIDTH) {
         appendRow(out, displayLine.substr(at, LISTING_WIDTH));

@@ -20,8 +20,13 @@ std::string listingHeader(float block);
 
 // Appends the header, the 512 display characters of `displayLine` broken
 // after every 80th, and an empty line. The end-of-memo mark (display code
-// 175) becomes "»" in UTF-8; every other code is printable ASCII.
+// 175) becomes "»" in UTF-8; every other code is printable ASCII. A shorter
+// `displayLine` is a short last block, the file's end inside it: its header
+// says so, "======> 12 (a short last block: 300 bytes)".
 void appendListingBlock(std::string& out, float block, std::string_view displayLine);
+
+// "(a short last block: 300 bytes)"
+std::string shortBlockNote(std::size_t bytes);
 
 // The line before each file's listing when there are several: "==> NAME <==".
 std::string fileHeader(std::string_view name);

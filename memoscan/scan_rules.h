@@ -2,6 +2,7 @@
 // how a byte is shown, and how one block is cleansed.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +31,22 @@ inline bool finishFits(float start, float finish, const MemoFile& file) {
     return !(start > finish) && !(finish > rangeLimit(file));
 }
 
+// The command line lists every byte: a block is in reach when its first byte
+// (placed as the pass places it, rounded half to even) lies inside the file,
+// and the last one may be short.
+inline bool beginsInside(float block, const MemoFile& file) {
+    return std::nearbyint(static_cast<double>(block) * BLOCK_SIZE) < static_cast<double>(file.length);
+}
+// The highest block number whose block begins inside the file, as a
+// single-precision value that never lies above it (beyond 2^24 blocks the
+// nearest single would).
+inline float lastBlockStart(const MemoFile& file) {
+    const double last = static_cast<double>(file.length - 1) / BLOCK_SIZE;
+    float value = static_cast<float>(last);
+    if (static_cast<double>(value) > last) value = std::nextafter(value, 0.0F);
+    return value;
+}
+
 // mapDisplayByte of `count` bytes.
 void mapDisplayBytes(const char* in, char* out, std::size_t count);
 
@@ -37,9 +54,10 @@ void mapDisplayBytes(const char* in, char* out, std::size_t count);
 // writes the block's bytes from markIndex() to its end: the second 26 there,
 // zeros behind it.
 struct BlockCleansing {
-    int end = -1;          // index of the first end-of-memo byte, -1 when none or not erasing
-    bool cleanse = false;  // a second 26 and zeros follow it
-    int changedBytes = 0;  // of the block's bytes, how many now differ
+    int end = -1;             // index of the first end-of-memo byte, -1 when none or not erasing
+    bool cleanse = false;     // a second 26 and zeros follow it
+    int changedBytes = 0;     // of the block's bytes, how many now differ
+    int length = BLOCK_SIZE;  // the block's bytes: fewer only for a short last block
 
     int markIndex() const { return end + 1; }
 };
@@ -47,13 +65,15 @@ struct BlockCleansing {
 // Whether the block at `offset` is cleansed: erasing is asked, the block has
 // an end-of-memo byte with room behind it, and it is not the header block
 // (a window that starts below byte 512 holds bytes of the header, whose
-// first four give the next free block).
-inline BlockCleansing planCleansing(const char* block, std::int64_t offset, bool erase) {
+// first four give the next free block). A short last block (`length` below
+// 512, the file's end inside it) is cleansed by the same rule within its bytes.
+inline BlockCleansing planCleansing(const char* block, std::int64_t offset, bool erase, int length = BLOCK_SIZE) {
     BlockCleansing plan;
+    plan.length = length;
     if (!erase) return plan;  // a scan that only shows never looks for the end
-    const void* at = std::memchr(block, END_OF_MEMO, BLOCK_SIZE);
+    const void* at = std::memchr(block, END_OF_MEMO, static_cast<std::size_t>(length));
     plan.end = at ? static_cast<int>(static_cast<const char*>(at) - block) : -1;
-    plan.cleanse = erase && offset >= BLOCK_SIZE && plan.end >= 0 && plan.end < LAST_INDEX;
+    plan.cleanse = erase && offset >= BLOCK_SIZE && plan.end >= 0 && plan.end < length - 1;
     return plan;
 }
 
@@ -82,7 +102,7 @@ inline int nonZeroBytes(const char* p, int n) {
 inline int changedByCleansing(const char* block, const BlockCleansing& plan) {
     static constexpr char ZEROS[BLOCK_SIZE] = {};
     const char* mark = block + plan.markIndex();
-    const int fill = BLOCK_SIZE - plan.markIndex() - 1;
+    const int fill = plan.length - plan.markIndex() - 1;
     const bool endMarked = *mark == static_cast<char>(END_OF_MEMO);
     if (endMarked && std::memcmp(mark + 1, ZEROS, static_cast<std::size_t>(fill)) == 0) return 0;
     return (endMarked ? 0 : 1) + nonZeroBytes(mark + 1, fill);
@@ -95,7 +115,7 @@ inline void applyCleansing(char* block, BlockCleansing& plan) {
     if (plan.changedBytes == 0) return;
     char* mark = block + plan.markIndex();
     *mark = static_cast<char>(END_OF_MEMO);
-    std::memset(mark + 1, 0, static_cast<std::size_t>(BLOCK_SIZE - plan.markIndex() - 1));
+    std::memset(mark + 1, 0, static_cast<std::size_t>(plan.length - plan.markIndex() - 1));
 }
 
 }  // namespace memokit::memoscan

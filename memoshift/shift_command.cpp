@@ -122,6 +122,8 @@ ShiftOptions readOptions(const CommandLine& line) {
         throw UsageError{"the output " + shellEscapedAlways(options.output) + " is a device name"};
     }
     options.source = line.operands.front();
+    refuseStandardInput(options.source);
+    refuseStandardInput(options.output);
     if (!fitsChannelName(options.source) || !fitsChannelName(options.output)) {
         throw UsageError{"a file name is longer than 255 bytes"};
     }
@@ -159,6 +161,22 @@ private:
     ProgressBar& bar_;
 };
 
+// K past the source's last whole block: the copy is still made as asked (the
+// zero blocks after the whole source, or only what lies behind K left out),
+// but it is seldom what was meant.
+void warnBeyondLastBlock(const ShiftOptions& options, const ShiftRequest& request) {
+    const auto last = static_cast<std::int64_t>(request.blockCount) - 1;
+    std::string line = std::string(PROGRAM) + ": " + shellEscaped(options.source) + ": warning: block " +
+                       formatNumberTrimmed(request.afterBlock) + " lies beyond the last whole block, " +
+                       (last < 0 ? "none" : std::to_string(last)) + ": ";
+    if (request.mode == ShiftMode::Insert) {
+        line += "the zero blocks go at the file's end";
+    } else {
+        line += "only the bytes behind it, if any, are left out";
+    }
+    writeError(line);
+}
+
 // The copy into a temporary file, put in place of the output when complete.
 int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stops) {
     std::string failedFile = options.source;
@@ -170,6 +188,11 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         sourcePath = source.path();
         const std::int64_t sourceLength = source.length();
         request.blockCount = static_cast<double>(MemoFile{sourceLength}.blockCount());
+        // (Nothing to insert or leave out: the copy is plain either way.)
+        if (source.isRegularFile() && sourceLength > 0 && request.quantity > 0 &&
+            static_cast<double>(request.afterBlock) > request.blockCount - 1) {
+            warnBeyondLastBlock(options, request);
+        }
 
         failedFile = options.output;
         AtomicOutput output(options.output, options.sync);
@@ -189,9 +212,10 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         const std::int64_t lengthAfter = source.length();
         if (lengthAfter != sourceLength) {
             bar.erase();
-            writeError(failureLine(PROGRAM, FAIL_ILLEGAL_ARGUMENT, 0, shellEscaped(options.source)) +
-                       ": its length changed during the copy, from " + countWords(sourceLength, "byte", "bytes") +
-                       " to " + std::to_string(lengthAfter));
+            writeError(commandFailureLine(PROGRAM, shellEscaped(options.source), FAIL_ILLEGAL_ARGUMENT,
+                                          "its length changed during the copy, from " +
+                                              countWords(sourceLength, "byte", "bytes") + " to " +
+                                              std::to_string(lengthAfter)));
             return FAIL_ILLEGAL_ARGUMENT;
         }
         const std::int64_t written = out.isRegularFile() ? out.length() : end;
@@ -220,7 +244,8 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         // A read of the source during the copy names the source; anything
         // else then is the output's (never its temporary name).
         const bool onSource = !failure.file.empty() && failure.file == sourcePath;
-        writeError(failureLine(PROGRAM, failure.code, 0, shellEscaped(onSource ? options.source : failedFile)));
+        const std::string& file = onSource ? options.source : failedFile;
+        writeError(commandFailureLine(PROGRAM, shellEscaped(file), failure.code, failureReasonFor(failure.code, file)));
         return failure.code;
     }
 }

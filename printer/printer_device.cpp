@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -42,6 +43,8 @@ class PathPrinter : public PrinterDevice {
 public:
     explicit PathPrinter(std::string path) : path_(std::move(path)) {}
 
+    std::string failureMessage() const override { return message_; }
+
     PrinterSendResult send(std::string_view bytes) override {
         if (!fd_.isOpen() && !openPrinter()) return {0, FAIL_PRINTER_TIMEOUT};
         if (isPort_) return sendToPort(bytes);
@@ -70,7 +73,10 @@ private:
             fd = ::open(path_.c_str(), FLAGS | O_CREAT | O_EXCL, 0666);
             if (fd < 0 && errno == EEXIST) fd = ::open(path_.c_str(), FLAGS);
         }
-        if (fd < 0) return false;
+        if (fd < 0) {
+            message_ = std::string(PRINTER_VARIABLE) + "=" + path_ + " cannot be opened: " + std::strerror(errno);
+            return false;
+        }
         fd_ = FileDescriptor(fd);
         struct stat info {};
         int status = 0;
@@ -116,6 +122,7 @@ private:
     std::string path_;
     FileDescriptor fd_;
     bool isPort_ = false;
+    std::string message_;  // why the path could not be opened
     PrinterWaitHook hook_;
 };
 

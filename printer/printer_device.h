@@ -27,7 +27,8 @@ public:
     virtual bool finish() noexcept { return true; }
     // The name a print queue lists the job under; set before the first byte.
     virtual void setJobTitle(std::string title) { (void)title; }
-    // After a finish that failed: what the receiving side said, if anything.
+    // After a finish that failed: what the receiving side said, if anything;
+    // after a printer that could not be reached: why, when that is known.
     virtual std::string failureMessage() const { return {}; }
     // Called while a hand-over waits for a printer that takes nothing; it
     // may end the program (F1).

@@ -138,6 +138,7 @@ public:
         if (!accepted) {
             try {
                 message_ = readMessages();
+                if (!message_.empty() && message_.rfind("lp", 0) != 0) message_ = "lp: " + message_;
             } catch (const std::bad_alloc&) {
                 // The refusal stands without its words.
             }
@@ -213,7 +214,12 @@ private:
         }
         arguments.push_back(nullptr);
         pid_t child = -1;
-        if (posix_spawnp(&child, program, &files.actions, &attributes.attributes, arguments.data(), environ) != 0) {
+        if (const int error =
+                posix_spawnp(&child, program, &files.actions, &attributes.attributes, arguments.data(), environ)) {
+            if (error == ENOENT) {
+                message_ = "there is no lp command on this machine: install cups-client, or set " +
+                           std::string(PRINTER_VARIABLE) + " to a file or device";
+            }
             return false;
         }
         child_ = child;
@@ -234,7 +240,7 @@ private:
     std::string title_;
     FileDescriptor pipe_;
     FileDescriptor messages_;  // lp's standard error
-    std::string message_;      // what it said when it refused the job
+    std::string message_;      // what it said when it refused the job, or why there was none
     pid_t child_ = -1;
     std::atomic<pid_t> running_{-1};  // child_, for cancel() from another thread
     PrinterWaitHook hook_;

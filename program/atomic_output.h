@@ -44,7 +44,6 @@ public:
     OpenFile openFile();
     // The file that the output is once the copy is in place.
     const std::string& target() const { return target_; }
-    bool isDirect() const { return direct_; }
 
     // Puts the finished copy in place of the output: on disk first (with
     // `sync`), then under the output's name, then the directory on disk.

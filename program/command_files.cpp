@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/failure.h"
+#include "core/failure_text.h"
 #include "files/channel_name.h"
 #include "files/errno_codes.h"
 #include "files/name_resolution.h"
@@ -68,5 +69,23 @@ OpenFile openForReading(std::string_view name) {
 }
 
 bool fitsChannelName(std::string_view name) { return name.size() <= MAX_NAME_LENGTH; }
+
+std::string failureReasonFor(int code, std::string_view name) {
+    if ((code == FAIL_ACCESS_DENIED || code == FAIL_ILLEGAL_ARGUMENT) && !name.empty()) {
+        const ChannelName parsed = parseChannelName(name);
+        struct stat info {};
+        if (!parsed.isBuiltInDevice()) {
+            const ResolvedName resolved = resolveFileName(parsed.typed);
+            if (resolved.exists && ::stat(resolved.path.c_str(), &info) == 0) {
+                // What the file is, where that is the reason it was refused.
+                if (code == FAIL_ACCESS_DENIED && S_ISDIR(info.st_mode)) return "is a directory";
+                if (code == FAIL_ILLEGAL_ARGUMENT && S_ISFIFO(info.st_mode)) return "is a FIFO, not a file";
+                if (code == FAIL_ILLEGAL_ARGUMENT && S_ISSOCK(info.st_mode)) return "is a socket, not a file";
+                if (code == FAIL_ILLEGAL_ARGUMENT && S_ISCHR(info.st_mode)) return "is a character device, not a file";
+            }
+        }
+    }
+    return std::string(failureMeaning(code));
+}
 
 }  // namespace memokit

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "files/channel_table.h"
@@ -26,5 +27,10 @@ OpenFile openForReading(std::string_view name);
 // The channel layer reads a name up to 255 bytes; a longer one would name
 // another file.
 bool fitsChannelName(std::string_view name);
+
+// The failure's reason in words for a message about the named file: the
+// code's meaning, except that a directory "is a directory" and a FIFO, a
+// socket or a character device refused as a file says what it is.
+std::string failureReasonFor(int code, std::string_view name);
 
 }  // namespace memokit

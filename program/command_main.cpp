@@ -12,6 +12,7 @@
 #include "core/posix_io.h"
 #include "core/shell_quoting.h"
 #include "files/errno_codes.h"
+#include "program/command_files.h"
 #include "program/output_stream.h"
 
 namespace memokit {
@@ -27,7 +28,7 @@ int writeText(const CommandProgram& program, const std::string& text) {
     const IoResult written = writeFully(STDOUT_FILENO, text.data(), text.size(), -1);
     if (written.done == text.size()) return 0;
     const int code = written.error != 0 ? failureCodeForErrno(written.error, FileRequest::Write) : FAIL_DISK_FULL;
-    writeError(failureLine(program.name, code, 0, "standard output"));
+    writeError(commandFailureLine(program.name, "standard output", code));
     return code;
 }
 }  // namespace
@@ -56,7 +57,7 @@ int runCommandLine(const CommandProgram& program, std::span<char* const> argumen
         return USAGE_ERROR;
     } catch (const FailureStop& failure) {
         // A number beyond its range: the stop names the argument.
-        writeError(failureLine(program.name, failure.code, 0, failure.file));
+        writeError(commandFailureLine(program.name, failure.file, failure.code));
         return failure.code;
     }
 
@@ -81,13 +82,14 @@ int runCommandLine(const CommandProgram& program, std::span<char* const> argumen
         writeError(std::string(program.name) + ": " + refusal.message);
         return USAGE_ERROR;
     } catch (const OutputFailure& failure) {
-        writeError(failureLine(program.name, failure.code, 0, "standard output"));
+        writeError(commandFailureLine(program.name, "standard output", failure.code));
         return failure.code;
     } catch (const FailureStop& failure) {
-        writeError(failureLine(program.name, failure.code, 0, failure.file.empty() ? "" : shellEscaped(failure.file)));
+        writeError(commandFailureLine(program.name, failure.file.empty() ? "" : shellEscaped(failure.file),
+                                      failure.code, failureReasonFor(failure.code, failure.file)));
         return failure.code;
     } catch (const std::bad_alloc&) {
-        writeError(failureLine(program.name, FAIL_OUT_OF_MEMORY, 0, ""));
+        writeError(commandFailureLine(program.name, "", FAIL_OUT_OF_MEMORY));
         return FAIL_OUT_OF_MEMORY;
     }
 }

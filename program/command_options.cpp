@@ -82,4 +82,10 @@ void reportUsageError(std::string_view program, std::string_view message) {
                  static_cast<int>(message.size()), message.data(), static_cast<int>(program.size()), program.data());
 }
 
+void refuseStandardInput(std::string_view operand, std::string_view what) {
+    if (operand == "-") {
+        throw UsageError{"'-' (standard input) cannot be " + std::string(what) + "; ./- names a file called -"};
+    }
+}
+
 }  // namespace memokit

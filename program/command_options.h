@@ -42,4 +42,10 @@ CommandLine parseCommandLine(std::span<char* const> arguments, std::span<const O
 // "PROGRAM: MESSAGE (see PROGRAM --help)", one line on standard error.
 void reportUsageError(std::string_view program, std::string_view message);
 
+// "-" names no file here: the programs need one they can seek in, not
+// standard input. Throws the usage error that says so; `what` says what
+// the operand stands for and why it must be a file.
+void refuseStandardInput(std::string_view operand,
+                         std::string_view what = "a memo file, which is read by block number");
+
 }  // namespace memokit

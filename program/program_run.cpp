@@ -3,7 +3,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <new>
+#include <string_view>
 
 #include "core/failure.h"
 #include "core/failure_text.h"
@@ -64,18 +66,27 @@ void closingSequence(MemoProgram& p) {
 
 std::string failureLineFor(const std::string& programName, const MemoProgram& p) {
     std::string file = p.failure.file.empty() ? "" : shellEscaped(p.failure.file);
-    // A print queue that refused the job: what lp said tells why, its
-    // control bytes escaped.
+    // A printer that could not be had: what lp said, or why the printer's
+    // path could not be opened, its control bytes escaped.
     const std::string said = escapedText(p.printer.failureMessage());
-    if (file.empty() && p.failure.code == FAIL_PRINTER_TIMEOUT && !said.empty()) {
-        file = said.rfind("lp", 0) == 0 ? said : "lp: " + said;
-    }
+    if (file.empty() && p.failure.code == FAIL_PRINTER_TIMEOUT && !said.empty()) file = said;
     return failureLine(programName, p.failure.code, p.failure.location, file);
 }
 
 std::optional<std::string> startupRefusal(const std::string& programName) {
     if (!isatty(STDIN_FILENO)) return programName + ": standard input is not a terminal";
     if (!isatty(STDOUT_FILENO)) return programName + ": standard output is not a terminal";
+    // A terminal that says it can place no cursor and show no colour would
+    // show the screen as a jumble of escape sequences.
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        return programName + ": TERM is not set: the screen needs a terminal that places the cursor and shows colours";
+    }
+    if (std::string_view(term) == "dumb") {
+        return programName +
+               ": the terminal is dumb (TERM=dumb): the screen needs one that places the cursor and "
+               "shows colours";
+    }
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col < 80 || ws.ws_row < 24) {
         return programName + ": the terminal must be at least 80 columns by 24 rows (it is " +

@@ -5,9 +5,10 @@
 MEMOKIT_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config liburing-dev)
 # What the tests need besides: GoogleTest and libvterm for the test programs,
 # the interoperability checks' readers of .DBT files, and for the Debian
-# package test its tools (dpkg-shlibdeps, file for CPack, man to render the pages).
+# package test its tools (dpkg-shlibdeps, file for CPack, man to render the pages,
+# lintian to lint the package, mandoc to lint the man pages).
 MEMOKIT_TEST_PACKAGES=(pkg-config libgtest-dev libvterm-dev python3 python3-dbfread libdbd-xbase-perl
-    dpkg-dev file man-db util-linux)
+    dpkg-dev file man-db util-linux lintian mandoc)
 # The fuzz targets: clang and its libFuzzer runtime (Debian's default version of both).
 MEMOKIT_TEST_PACKAGES+=(clang libclang-rt-dev)
 

@@ -344,6 +344,9 @@ protected:
     // program's writes are seen too: with no limit, exactly the model's,
     // each cleansing's second 26 and fill in one.
     // Returns the step the model stops at, 0 for none.
+    // io_uring_submit takes one request fewer than it was given.
+    bool shortSubmit_ = false;
+
     int expectCommandAsModel(const Case& c, std::optional<std::int64_t> limit, bool quiet, bool ioUring = true) {
         const Outcome expected = model(c.file, c.from, c.to, c.erase, limit);
         writeFile("MEMO.DBT", c.file);
@@ -357,6 +360,10 @@ protected:
         setup.cwd = dir_.string();
         const HeldWrites seen(false);
         if (!ioUring) setup.env = seen.env();
+        if (shortSubmit_) {
+            setup.env = seen.env();
+            setup.env.push_back("MEMOKIT_SHORT_SUBMIT=1");
+        }
         const CommandResult r = runCommand(argv, setup);
         if (!ioUring && !limit && r.status == 0) {
             std::vector<std::pair<long long, long long>> writes;
@@ -383,7 +390,7 @@ protected:
                        countWords(expected.changed, "byte", "bytes") + " changed";
         }
         const std::string failure =
-            expected.code == 0 ? "" : "memoscan: error 61 (disk full or file size limit): MEMO.DBT\n";
+            expected.code == 0 ? "" : "memoscan: MEMO.DBT: disk full or file size limit (error 61)\n";
         EXPECT_EQ(r.err, failure + summary + "\n");
         return expected.location;
     }
@@ -508,6 +515,20 @@ TEST_F(CleansingModelTest, WithoutIoUringTheCommandLineWritesWhatTheModelWrites)
     }
     for (const int location : {0, AT_SECOND_END_BYTE, AT_FILL})
         EXPECT_NE(std::find(stops.begin(), stops.end(), location), stops.end()) << location;
+}
+
+TEST_F(CleansingModelTest, WhenTheRingTakesFewerRequestsTheRestAreWrittenToo) {
+    // A kernel may take fewer requests than it was handed: those it did not
+    // take are written all the same, before the scan says it is done.
+    shortSubmit_ = true;
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.what);
+        expectCommandAsModel(c, std::nullopt, true);
+        for (const std::int64_t limit : limitsFor(model(c.file, c.from, c.to, c.erase))) {
+            SCOPED_TRACE("file size limit " + std::to_string(limit));
+            expectCommandAsModel(c, limit, true);
+        }
+    }
 }
 
 // Another process rewrites a block between two cleansings while the scan

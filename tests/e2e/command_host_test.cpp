@@ -51,7 +51,7 @@ TEST(CommandHostTest, HelpAndVersionOnAFullDiskStopWithCode61) {
             const CommandResult r = runCommand({program.path, option}, setup);
             EXPECT_EQ(r.status, 61);
             EXPECT_EQ(r.err,
-                      std::string(program.name) + ": error 61 (disk full or file size limit): standard output\n");
+                      std::string(program.name) + ": standard output: disk full or file size limit (error 61)\n");
         }
     }
 }

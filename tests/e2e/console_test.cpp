@@ -75,12 +75,15 @@ TEST_F(ConsoleTest, RefusesToStartOffATerminalOrOnATinyOne) {
         bool stdinTty, stdoutTty;
         int rows, cols;
         const char* message;
+        std::vector<std::string> env = {};
     };
     const Case cases[] = {
         {"stdin", false, true, 25, 80, "standard input is not a terminal"},
         {"stdout", true, false, 25, 80, "standard output is not a terminal"},
         {"narrow", true, true, 25, 79, "at least 80 columns by 24 rows"},
         {"short", true, true, 23, 80, "at least 80 columns by 24 rows"},
+        {"dumb", true, true, 25, 80, "the terminal is dumb (TERM=dumb)", {"TERM=dumb"}},
+        {"no TERM", true, true, 25, 80, "TERM is not set", {"TERM"}},
     };
     for (const char* program : {MEMOSCAN, MEMOSHIFT}) {
         for (const Case& c : cases) {
@@ -90,6 +93,7 @@ TEST_F(ConsoleTest, RefusesToStartOffATerminalOrOnATinyOne) {
             opts.stdoutIsTty = c.stdoutTty;
             opts.rows = c.rows;
             opts.cols = c.cols;
+            opts.env = c.env;
             opts.captureStderr = true;
             const RunResult r = runToExit({program}, opts);
             ASSERT_TRUE(r.status.has_value()) << c.name;

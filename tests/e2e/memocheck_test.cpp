@@ -524,7 +524,7 @@ TEST_F(MemocheckTest, TableNamesAreQuotedInTheReportAndKeptInJson) {
               "'T'$'\\033'']0;PWNED'$'\\a\\033''[2J.DBF': 1 record, no memo fields: nothing to check\n");
     result = check({"missing\x1b[2J.DBF"});
     EXPECT_EQ(result.status, 53);
-    EXPECT_EQ(result.stderrText, "memocheck: error 53 (file or device not found): 'missing'$'\\033''[2J.DBF'\n");
+    EXPECT_EQ(result.stderrText, "memocheck: 'missing'$'\\033''[2J.DBF': file or device not found (error 53)\n");
 
     writeFile("caf\xc3\xa9.DBF", table.bytes());
     writeFile("caf\xe9.DBF", table.bytes());
@@ -547,13 +547,13 @@ TEST_F(MemocheckTest, MissingFilesAreNotFoundAndNothingIsCreated) {
         const char* says;
     };
     const Case cases[] = {
-        {{"NONE.DBF"}, 53, "memocheck: error 53 (file or device not found): NONE.DBF"},
-        {{"ONLY.DBF"}, 53, "memocheck: error 53 (file or device not found): ONLY.DBT"},
-        {{"ONLY.DBF", "--memo", "OTHER.DBT"}, 53, "memocheck: error 53 (file or device not found): OTHER.DBT"},
-        {{"nodir/ONLY.DBF"}, 76, "memocheck: error 76 (a directory of the path does not exist): nodir/ONLY.DBF"},
-        {{"."}, 75, "memocheck: error 75 (access denied): ."},
-        {{"FIFO.DBF"}, 5, "memocheck: error 5 (argument out of range): FIFO.DBF"},
-        {{"ONLY.DBF", "--memo", "/dev/zero"}, 5, "memocheck: error 5 (argument out of range): /dev/zero"},
+        {{"NONE.DBF"}, 53, "memocheck: NONE.DBF: file or device not found (error 53)"},
+        {{"ONLY.DBF"}, 53, "memocheck: ONLY.DBT: file or device not found (error 53)"},
+        {{"ONLY.DBF", "--memo", "OTHER.DBT"}, 53, "memocheck: OTHER.DBT: file or device not found (error 53)"},
+        {{"nodir/ONLY.DBF"}, 76, "memocheck: nodir/ONLY.DBF: a directory of the path does not exist (error 76)"},
+        {{"."}, 75, "memocheck: .: is a directory (error 75)"},
+        {{"FIFO.DBF"}, 5, "memocheck: FIFO.DBF: is a FIFO, not a file (error 5)"},
+        {{"ONLY.DBF", "--memo", "/dev/zero"}, 5, "memocheck: /dev/zero: is a character device, not a file (error 5)"},
     };
     for (const Case& c : cases) {
         const RunResult result = check(c.arguments);
@@ -599,6 +599,12 @@ TEST_F(MemocheckTest, UsageErrorsAreStatusTwoAndHelpIsStatusZero) {
         {{"A.DBF", "--verbose"}, "memocheck: unknown option '--verbose'"},
         {{"A.DBF", "--memo"}, "memocheck: option '--memo' needs a value"},
         {{"A.DBF", "--memo", "X", "--memo", "Y"}, "memocheck: option '--memo' is given twice"},
+        {{"-"},
+         "memocheck: '-' (standard input) cannot be a table or a memo file, which are read at offsets; ./- names a "
+         "file called -"},
+        {{"A.DBF", "--memo", "-"},
+         "memocheck: '-' (standard input) cannot be a table or a memo file, which are read at offsets; ./- names a "
+         "file called -"},
     };
     for (const Case& c : cases) {
         const RunResult result = check(c.arguments);

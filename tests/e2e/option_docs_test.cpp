@@ -29,6 +29,23 @@ std::string fileText(const std::string& path) {
     return text.str();
 }
 
+// Lines that name another tool's options: cmake's, the second reader of
+// tables in the worked repair, the script that prints that repair.
+const char* const OTHER_TOOLS[] = {"cmake", "dbf_dump", "repair-example.sh"};
+
+// The text without the lines that name another tool.
+std::string withoutOtherTools(const std::string& text) {
+    std::istringstream lines(text);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        bool other = false;
+        for (const char* tool : OTHER_TOOLS)
+            other = other || line.find(tool) != std::string::npos;
+        if (!other) kept += line + "\n";
+    }
+    return kept;
+}
+
 // The options a text names: "--name" and "-x" forms, in plain text or in
 // the man page's roff (where a dash is written \-).
 std::set<std::string> optionsNamedIn(std::string text) {
@@ -90,7 +107,8 @@ TEST(OptionDocsTest, HelpAndManPageNameTheTablesOptions) {
         const CommandResult help = runCommand({program.path, "--help"});
         ASSERT_EQ(help.status, 0);
         const std::set<std::string> inHelp = optionsNamedIn(help.out);
-        const std::set<std::string> inMan = optionsNamedIn(fileText(SOURCE_DIR + "/man/" + program.name + ".1"));
+        const std::set<std::string> inMan =
+            optionsNamedIn(withoutOtherTools(fileText(SOURCE_DIR + "/man/" + program.name + ".1")));
         EXPECT_EQ(longOnly(inHelp), longOnly(table)) << "--help";
         for (const std::string& spelling : table) {
             EXPECT_TRUE(inHelp.contains(spelling)) << spelling << " in --help";
@@ -101,15 +119,12 @@ TEST(OptionDocsTest, HelpAndManPageNameTheTablesOptions) {
     }
 }
 
-// The README names options of all three programs side by side, and cmake's
-// beside them: every option it names outside the cmake lines is one of a
-// table's, and every table's option is named there in one of its forms.
+// The README names options of all three programs side by side, and other
+// tools' beside them: every option it names outside the other tools' lines
+// is one of a table's, and every table's option is named there in one of
+// its forms.
 TEST(OptionDocsTest, TheReadmeNamesEveryOptionAndNoOtherOne) {
-    std::istringstream readme(fileText(SOURCE_DIR + "/README.md"));
-    std::string text;
-    for (std::string line; std::getline(readme, line);)
-        if (line.find("cmake") == std::string::npos) text += line + "\n";
-    const std::set<std::string> shortNamed = optionsNamedIn(text);
+    const std::set<std::string> shortNamed = optionsNamedIn(withoutOtherTools(fileText(SOURCE_DIR + "/README.md")));
     const std::set<std::string> named = longOnly(shortNamed);
     for (const Program& program : PROGRAMS) {
         for (const OptionEntry& entry : program.options) {

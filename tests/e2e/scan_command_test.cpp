@@ -74,6 +74,19 @@ std::string edgeCaseFile() {
            EOM + "tail";
 }
 
+// A sparse file of `blocks` blocks with garbage behind a memo in every
+// `spacing`th block from block 1 on.
+void writeSparseMemo(const fs::path& file, std::int64_t blocks, std::int64_t spacing, const std::string& garbage) {
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (std::int64_t b = 1; b < blocks; b += spacing) {
+            out.seekp(b * BLOCK);
+            out << garbage;
+        }
+    }
+    fs::resize_file(file, static_cast<std::uintmax_t>(blocks * BLOCK));
+}
+
 class ScanCommandTest : public ProgramTest {
 protected:
     CommandResult scan(std::vector<std::string> args, CommandSetup setup = {}) {
@@ -221,7 +234,7 @@ TEST_F(ScanCommandTest, SeveralFilesGoOnPastAFailingOne) {
 
     EXPECT_EQ(r.err, "memoscan: a.dbt: 2 blocks scanned, 1 cleansed, " + changed +
                          " bytes changed\n"
-                         "memoscan: error 53 (file or device not found): missing.dbt\n"
+                         "memoscan: missing.dbt: file or device not found (error 53)\n"
                          "memoscan: C.DBT: 2 blocks scanned, 1 cleansed, " +
                          changed + " bytes changed\n");
 }
@@ -234,7 +247,7 @@ TEST_F(ScanCommandTest, NamesAreQuotedWhereverTheyAreShown) {
     writeFile(hostile, block("h", '\0') + block("memo" + EOM, ' '));
     const CommandResult r = scan({hostile, "new\nline.dbt", "--quiet"});
     EXPECT_EQ(r.err, "memoscan: " + shown + ": 2 blocks scanned\n" +
-                         "memoscan: error 53 (file or device not found): 'new'$'\\n''line.dbt'\n");
+                         "memoscan: 'new'$'\\n''line.dbt': file or device not found (error 53)\n");
     const CommandResult listed = scan({hostile, hostile, "--to", "0"});
     EXPECT_EQ(linesOf(listed.out).front(), "==> " + shown + " <==");
     EXPECT_EQ(listed.out.find('\x1b'), std::string::npos);
@@ -244,21 +257,25 @@ TEST_F(ScanCommandTest, ARangeOutsideAFileIsThatFilesErrorWithStatus2) {
     writeFile("TWELVE.DBT", std::string(6144, 'a'));
     writeFile("TAIL.DBT", std::string(6200, 'b'));
     writeFile("SHORT.DBT", std::string(100, 'c'));
+    writeFile("ONE.DBT", "d");
     struct Case {
         std::vector<std::string> args;
         std::string message;  // the line on standard error
     };
+    const std::string twelve = "the file's blocks 0 to 11";
+    const std::string tail = "the file's blocks 0 to 12 (block 12 is a short last block of 56 bytes)";
     const std::vector<Case> cases = {
-        {{"--from", "12", "TWELVE.DBT"}, "memoscan: TWELVE.DBT: start block 12 is outside the file's blocks 0 to 11"},
-        {{"--from", "-1", "TWELVE.DBT"}, "memoscan: TWELVE.DBT: start block -1 is outside the file's blocks 0 to 11"},
-        {{"--from", "11.5", "TWELVE.DBT"},
-         "memoscan: TWELVE.DBT: start block 11.5 is outside the file's blocks 0 to 11"},
-        {{"--from", "3", "--to", "2", "TWELVE.DBT"}, "memoscan: TWELVE.DBT: finish block 2 is outside 3 to 11"},
-        {{"--to", "11.2", "TAIL.DBT"}, "memoscan: TAIL.DBT: finish block 11.19999980926514 is outside 0 to 11.109375"},
-        {{"--from", "11.2", "TAIL.DBT"},
-         "memoscan: TAIL.DBT: start block 11.19999980926514 is outside the file's blocks 0 to 11 (a fraction up to "
-         "11.109375)"},
+        {{"--from", "12", "TWELVE.DBT"}, "memoscan: TWELVE.DBT: start block 12 is outside " + twelve},
+        {{"--from", "-1", "TWELVE.DBT"}, "memoscan: TWELVE.DBT: start block -1 is outside " + twelve},
+        // 6143.5 rounds to the file's end: the block would hold no byte.
+        {{"--from", "11.9990234375", "TWELVE.DBT"},
+         "memoscan: TWELVE.DBT: start block 11.9990234375 is outside " + twelve},
+        {{"--from", "3", "--to", "2", "TWELVE.DBT"}, "memoscan: TWELVE.DBT: finish block 2 is below the start block 3"},
+        {{"--to", "12", "TWELVE.DBT"}, "memoscan: TWELVE.DBT: finish block 12 is outside " + twelve},
+        {{"--to", "13", "TAIL.DBT"}, "memoscan: TAIL.DBT: finish block 13 is outside " + tail},
+        {{"--from", "12.2", "TAIL.DBT"}, "memoscan: TAIL.DBT: start block 12.19999980926514 is outside " + tail},
         {{"SHORT.DBT"}, "memoscan: SHORT.DBT: the file holds no whole block (0 blocks)"},
+        {{"ONE.DBT"}, "memoscan: ONE.DBT: the file holds no whole block (0 blocks)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -268,13 +285,195 @@ TEST_F(ScanCommandTest, ARangeOutsideAFileIsThatFilesErrorWithStatus2) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, c.message + "\n");
     }
-    // 11.1 lies within the tail's fraction, and the next file still runs after a refusal.
-    const CommandResult r = scan({"--quiet", "--to", "11.1", "TAIL.DBT", "SHORT.DBT", "TWELVE.DBT"});
+    // The short last block may be named, and the next file still runs after a refusal.
+    const CommandResult r = scan({"--quiet", "--to", "12", "TAIL.DBT", "SHORT.DBT", "TWELVE.DBT"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
-              "memoscan: TAIL.DBT: 12 blocks scanned\n"
+              "memoscan: TAIL.DBT: 13 blocks scanned\n"
               "memoscan: SHORT.DBT: the file holds no whole block (0 blocks)\n"
-              "memoscan: TWELVE.DBT: finish block 11.10000038146973 is outside 0 to 11\n");
+              "memoscan: TWELVE.DBT: finish block 12 is outside " +
+                  twelve + "\n");
+}
+
+// The bytes after the last whole block hold the last memo in many real
+// files: the listing shows them as a short last block, and --erase
+// cleanses it within its bytes.
+TEST_F(ScanCommandTest, TheTailIsListedAndCleansedAsAShortLastBlock) {
+    const std::string tailText = "The last memo" + EOM + junk(100, 3);
+    const std::string file = block("h", '\0') + block("memo" + EOM + EOM, '\0') + tailText;
+    writeFile("MEMO.DBT", file);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        float last;              // the short block's number
+        std::size_t shortBytes;  // its bytes
+    };
+    const Case cases[] = {
+        {"every block", {}, 2, tailText.size()},
+        {"--to naming it", {"--from", "2", "--to", "2"}, 2, tailText.size()},
+        {"a fractional range ends in a short block too", {"--from", "0.5"}, 1.5, tailText.size() + 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        args.push_back("MEMO.DBT");
+        const CommandResult r = scan(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> lines = linesOf(r.out);
+        const std::string note = " (a short last block: " + std::to_string(c.shortBytes) + " bytes)";
+        std::string header = "======> " + std::to_string(static_cast<int>(c.last));
+        if (c.last != static_cast<int>(c.last)) header = c.last < 1 ? "======> .5" : "======> 1.5";
+        const auto at = std::find(lines.begin(), lines.end(), header + note);
+        ASSERT_NE(at, lines.end()) << r.out;
+        // Its rows as any block's: 80 characters each, the last one shorter, then an empty line.
+        const std::string shown = displayed(file.substr(file.size() - c.shortBytes));
+        std::string rows;
+        auto row = at + 1;
+        for (; row != lines.end() && !row->empty(); ++row) {
+            const auto marks = std::count(row->begin(), row->end(), '\xc2');  // "»" is two bytes
+            EXPECT_LE(row->size() - static_cast<std::size_t>(marks), 80u);
+            rows += *row;
+        }
+        EXPECT_EQ(rows, shown);
+        EXPECT_EQ(row + 1, lines.end()) << "the short block is the last one";
+    }
+
+    // Printed, its rows start on a line of their own, 80 to a line, as the listing has them.
+    writeFile("short.prn", "");
+    CommandSetup printing;
+    printing.env = {"MEMOKIT_PRINTER=" + path("short.prn").string()};
+    ASSERT_EQ(scan({"--print", "--quiet", "--from", "2", "MEMO.DBT"}, printing).status, 0);
+    // A printer file gets the display codes as bytes, the mark as 175.
+    std::string rows = displayed(tailText);
+    rows.replace(rows.find("\xc2\xbb"), 2, "\xaf");
+    EXPECT_EQ(readFile("short.prn"), "======> 2 (a short last block: " + std::to_string(tailText.size()) +
+                                         " bytes)\r\n" + rows.substr(0, 80) + "\r\n" + rows.substr(80) + "\r\n\r\n");
+
+    // Its text is found by grep; erasing cleanses it without lengthening the file.
+    EXPECT_NE(scan({"MEMO.DBT"}).out.find("The last memo\xc2\xbb"), std::string::npos);
+    const CommandResult dry = scan({"--erase", "--dry-run", "--quiet", "MEMO.DBT"});
+    EXPECT_TRUE(readFile("MEMO.DBT") == file);
+    const CommandResult real = scan({"--erase", "--quiet", "MEMO.DBT"});
+    const std::string cleansed = readFile("MEMO.DBT");
+    ASSERT_EQ(cleansed.size(), file.size()) << "the file's length changed";
+    const std::size_t end = 2 * BLOCK + tailText.find(EOM);
+    EXPECT_EQ(cleansed.substr(0, end + 1), file.substr(0, end + 1));
+    EXPECT_EQ(cleansed.substr(end + 1), EOM + std::string(file.size() - end - 2, '\0'));
+    const std::string changed = std::to_string(changedBytes(file, cleansed));
+    // Block 1 is clean already: only the tail is written.
+    EXPECT_EQ(real.err, "memoscan: MEMO.DBT: 3 blocks scanned, 1 cleansed, " + changed + " bytes changed\n");
+    EXPECT_EQ(dry.err, "memoscan: MEMO.DBT: 3 blocks scanned, 1 would be cleansed, " + changed +
+                           " bytes would change (dry run: nothing written)\n");
+
+    // A tail whose first end byte is its last byte has no room behind it.
+    writeFile("EDGE.DBT", block("h", '\0') + "ab" + EOM);
+    EXPECT_EQ(scan({"--erase", "--quiet", "EDGE.DBT"}).err,
+              "memoscan: EDGE.DBT: 2 blocks scanned, 0 cleansed, 0 bytes changed\n");
+    EXPECT_EQ(readFile("EDGE.DBT"), block("h", '\0') + "ab" + EOM);
+}
+
+// Positions are signed 32-bit: a block from 2 GiB on cannot be reached, and
+// the message says so in words. The default range is accepted however long
+// the file (beyond 2^24 blocks a single-precision block number rounds).
+TEST_F(ScanCommandTest, BlocksBeyondTwoGibAreSaidInWords) {
+    for (const std::int64_t blocks : {std::int64_t{4194304} + 10, std::int64_t{18874368}}) {
+        SCOPED_TRACE(blocks);
+        writeSparseMemo(path("BIG.DBT"), blocks, blocks, "");
+        const CommandResult r = scan({"--from", "4194300", "BIG.DBT"});
+        EXPECT_EQ(r.status, 6);
+        EXPECT_EQ(r.err,
+                  "memoscan: BIG.DBT: blocks from 4194304 on lie beyond the 2 GiB that a memo file's positions "
+                  "reach; blocks 4194300 to 4194303 were listed (error 6)\n"
+                  "memoscan: BIG.DBT: 4 blocks scanned\n");
+        EXPECT_EQ(linesOf(r.out).size(), 4u * 9);
+    }
+    const CommandResult none = scan({"--quiet", "--from", "4194305", "BIG.DBT"});
+    EXPECT_EQ(none.status, 6);
+    EXPECT_EQ(none.err,
+              "memoscan: BIG.DBT: blocks from 4194305 on lie beyond the 2 GiB that a memo file's positions reach; "
+              "no block was scanned (error 6)\n"
+              "memoscan: BIG.DBT: 0 blocks scanned\n");
+}
+
+// On the command line the file comes first, then the reason and the code.
+TEST_F(ScanCommandTest, FailuresNameTheFileFirst) {
+    fs::create_directories(path("DIR.DBT"));
+    writeFile("MEMO.DBT", block("h", '\0'));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"DIR.DBT"}, 75, "memoscan: DIR.DBT: is a directory (error 75)"},
+        {{"gone.dbt"}, 53, "memoscan: gone.dbt: file or device not found (error 53)"},
+        {{"nodir/x.dbt"}, 76, "memoscan: nodir/x.dbt: a directory of the path does not exist (error 76)"},
+        {{"-"},
+         2,
+         "memoscan: '-' (standard input) cannot be a memo file, which is read by block number; ./- names a file "
+         "called - (see memoscan --help)"},
+        {{"MEMO.DBT", "-"},
+         2,
+         "memoscan: '-' (standard input) cannot be a memo file, which is read by block number; ./- names a file "
+         "called - (see memoscan --help)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = c.args;
+        args.push_back("--quiet");
+        const CommandResult r = scan(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.message + "\n");
+    }
+    EXPECT_FALSE(fs::exists(path("-")));
+}
+
+// The command line prints as the dialogue does: the job titled, and when
+// the printer cannot be had, the reason why.
+TEST_F(ScanCommandTest, PrinterFailuresSayWhy) {
+    writeFile("MEMO.DBT", block("h", '\0') + block("memo" + EOM, ' '));
+    fs::create_directories(path("bin"));
+    fs::create_directories(path("nolp"));
+    writeFile("bin/lp",
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments\"\n"
+              "cat > \"$(dirname \"$0\")/job\"\necho 'lp: Error - no default destination' >&2\nexit 1\n");
+    fs::permissions(path("bin/lp"), fs::perms::owner_all);
+    // A shell for the script, nothing else: no lp on the path.
+    const std::string noLp = "PATH=" + path("nolp").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a queue that refuses the job",
+         {"PATH=" + path("bin").string() + ":/usr/bin:/bin", "MEMOKIT_PRINTER"},
+         "memoscan: the printer: the print queue refused the job: lp: Error - no default destination (error 24)"},
+        {"no lp command",
+         {noLp, "MEMOKIT_PRINTER"},
+         "memoscan: the printer, listing MEMO.DBT: there is no lp command on this machine: install cups-client, or "
+         "set MEMOKIT_PRINTER to a file or device (error 24)"},
+        {"a printer path that cannot be opened",
+         {"MEMOKIT_PRINTER=" + path("nodir/lp0").string()},
+         "memoscan: the printer, listing MEMO.DBT: MEMOKIT_PRINTER=" + path("nodir/lp0").string() +
+             " cannot be opened: No such file or directory (error 24)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandSetup setup;
+        setup.env = c.env;
+        const CommandResult r = scan({"--print", "--quiet", "MEMO.DBT"}, setup);
+        EXPECT_EQ(r.status, 24);
+        EXPECT_NE(r.err.find(c.message + "\n"), std::string::npos) << r.err;
+    }
+    // The queue lists the job under the program and the file, as the dialogue's.
+    EXPECT_EQ(readFile("bin/arguments"), "-t\nmemoscan: MEMO.DBT\n");
+    EXPECT_EQ(readFile("bin/job").substr(0, 12), "======> 0 \r\n");
+    // Of several files, the first and how many more.
+    CommandSetup queue;
+    queue.env = cases[0].env;
+    scan({"--print", "--quiet", "MEMO.DBT", "memo.dbt", "MEMO.DBT"}, queue);
+    EXPECT_EQ(readFile("bin/arguments"), "-t\nmemoscan: MEMO.DBT and 2 more files\n");
 }
 
 TEST_F(ScanCommandTest, UsageErrorsTouchNoFile) {
@@ -295,8 +494,8 @@ TEST_F(ScanCommandTest, UsageErrorsTouchNoFile) {
          2,
          "memoscan: option '--from' needs a number, not '1x' (see memoscan --help)"},
         {{"--erase", "--quiet=1", "MEMO.DBT"}, 2, "memoscan: option '--quiet' takes no value (see memoscan --help)"},
-        {{"--erase", "--to", "1E39", "MEMO.DBT"}, 6, "memoscan: error 6 (number out of range): --to 1E39"},
-        {{"--erase", "--from=-4E38", "MEMO.DBT"}, 6, "memoscan: error 6 (number out of range): --from -4E38"},
+        {{"--erase", "--to", "1E39", "MEMO.DBT"}, 6, "memoscan: --to 1E39: number out of range (error 6)"},
+        {{"--erase", "--from=-4E38", "MEMO.DBT"}, 6, "memoscan: --from -4E38: number out of range (error 6)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -317,10 +516,11 @@ TEST_F(ScanCommandTest, DryRunWritesNothingAndTellsWhatTheRunChanges) {
     const CommandResult real = scan({"--erase", "--quiet", "MEMO.DBT"});
     EXPECT_EQ(real.status, 0);
     const std::size_t changed = changedBytes(file, readFile("MEMO.DBT"));
-    // Blocks 1, 2, 5 and 6 are written; block 2's last byte changes from 'g' to 26.
-    const std::string counts = "4 cleansed, " + std::to_string(changed) + " bytes changed";
-    EXPECT_EQ(real.err, "memoscan: MEMO.DBT: 7 blocks scanned, " + counts + "\n");
-    EXPECT_EQ(dry.err, "memoscan: MEMO.DBT: 7 blocks scanned, 4 would be cleansed, " + std::to_string(changed) +
+    // Blocks 1, 2, 5 and 6 and the short last block are written; block 2's
+    // last byte changes from 'g' to 26.
+    const std::string counts = "5 cleansed, " + std::to_string(changed) + " bytes changed";
+    EXPECT_EQ(real.err, "memoscan: MEMO.DBT: 8 blocks scanned, " + counts + "\n");
+    EXPECT_EQ(dry.err, "memoscan: MEMO.DBT: 8 blocks scanned, 5 would be cleansed, " + std::to_string(changed) +
                            " bytes would change (dry run: nothing written)\n");
     // The same run again finds the blocks clean: nothing is written, so the
     // file keeps its modification time, also beyond a file size limit that
@@ -339,7 +539,7 @@ TEST_F(ScanCommandTest, DryRunWritesNothingAndTellsWhatTheRunChanges) {
             again = scan(argv);
         }
         EXPECT_EQ(again.status, 0);
-        EXPECT_EQ(again.err, "memoscan: MEMO.DBT: 7 blocks scanned, 0 cleansed, 0 bytes changed\n");
+        EXPECT_EQ(again.err, "memoscan: MEMO.DBT: 8 blocks scanned, 0 cleansed, 0 bytes changed\n");
     }
     EXPECT_TRUE(fs::last_write_time(path("MEMO.DBT")) == written) << "a clean file was written";
 }
@@ -365,24 +565,11 @@ TEST_F(ScanCommandTest, StandardOutputOnAFullDiskStopsWithCode61) {
     setup.stdoutFile = "/dev/full";
     const CommandResult r = scan({"MEMO.DBT"}, setup);
     EXPECT_EQ(r.status, 61);
-    EXPECT_EQ(r.err, "memoscan: error 61 (disk full or file size limit): standard output\n");
+    EXPECT_EQ(r.err, "memoscan: standard output: disk full or file size limit (error 61)\n");
 }
 
 // ---------------------------------------------------------------------------
 // Signals: the scan stops between blocks.
-
-// A sparse file of `blocks` blocks with garbage behind a memo in every
-// `spacing`th block from block 1 on.
-void writeSparseMemo(const fs::path& file, std::int64_t blocks, std::int64_t spacing, const std::string& garbage) {
-    {
-        std::ofstream out(file, std::ios::binary);
-        for (std::int64_t b = 1; b < blocks; b += spacing) {
-            out.seekp(b * BLOCK);
-            out << garbage;
-        }
-    }
-    fs::resize_file(file, static_cast<std::uintmax_t>(blocks * BLOCK));
-}
 
 TEST_F(ScanCommandTest, AStopSignalEndsTheScanBetweenBlocksAndTheProgramDiesByIt) {
     // The listing goes into a pipe that nobody reads: the scan soon waits to

@@ -147,6 +147,17 @@ TEST_F(ShiftCommandTest, SummaryTellsWhatWasWrittenWhere) {
         {{"--insert", "-3", "--after", "5", "-o", "SAME.DBT"},
          "memoshift: SAME.DBT written: 10 blocks and 100 bytes (5220 bytes); a plain copy of memo.dbt, nothing "
          "inserted"},
+        // K past the last whole block: the copy as asked, with a warning before it.
+        {{"--insert", "2", "--after", "10", "-o", "END.DBT"},
+         "memoshift: memo.dbt: warning: block 10 lies beyond the last whole block, 9: the zero blocks go at the "
+         "file's end\n"
+         "memoshift: END.DBT written: 12 blocks and 100 bytes (6244 bytes); 2 zero blocks inserted after block 10 "
+         "of memo.dbt"},
+        {{"--delete", "1", "--after", "9.5", "-o", "END.DBT"},
+         "memoshift: memo.dbt: warning: block 9.5 lies beyond the last whole block, 9: only the bytes behind it, "
+         "if any, are left out\n"
+         "memoshift: END.DBT written: 10 blocks (5120 bytes); 0 blocks and 100 bytes (100 bytes) of memo.dbt left "
+         "out after block 9.5"},
     };
     // The source is named as typed; the output as the name rules found or made it.
     for (const Case& c : cases) {
@@ -166,7 +177,7 @@ TEST_F(ShiftCommandTest, FailuresNameTheirFileAndLongOutputNamesAreWritten) {
     // /proc/self/mem: its first pages are never mapped, a read gives EIO.
     const CommandResult r = shift({"/proc/self/mem", "--insert", "1", "--after", "0", "-o", "OUT.DBT"});
     EXPECT_EQ(r.status, 57);
-    EXPECT_EQ(r.err, "memoshift: error 57 (input/output error): /proc/self/mem\n");
+    EXPECT_EQ(r.err, "memoshift: /proc/self/mem: input/output error (error 57)\n");
     EXPECT_FALSE(fs::exists(path("OUT.DBT")));
 
     const std::string source = memo(3, 10);
@@ -245,14 +256,24 @@ TEST_F(ShiftCommandTest, UsageErrorsAndNumbersOutOfRangeWriteNothing) {
         {{"target.dbt", "--delete", "1", "--after", "1", "-o", "DANGLING.DBT"},
          2,
          "memoshift: the source 'target.dbt' is the output file" + help},
-        {{SOURCE, "--insert", "40000", "--after", "1"}, 6, "memoshift: error 6 (number out of range): --insert 40000"},
+        {{SOURCE, "--insert", "40000", "--after", "1"}, 6, "memoshift: --insert 40000: number out of range (error 6)"},
         {{SOURCE, "--delete", "32767.5", "--after", "1"},
          6,
-         "memoshift: error 6 (number out of range): --delete 32767.5"},
-        {{SOURCE, "--delete", "1", "--after", "1E39"}, 6, "memoshift: error 6 (number out of range): --after 1E39"},
+         "memoshift: --delete 32767.5: number out of range (error 6)"},
+        {{SOURCE, "--delete", "1", "--after", "1E39"}, 6, "memoshift: --after 1E39: number out of range (error 6)"},
         {{"missing.dbt", "--insert", "1", "--after", "1"},
          53,
-         "memoshift: error 53 (file or device not found): missing.dbt"},
+         "memoshift: missing.dbt: file or device not found (error 53)"},
+        {{"-", "--insert", "1", "--after", "1"},
+         2,
+         "memoshift: '-' (standard input) cannot be a memo file, which is read by block number; ./- names a file "
+         "called -" +
+             help},
+        {{SOURCE, "--insert", "1", "--after", "1", "-o", "-"},
+         2,
+         "memoshift: '-' (standard input) cannot be a memo file, which is read by block number; ./- names a file "
+         "called -" +
+             help},
     };
     const std::vector<std::string> before = entries(dir_);
     for (const Case& c : cases) {
@@ -307,7 +328,7 @@ TEST_F(ShiftCommandTest, OutputReplacesTheFileALinkNamesAndKeepsItsPermissions) 
     // An output that is no regular file is written directly.
     r = shift({SOURCE, "--insert", "1", "--after", "0", "-o", "/dev/full"});
     EXPECT_EQ(r.status, 61);
-    EXPECT_EQ(r.err, "memoshift: error 61 (disk full or file size limit): /dev/full\n");
+    EXPECT_EQ(r.err, "memoshift: /dev/full: disk full or file size limit (error 61)\n");
 }
 
 // An output replaced in a directory others may write to: root keeps the old
@@ -464,11 +485,13 @@ TEST_F(ShiftCommandTest, WhatIsNoDataFileIsRefusedAndAnOutputFifoNeedsAReader) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{"FIFO", "--insert", "1", "--after", "1"}, 5, "memoshift: error 5 (argument out of range): FIFO"},
-        {{"/dev/zero", "--insert", "1", "--after", "1"}, 5, "memoshift: error 5 (argument out of range): /dev/zero"},
+        {{"FIFO", "--insert", "1", "--after", "1"}, 5, "memoshift: FIFO: is a FIFO, not a file (error 5)"},
+        {{"/dev/zero", "--insert", "1", "--after", "1"},
+         5,
+         "memoshift: /dev/zero: is a character device, not a file (error 5)"},
         {{SOURCE, "--insert", "1", "--after", "1", "-o", "FIFO"},
          53,
-         "memoshift: error 53 (file or device not found): FIFO"},
+         "memoshift: FIFO: file or device not found (error 53)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -477,6 +500,40 @@ TEST_F(ShiftCommandTest, WhatIsNoDataFileIsRefusedAndAnOutputFifoNeedsAReader) {
         EXPECT_EQ(r.err, c.message + "\n");
     }
     EXPECT_EQ(entries(dir_), (std::vector<std::string>{"FIFO", SOURCE}));
+}
+
+// A reader already waiting on the output FIFO gets the whole copy: the
+// opening never lets it see an end of file before the copy is written.
+TEST_F(ShiftCommandTest, AReaderWaitingOnTheOutputFifoGetsTheWholeCopy) {
+    writeFile(SOURCE, memo(8, 10));
+    ASSERT_EQ(shift({SOURCE, "--insert", "1", "--after", "3", "-o", "OUT.DBT"}).status, 0);
+    const std::string expected = readFile("OUT.DBT");
+    ASSERT_EQ(::mkfifo(path("PIPE").c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&got, fifo = path("PIPE").string()] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+    });
+    const HeldWrites held;  // holds the opening of the FIFO for writing
+    RunningCommand command({MEMOSHIFT, SOURCE, "--insert", "1", "--after", "3", "-o", "PIPE"},
+                           CommandSetup{dir_.string(), held.env(), {}, {}});
+    const bool wasHeld = held.waitHeld();
+    // Time for a reader woken too early to read its end of file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held.release();
+    const auto status = command.finish();
+    // A reader still waiting in open() (the run failed) is let go.
+    if (const int writer = ::open(path("PIPE").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0) {
+        ::close(writer);
+    }
+    reader.join();
+    ASSERT_TRUE(wasHeld) << "the FIFO was never opened for writing";
+    EXPECT_EQ(status, 0) << command.err();
+    EXPECT_TRUE(got == expected) << got.size() << " bytes read of " << expected.size();
 }
 
 // A source cut short or grown while it is copied gives a copy of neither
@@ -495,10 +552,8 @@ TEST_F(ShiftCommandTest, ASourceThatChangesLengthDuringTheCopyFailsAndLeavesTheO
         held.release();
         EXPECT_EQ(command.finish(), 5);
         const std::string now = grow ? "51200" : "2560";
-        EXPECT_EQ(command.err(),
-                  "memoshift: error 5 (argument out of range): MEMO.DBT: its length changed during the "
-                  "copy, from 32778 bytes to " +
-                      now + "\n");
+        EXPECT_EQ(command.err(), "memoshift: MEMO.DBT: its length changed during the copy, from 32778 bytes to " + now +
+                                     " (error 5)\n");
         EXPECT_TRUE(readFile("OUT.DBT") == earlier) << "the output changed";
         EXPECT_TRUE(temporaryFiles(dir_).empty()) << "a temporary file stayed";
     }
@@ -536,7 +591,7 @@ TEST_F(ShiftCommandTest, AFullFileSystemFailsWith61AndLeavesTheOldOutput) {
         writeFile("disk/" + OUTPUT, earlier);
         const CommandResult r = shift({SOURCE, "--insert", "1", "--after", "3", "-o", "disk/newmemo.dbt"});
         if (r.status != 61) _exit(1);
-        if (r.err != "memoshift: error 61 (disk full or file size limit): disk/newmemo.dbt\n") _exit(2);
+        if (r.err != "memoshift: disk/newmemo.dbt: disk full or file size limit (error 61)\n") _exit(2);
         if (readFile("disk/" + OUTPUT) != earlier) _exit(3);
         if (entries(disk) != std::vector<std::string>{OUTPUT}) _exit(4);
         _exit(0);

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the Debian package from a Release build of the sources, lists and
 # unpacks it, and runs what it holds: the programs and their man pages.
+# Where lintian is installed, any error or warning it reports fails the test.
 # Usage: check-debian-package.sh SOURCE_DIR WORK_DIR VERSION
 set -eu
 source_dir=$1
@@ -43,8 +44,11 @@ esac
 
 # What it installs.
 contents=$(dpkg-deb --contents "$package")
-for path in usr/bin/memoscan usr/bin/memoshift usr/share/man/man1/memoscan.1.gz usr/share/man/man1/memoshift.1.gz \
-    usr/share/doc/memokit/README.md usr/share/doc/memokit/LICENSE usr/share/doc/memokit/examples/SAMPLE.DBT; do
+for path in usr/bin/memoscan usr/bin/memoshift usr/bin/memocheck usr/share/man/man1/memoscan.1.gz \
+    usr/share/man/man1/memoshift.1.gz usr/share/man/man1/memocheck.1.gz usr/share/doc/memokit/README.md \
+    usr/share/doc/memokit/CONTRIBUTING.md usr/share/doc/memokit/copyright usr/share/doc/memokit/changelog.gz \
+    usr/share/doc/memokit/examples/SAMPLE.DBT usr/share/doc/memokit/examples/CLIENTS.DBF \
+    usr/share/doc/memokit/examples/CLIENTS.DBT; do
     echo "$contents" | grep -q " \./$path\$" || fail "$path is not in the package:
 $contents"
 done
@@ -53,10 +57,11 @@ unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$package" "$unpacked"
 
-for program in memoscan memoshift; do
+for program in memoscan memoshift memocheck; do
     binary="$unpacked/usr/bin/$program"
     [ -x "$binary" ] || fail "$program is not executable"
     readelf -S "$binary" | grep -q '\.symtab' && fail "$program is not stripped"
+    readelf -S "$binary" | grep -q ' \.comment ' && fail "$program keeps its .comment section"
 
     # --version where the program has it; before that, the start-up
     # refusal without a terminal shows that the binary runs at all.
@@ -76,4 +81,14 @@ for program in memoscan memoshift; do
     echo "$page" | grep -q "^NAME" || fail "$program's page has no NAME section"
     echo "$page" | grep -q "memokit $version" || fail "$program's page does not show version $version"
 done
+
+if command -v lintian >/dev/null; then
+    # As root lintian says it would rather not be; that line is no finding.
+    report=$(lintian --fail-on error,warning --tag-display-limit 0 "$package" 2>&1) ||
+        fail "lintian reports errors or warnings:
+$report"
+    echo "lintian: clean"
+else
+    echo "lintian is not installed: the package was not linted"
+fi
 echo "the package and its contents are in order"

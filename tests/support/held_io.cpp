@@ -4,10 +4,16 @@
 //   MEMOKIT_HOLD_DIR=DIR    the first write waits, with DIR/held made, until
 //                           DIR/release exists: what another process does
 //                           meanwhile happens within the program's run.
+//                           An opening of a FIFO for writing only counts
+//                           as a write (the output FIFO's opening).
 //   MEMOKIT_SYNC_LOG=FILE   each fsync or fdatasync is logged to FILE as
 //                           "fsync file", "fdatasync directory" and so on.
+//   MEMOKIT_SHORT_SUBMIT=1  io_uring_submit hands the kernel all but the last
+//                           request it was given (as a kernel short of
+//                           memory may take fewer); that one stays queued.
 // Built without the sanitizers; it calls the next definition of each call.
 #include <dlfcn.h>
+#include <liburing.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,12 +46,7 @@ void rawAppend(const char* path, const std::string& text) {
     (void)::syscall(SYS_close, fd);
 }
 
-void beforeWrite(int fd, long long offset, unsigned long long length) {
-    if (!isWatched(fd)) return;
-    const int saved = errno;
-    if (const char* log = std::getenv("MEMOKIT_WRITE_LOG")) {
-        rawAppend(log, std::to_string(offset) + " " + std::to_string(length) + "\n");
-    }
+void holdOnce() {
     const char* dir = std::getenv("MEMOKIT_HOLD_DIR");
     if (dir != nullptr && !heldOnce.exchange(true)) {
         rawAppend((std::string(dir) + "/held").c_str(), "");
@@ -55,6 +57,23 @@ void beforeWrite(int fd, long long offset, unsigned long long length) {
             ::nanosleep(&pause, nullptr);
         }
     }
+}
+
+void beforeWrite(int fd, long long offset, unsigned long long length) {
+    if (!isWatched(fd)) return;
+    const int saved = errno;
+    if (const char* log = std::getenv("MEMOKIT_WRITE_LOG")) {
+        rawAppend(log, std::to_string(offset) + " " + std::to_string(length) + "\n");
+    }
+    holdOnce();
+    errno = saved;
+}
+
+void beforeOpen(const char* path, int flags) {
+    if ((flags & O_ACCMODE) != O_WRONLY) return;
+    const int saved = errno;
+    struct stat info {};
+    if (::stat(path, &info) == 0 && S_ISFIFO(info.st_mode)) holdOnce();
     errno = saved;
 }
 
@@ -66,6 +85,26 @@ F next(const char* name) {
 }  // namespace
 
 extern "C" {
+
+int open(const char* path, int flags, ...) {
+    static const auto real = next<int (*)(const char*, int, ...)>("open");
+    va_list more;
+    va_start(more, flags);
+    const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(more, mode_t) : 0;
+    va_end(more);
+    beforeOpen(path, flags);
+    return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    static const auto real = next<int (*)(const char*, int, ...)>("open64");
+    va_list more;
+    va_start(more, flags);
+    const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(more, mode_t) : 0;
+    va_end(more);
+    beforeOpen(path, flags);
+    return real(path, flags, mode);
+}
 
 ssize_t write(int fd, const void* data, size_t count) {
     static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
@@ -125,6 +164,16 @@ int fdatasync(int fd) {
     static const auto real = next<int (*)(int)>("fdatasync");
     noteSync("fdatasync", fd);
     return real(fd);
+}
+
+int io_uring_submit(struct io_uring* ring) {
+    static const auto real = next<int (*)(struct io_uring*)>("io_uring_submit");
+    const unsigned queued = ring->sq.sqe_tail - ring->sq.sqe_head;
+    if (std::getenv("MEMOKIT_SHORT_SUBMIT") == nullptr || queued < 2) return real(ring);
+    ring->sq.sqe_tail -= 1;
+    const int taken = real(ring);
+    ring->sq.sqe_tail += 1;
+    return taken;
 }
 
 }  // extern "C"

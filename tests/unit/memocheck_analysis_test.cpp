@@ -307,6 +307,20 @@ TEST(MemocheckFaultDetailTest, ProblemsCarryTheOtherMemoAndTheLimits) {
     EXPECT_EQ(beyond.extra, 5);
 }
 
+// A short last block counts as a block, as readers read it; a file shorter
+// than the header block has none, not a block 0.
+TEST(MemocheckFaultDetailTest, AFileShorterThanItsHeaderHasNoBlock) {
+    const std::pair<std::string, int64_t> cases[] = {
+        {"x", -1}, {std::string(511, '\0'), -1}, {std::string(600, '\0'), 1}};
+    for (const auto& [memo, last] : cases) {
+        const CheckResult result = analyse({memoAt(2)}, memo);
+        ASSERT_FALSE(result.problems.empty()) << memo.size();
+        EXPECT_EQ(result.problems[0].kind, Kind::BeyondFile) << memo.size();
+        EXPECT_EQ(result.problems[0].extra, last) << memo.size();
+        EXPECT_EQ(result.memoBlocks, static_cast<uint64_t>(last + 1)) << memo.size();
+    }
+}
+
 TEST(MemocheckFaultDetailTest, ABlockWithTheDbase4HeaderMakesItAnotherKind) {
     MemoFileBuilder builder;
     builder.memo(memoText(100));

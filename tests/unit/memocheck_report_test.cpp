@@ -32,7 +32,7 @@ TEST(MemocheckArgumentsTest, ReadsTheTableAndTheOptionsInAnyOrder) {
         {{"T.DBF", "--memo", "M.DBT", "--json"}, "T.DBF", "M.DBT", true},
         {{"--memo=M.DBT", "T.DBF"}, "T.DBF", "M.DBT", false},
         {{"--", "-odd.dbf"}, "-odd.dbf", std::nullopt, false},
-        {{"-"}, "-", std::nullopt, false},
+        {{"./-"}, "./-", std::nullopt, false},
     };
     for (const Case& c : cases) {
         const Arguments arguments = argumentsOf(c.words);
@@ -52,6 +52,11 @@ TEST(MemocheckArgumentsTest, RefusesWithAReason) {
         {{""}, "the table's name is empty"},
         {{"A", "--memo", "X", "--memo=Y"}, "option '--memo' is given twice"},
         {{"A", "--json=yes"}, "option '--json' takes no value"},
+        // Standard input cannot be read at offsets.
+        {{"-"},
+         "'-' (standard input) cannot be a table or a memo file, which are read at offsets; ./- names a file called -"},
+        {{"A", "--memo", "-"},
+         "'-' (standard input) cannot be a table or a memo file, which are read at offsets; ./- names a file called -"},
     };
     for (const auto& [words, says] : cases) {
         try {
