@@ -583,7 +583,8 @@ long long PtySession::bytesReadBesideTheMainThread() const {
     for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
         if (task.path().filename() == std::to_string(impl_->pid)) continue;
         std::FILE* f = std::fopen((task.path() / "io").c_str(), "r");
-        if (!f) continue;  // a thread that has just ended
+        if (!f && (errno == ENOENT || errno == ESRCH)) continue;  // a thread that has just ended
+        if (!f) throwErrno("open of /proc/PID/task/TID/io");
         char line[256];
         long long value = 0;
         while (std::fgets(line, sizeof line, f)) {
