@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -717,8 +718,8 @@ TEST_F(ScanCommandTest, AReaderThatGoesAwayEndsTheListingAsSigpipe) {
 // ---------------------------------------------------------------------------
 // The progress bar.
 
-// The printer is a FIFO that the test empties only after a while, so the run
-// surely lasts longer than the half second before a bar may show.
+// The printer is a FIFO that the test empties only after a while, or slowly,
+// so the run surely lasts longer than the half second before a bar may show.
 class SlowPrinter {
 public:
     explicit SlowPrinter(const fs::path& fifo) {
@@ -728,10 +729,11 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     bool ready() const { return fd_ >= 0; }
-    void drain() {
+    // Reads what the program printed, up to `limit` bytes in all.
+    void drain(std::size_t limit = SIZE_MAX) {
         char buf[65536];
         ssize_t n;
-        while ((n = ::read(fd_, buf, sizeof buf)) > 0)
+        while (printed_ < limit && (n = ::read(fd_, buf, std::min(sizeof buf, limit - printed_))) > 0)
             printed_ += static_cast<std::size_t>(n);
     }
     std::size_t printed() const { return printed_; }
@@ -757,10 +759,20 @@ TEST_F(ScanCommandTest, ProgressBarOnAStandardErrorTerminalOnly) {
         opts.stdoutIsTty = false;
         opts.env = {"MEMOKIT_PRINTER=" + path("PRN").string()};
         PtySession s(args, opts);
-        s.pump(800);
+        // Until the bar shows, the printer takes a quarter of a mebibyte a
+        // second: the run, a mebibyte of print, lasts seconds longer than the
+        // half second before a bar may show (however late a loaded machine
+        // starts the program), with the screen looked at every 5 ms. Then it
+        // takes all it is sent.
+        const auto started = std::chrono::steady_clock::now();
+        const auto allowed = [&] {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            return static_cast<std::size_t>(ms.count()) * 256;
+        };
         bool barSeen = false;
         while (!s.exitStatus()) {
-            printer.drain();
+            printer.drain(barSeen ? SIZE_MAX : allowed());
             s.pump(5);
             barSeen = barSeen || s.rowText(1).find("% [") != std::string::npos;
         }
