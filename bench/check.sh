@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Times memocheck on a table of a million records with a 512 MiB memo file,
-# healthy and with a block lost halfway, beside cat (and dd) of the same two files,
-# and shows memocheck's peak memory. Run by hand; nothing here is a test.
+# healthy and with a block lost halfway, beside cat (and dd) of the same two
+# files, and shows memocheck's peak memory. The files of each size are kept
+# in bench/out/check-RECORDS-MEMO_MIB. Run by hand; nothing here is a test.
+#
+#   RECORDS=4000000 MEMO_MIB=2048 bench/check.sh     the four-million-record table
 #
 #   bench/check.sh          environment: RUNS (default 3), BUILD_DIR (default build),
 #                           RECORDS (default 1000000), MEMO_MIB (default 512)
@@ -12,7 +15,7 @@ runs=${RUNS:-3}
 build=${BUILD_DIR:-build}
 records=${RECORDS:-1000000}
 memo_mib=${MEMO_MIB:-512}
-out=bench/out/check
+out=bench/out/check-$records-$memo_mib
 
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S . -B "$build" -G Ninja >/dev/null
@@ -61,4 +64,21 @@ timed "memocheck BIG.DBF --memo BIG-LOST.DBT" 1 "$memocheck" BIG.DBF --memo BIG-
 grep -E '^(shift|repair)' report.txt | sed 's/^/    /'
 timed "cat BIG.DBF BIG.DBT >/dev/null" 0 sh -c 'cat BIG.DBF BIG.DBT >/dev/null'
 timed "dd BIG.DBF, BIG.DBT to /dev/null, bs=4M" 0 sh -c 'dd if=BIG.DBF of=/dev/null bs=4M status=none && dd if=BIG.DBT of=/dev/null bs=4M status=none'
+
+# memocheck and cat of its two files in turn, $runs times each: the median
+# of the pair-by-pair ratios.
+now() { date +%s%N; }
+ratios=()
+for ((i = 0; i < runs; i++)); do
+    start=$(now)
+    "$memocheck" BIG.DBF >/dev/null
+    a=$(($(now) - start))
+    start=$(now)
+    cat BIG.DBF BIG.DBT >/dev/null
+    b=$(($(now) - start))
+    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
+done
+printf '  memocheck BIG.DBF / cat BIG.DBF BIG.DBT: median %s of %s alternated pairs (min %s, max %s; goal: at most 2)\n' \
+    "$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')" "$runs" \
+    "$(printf '%s\n' "${ratios[@]}" | sort -g | head -n 1)" "$(printf '%s\n' "${ratios[@]}" | sort -g | tail -n 1)"
 rm -f report.txt time.log

@@ -1,5 +1,6 @@
 #include "core/posix_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,5 +48,7 @@ IoResult writeFully(int fd, const char* data, std::size_t count, int64_t offset,
     }
     return total;
 }
+
+bool adviseSequentialReading(int fd) { return ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL) == 0; }
 
 }  // namespace memokit

@@ -31,4 +31,9 @@ IoResult readFully(int fd, char* buffer, std::size_t count, int64_t offset,
 IoResult writeFully(int fd, const char* data, std::size_t count, int64_t offset,
                     OnInterrupt onInterrupt = OnInterrupt::Retry);
 
+// The file will be read from start to end in order: the kernel may read
+// further ahead. Only a hint: it changes no result, and where it is
+// refused (a pipe, a device) nothing is lost; returns whether it was taken.
+bool adviseSequentialReading(int fd);
+
 }  // namespace memokit

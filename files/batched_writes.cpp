@@ -3,6 +3,7 @@
 #include <liburing.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 
 namespace memokit {
@@ -39,6 +40,31 @@ BatchedWrites::Outcome BatchedWrites::writeOneByOne(int fd, std::span<const Writ
 }
 
 BatchedWrites::Outcome BatchedWrites::write(int fd, std::span<const WriteRequest> requests) {
+    if (!ready()) return writeOneByOne(fd, requests, 0);
+    if (chosen_) return writeByRing(fd, requests);
+    // Until each way has made enough writes to tell, the batches take
+    // turns; then the one that took less per write stays.
+    Trial& trial = byRing_.writes <= oneByOne_.writes ? byRing_ : oneByOne_;
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome outcome = &trial == &byRing_ ? writeByRing(fd, requests) : writeOneByOne(fd, requests, 0);
+    trial.nanoseconds +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+    trial.writes += outcome.failed;
+    if (byRing_.writes >= TRIAL_WRITES && oneByOne_.writes >= TRIAL_WRITES) {
+        chosen_ = true;
+        // Compared per write: ring time x plain writes against plain time x ring writes.
+        if (byRing_.nanoseconds * static_cast<int64_t>(oneByOne_.writes) >
+            oneByOne_.nanoseconds * static_cast<int64_t>(byRing_.writes) &&
+            ring_) {
+            io_uring_queue_exit(&ring_->ring);
+            ring_.reset();
+            refused_ = true;
+        }
+    }
+    return outcome;
+}
+
+BatchedWrites::Outcome BatchedWrites::writeByRing(int fd, std::span<const WriteRequest> requests) {
     if (!ready()) return writeOneByOne(fd, requests, 0);
     io_uring& ring = ring_->ring;
     std::size_t next = 0;

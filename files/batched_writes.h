@@ -4,7 +4,10 @@
 // fails or falls short leaves every later one undone, as writes made one
 // after the other would. Where io_uring is refused (an old kernel, a
 // container whose system call filter refuses it, no memory for the ring),
-// each write is one pwrite.
+// each write is one pwrite. Where the ring takes longer per write than
+// pwrite does (a file system whose buffered writes the kernel hands to its
+// worker threads one by one), the first batches tell, and the rest go by
+// pwrite: the same writes in the same order, only cheaper.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +30,8 @@ public:
     // Room for this many writes per system call; the ring is made at the
     // first batch.
     static constexpr unsigned DEPTH = 256;
+    // Writes each way makes before the faster one is chosen.
+    static constexpr std::size_t TRIAL_WRITES = 2 * DEPTH;
 
     BatchedWrites();
     ~BatchedWrites();
@@ -45,9 +50,19 @@ private:
     struct Ring;
     bool ready();
     Outcome writeOneByOne(int fd, std::span<const WriteRequest> requests, std::size_t from);
+    Outcome writeByRing(int fd, std::span<const WriteRequest> requests);
 
     std::unique_ptr<Ring> ring_;
     bool refused_ = false;
+    // The two ways timed against each other on the first batches: the
+    // nanoseconds and the writes of each, until one is chosen.
+    struct Trial {
+        int64_t nanoseconds = 0;
+        std::size_t writes = 0;
+    };
+    Trial byRing_;
+    Trial oneByOne_;
+    bool chosen_ = false;
 };
 
 }  // namespace memokit

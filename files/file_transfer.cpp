@@ -126,6 +126,7 @@ int64_t OpenFile::cloneAligned(int64_t from, OpenFile& dest, int64_t to, int64_t
         return 0;
     }
     dest.noteReplaced(to, count);
+    dest.shared_ += count;
     return count;
 }
 

@@ -158,6 +158,11 @@ int64_t OpenFile::length() const {
     return static_cast<int64_t>(info.st_size);
 }
 
+void OpenFile::adviseSequentialReading() const {
+    // A hint refused changes nothing: its result does not matter.
+    if (kind_ == Kind::RegularFile) (void)memokit::adviseSequentialReading(fd_.get());
+}
+
 int64_t OpenFile::dataEnd(int64_t from) const {
     if (kind_ != Kind::RegularFile) return -1;
     const off_t hole = ::lseek(fd_.get(), from, SEEK_HOLE);

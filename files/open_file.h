@@ -103,6 +103,12 @@ public:
     // a hole, zeros that take no space); `from` itself where the file system
     // cannot tell, the file's length when only a hole follows.
     int64_t dataStart(int64_t from) const;
+    // Bytes that copies into this file shared with their source (a clone)
+    // instead of copying them, so far.
+    int64_t bytesShared() const { return shared_; }
+    // The file will be read on in order: a hint for the kernel's read-ahead,
+    // which changes no result.
+    void adviseSequentialReading() const;
 
     // Reporting forms. readAt: the bytes as they stand now, up to `count`,
     // fewer only at the end or at a failure. writeAt: all of them, or as far
@@ -183,6 +189,7 @@ private:
     FileChanges* watcher_ = nullptr;
     // The file system refused to share extents with this file once.
     bool cloneRefused_ = false;
+    int64_t shared_ = 0;
 };
 
 }  // namespace memokit

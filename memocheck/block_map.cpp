@@ -1,7 +1,13 @@
 #include "memocheck/block_map.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "files/memo_file.h"
 
@@ -21,17 +27,31 @@ constexpr int64_t ZERO_RUN_LOOKED_AT = 4096;
 
 }  // namespace
 
-uint8_t blockFlags(std::string_view block) {
-    unsigned char any = 0;
-    for (char c : block)
-        any |= static_cast<unsigned char>(c);
-    if (any == 0) return ZERO | DIRTY;
+namespace {
+
+// The flags from what the rule looks at: whether any byte is not 0, the
+// first 26, and in the bytes before it the NULs, the odd bytes and the
+// bytes above 127.
+uint8_t flagsFrom(std::string_view block, bool any, int end, int nul, int odd, int high) {
+    if (!any) return ZERO | DIRTY;
     uint8_t flags = 0;
-    const int end = findEndOfMemo(block);
     if (end >= 0) flags |= HAS_END;
     if (block[0] == static_cast<char>(END_OF_MEMO) && (block.size() < 2 || block[1] != static_cast<char>(END_OF_MEMO)))
         flags |= NO_START;
     if (block.substr(0, DBASE4_HEADER.size()) == DBASE4_HEADER) flags |= DBASE4;
+    const int length = end >= 0 ? end : static_cast<int>(block.size());
+    if (nul > 0 || odd >= DIRTY_BYTES || odd * 32 > length || (high >= 8 && high * 8 > length) ||
+        (length >= 8 && high * 4 > length))
+        flags |= DIRTY;
+    return flags;
+}
+
+// Byte by byte: a short last block, a processor without AVX2.
+uint8_t flagsByBytes(std::string_view block) {
+    unsigned char any = 0;
+    for (char c : block)
+        any |= static_cast<unsigned char>(c);
+    const int end = findEndOfMemo(block);
     const std::string_view text = end >= 0 ? block.substr(0, static_cast<std::size_t>(end)) : block;
     int nul = 0;
     int odd = 0;
@@ -42,12 +62,57 @@ uint8_t blockFlags(std::string_view block) {
         odd += (byte < 32 && byte != 9 && byte != 10 && byte != 13) || byte == 127 || byte == 255;
         high += byte >= 128;
     }
-    const auto length = static_cast<int>(text.size());
-    if (nul > 0 || odd >= DIRTY_BYTES || odd * 32 > length || (high >= 8 && high * 8 > length) ||
-        (length >= 8 && high * 4 > length))
-        flags |= DIRTY;
-    return flags;
+    return flagsFrom(block, any != 0, end, nul, odd, high);
 }
+
+__attribute__((target("default"))) uint8_t flagsOf(std::string_view block) { return flagsByBytes(block); }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"), always_inline)) inline __m256i equalTo(__m256i bytes, char value) {
+    return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(value));
+}
+
+// A whole block in one pass of 16 lanes up to its first 26: each kind of
+// byte a bit mask per lane, counted.
+__attribute__((target("avx2"))) uint8_t flagsOf(std::string_view block) {
+    if (block.size() != static_cast<std::size_t>(BLOCK_SIZE)) return flagsByBytes(block);
+    constexpr int LANE = 32;
+    constexpr int LANES = BLOCK_SIZE / LANE;
+    std::uint32_t nonZero = 0;
+    int end = -1;
+    int nul = 0;
+    int odd = 0;
+    int high = 0;
+    for (int lane = 0; lane < LANES && end < 0; ++lane) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.data() + LANE * lane));
+        const auto zeros = static_cast<std::uint32_t>(_mm256_movemask_epi8(equalTo(bytes, 0)));
+        const auto ends =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(equalTo(bytes, static_cast<char>(END_OF_MEMO))));
+        // Control bytes (0 to 31) but tab, line feed and carriage return; DEL; 0xFF.
+        const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(31)), bytes);
+        const __m256i allowed = _mm256_or_si256(_mm256_or_si256(equalTo(bytes, 9), equalTo(bytes, 10)), equalTo(bytes, 13));
+        const __m256i oddBytes = _mm256_or_si256(_mm256_andnot_si256(allowed, control),
+                                                 _mm256_or_si256(equalTo(bytes, 127), equalTo(bytes, static_cast<char>(255))));
+        std::uint32_t text = ~std::uint32_t{0};  // the lane's bytes before the first 26
+        if (ends != 0) {
+            const int at = std::countr_zero(ends);
+            end = LANE * lane + at;
+            text = at == 0 ? 0 : ~std::uint32_t{0} >> (LANE - at);
+        }
+        nonZero |= ~zeros;
+        nul += std::popcount(zeros & text);
+        odd += std::popcount(static_cast<std::uint32_t>(_mm256_movemask_epi8(oddBytes)) & text);
+        high += std::popcount(static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes)) & text);
+    }
+    // A block with a 26 is not all zeros: the lanes behind it need no look.
+    return flagsFrom(block, nonZero != 0, end, nul, odd, high);
+}
+#endif
+
+}  // namespace
+
+// The loader picks the build for the processor; other files call this one.
+uint8_t blockFlags(std::string_view block) { return flagsOf(block); }
 
 void BlockMap::markDoubled(int64_t block, int distance) {
     uint8_t& flags = flags_[static_cast<std::size_t>(block)];

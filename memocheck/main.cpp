@@ -32,7 +32,9 @@ constexpr const char* PROGRAM = "memocheck";
 constexpr int EXIT_CLEAN = 0;
 constexpr int EXIT_PROBLEMS = 1;
 constexpr std::size_t TABLE_CHUNK = 1 << 20;
-constexpr std::size_t MEMO_CHUNK = 4 << 20;
+// Small enough that the bytes a read brings are still in the cache when they
+// are looked at.
+constexpr std::size_t MEMO_CHUNK = 256 << 10;
 
 // Up to `count` bytes at `offset`; fewer only at the file's end.
 std::size_t readAt(const OpenFile& file, char* buffer, std::size_t count, int64_t offset) {
@@ -148,6 +150,9 @@ int check(const Arguments& arguments, const StopSignals& stops) {
         return EXIT_CLEAN;
     }
     OpenFile memo = openForReading(arguments.memo ? *arguments.memo : memoNameFor(table.path()));
+    // Both files are read from start to end.
+    table.adviseSequentialReading();
+    memo.adviseSequentialReading();
     if (arguments.repair) {
         for (const std::string& input : {table.path(), memo.path()}) {
             if (memoshift::designatesFile(*arguments.repair, input)) {

@@ -89,12 +89,15 @@ void MemoAnalysis::sortPointers() {
     if (sorted_) return;
     sorted_ = true;
     // In place (a stable sort would take a second copy): equal blocks in
-    // record and field order.
-    std::sort(pointers_.begin(), pointers_.end(), [](const Pointer& a, const Pointer& b) {
+    // record and field order. A table whose memos were written in record
+    // order holds its pointers in that order already: one pass tells.
+    const auto before = [](const Pointer& a, const Pointer& b) {
         if (a.block != b.block) return a.block < b.block;
         if (a.record != b.record) return a.record < b.record;
         return a.field < b.field;
-    });
+    };
+    if (!std::is_sorted(pointers_.begin(), pointers_.end(), before))
+        std::sort(pointers_.begin(), pointers_.end(), before);
 }
 
 void MemoAnalysis::addMemoBytes(std::string_view bytes) {
@@ -107,10 +110,13 @@ void MemoAnalysis::addMemoBytes(std::string_view bytes) {
         processBlock(partial_);
         partial_.clear();
     }
-    while (bytes.size() >= static_cast<std::size_t>(BLOCK_SIZE)) {
-        processBlock(bytes.substr(0, BLOCK_SIZE));
-        bytes.remove_prefix(BLOCK_SIZE);
-    }
+    // The blocks before one in the same piece are compared where they lie;
+    // only the last ones of the piece, which the next piece's blocks look
+    // back at, are kept.
+    const std::size_t whole = bytes.size() / BLOCK_SIZE;
+    for (std::size_t i = 0; i < whole; ++i)
+        processBlock(bytes.substr(i * BLOCK_SIZE, BLOCK_SIZE), i, i + MAX_DOUBLE >= whole);
+    bytes.remove_prefix(whole * BLOCK_SIZE);
     partial_.assign(bytes);
 }
 
@@ -159,7 +165,7 @@ void MemoAnalysis::addZeroBytes(uint64_t count) {
     if (rest > 0) addMemoBytes(std::string_view(ZERO_BLOCK).substr(0, static_cast<std::size_t>(rest)));
 }
 
-void MemoAnalysis::processBlock(std::string_view block) {
+void MemoAnalysis::processBlock(std::string_view block, std::size_t blocksBefore, bool keep) {
     const uint64_t number = nextBlock_++;
     const uint8_t flags = blockFlags(block);
     const bool hasEnd = (flags & HAS_END) != 0;
@@ -168,17 +174,20 @@ void MemoAnalysis::processBlock(std::string_view block) {
     // A doubled run: the same bytes as one of the blocks just before.
     if (!(flags & ZERO) && block.size() == static_cast<std::size_t>(BLOCK_SIZE)) {
         for (int distance = 1; distance <= MAX_DOUBLE && static_cast<uint64_t>(distance) <= number; ++distance) {
-            const auto& earlier = recent_[(number - static_cast<uint64_t>(distance)) % MAX_DOUBLE];
-            if (std::memcmp(earlier.data(), block.data(), 16) == 0 &&
-                std::memcmp(earlier.data(), block.data(), block.size()) == 0) {
+            const char* earlier = static_cast<std::size_t>(distance) <= blocksBefore
+                                      ? block.data() - distance * BLOCK_SIZE
+                                      : recent_[(number - static_cast<uint64_t>(distance)) % MAX_DOUBLE].data();
+            if (std::memcmp(earlier, block.data(), 16) == 0 && std::memcmp(earlier, block.data(), block.size()) == 0) {
                 map_.markDoubled(static_cast<int64_t>(number), distance);
                 break;
             }
         }
     }
-    auto& slot = recent_[number % MAX_DOUBLE];
-    std::memcpy(slot.data(), block.data(), block.size());
-    if (block.size() < slot.size()) std::memset(slot.data() + block.size(), 0, slot.size() - block.size());
+    if (keep) {
+        auto& slot = recent_[number % MAX_DOUBLE];
+        std::memcpy(slot.data(), block.data(), block.size());
+        if (block.size() < slot.size()) std::memset(slot.data() + block.size(), 0, slot.size() - block.size());
+    }
 
     if (number == 0) {
         if (block.size() >= 4) result_.nextFree = little32(block);

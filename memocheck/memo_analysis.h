@@ -118,7 +118,9 @@ private:
     static constexpr uint32_t NO_END = UINT32_MAX;
 
     void sortPointers();
-    void processBlock(std::string_view block);
+    // `blocksBefore`: blocks of the same piece that lie just before this one
+    // in memory; `keep`: a later piece looks back at this block.
+    void processBlock(std::string_view block, std::size_t blocksBefore = 0, bool keep = true);
     void findOverlaps(std::vector<uint8_t>& covered);
     void findMisplaced(const std::vector<uint8_t>& covered);
     void findShifts();

@@ -168,11 +168,13 @@ MemoPointer parseMemoPointer(std::string_view field) {
     // the readers of .DBF files (dbfread, DBD::XBase) take the number.
     while (field.size() > at && field.back() == ' ')
         field.remove_suffix(1);
+    // Up to 19 digits always fit in 64 bits (a memo field has 10).
+    const bool mayOverflow = field.size() - at > 19;
     for (; at < field.size(); ++at) {
         const char c = field[at];
         if (c < '0' || c > '9') return {MemoPointer::Kind::NotANumber, 0};
         const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (pointer.block > (UINT64_MAX - digit) / 10) return {MemoPointer::Kind::NotANumber, 0};
+        if (mayOverflow && pointer.block > (UINT64_MAX - digit) / 10) return {MemoPointer::Kind::NotANumber, 0};
         pointer.block = pointer.block * 10 + digit;
     }
     return pointer;

@@ -37,6 +37,7 @@ BlockPass::BlockPass(OpenFile& memo, RunSteps& steps, BlockSink& sink)
 
 void BlockPass::run(float start, float finish, bool erase) {
     erase_ = erase;
+    memo_.adviseSequentialReading();
     std::uint64_t sequence = 0;
     for (float block = start;; block += 1, ++sequence) {
         steps_.step(LOC_BLOCK_TEST);
@@ -45,8 +46,9 @@ void BlockPass::run(float start, float finish, bool erase) {
         steps_.holdAbort();
 
         const double at = static_cast<double>(block * BLOCK_SIZE);
-        std::int64_t offset = 0;
-        if (!roundToOffset(at, offset)) {
+        // A whole position is its own rounding: no call for the usual block.
+        auto offset = static_cast<std::int64_t>(at >= 0 && at <= POSITION_LIMIT ? at : 0);
+        if (static_cast<double>(offset) != at && !roundToOffset(at, offset)) {
             failAt(sequence, LOC_SEEK_BLOCK, positionFailureCode(at));
         }
         // The block's bytes: fewer than 512 only where the file ends inside it.

@@ -139,7 +139,8 @@ public:
         : options_(options), out_(out), printer_(printer), bar_(bar), counts_(counts) {}
 
     void block(const ScannedBlock& b, BlockPass& pass) override {
-        unflushed_.push_back({b.sequence, out_.buffer().size(), counts_});
+        // Only a cleansing written later can take a block back.
+        if (options_.erase && !options_.dryRun) unflushed_.push_back({b.sequence, out_.size(), counts_});
         ++counts_.scanned;
         if (options_.dryRun) {
             // What the rule would do to the bytes as they are; a block
@@ -155,8 +156,8 @@ public:
             counts_.changed += b.changedBytes;
         }
         if (!options_.quiet) {
-            appendListingBlock(out_.buffer(), b.number, b.display());
-            if (out_.buffer().size() >= OutputStream::FLUSH_AT) flush(pass);
+            out_.advance(listing_.block(out_.room(LISTING_BLOCK_MAX), b.number, b.bytes));
+            if (out_.size() >= OutputStream::FLUSH_AT) flush(pass);
         }
         if (options_.print) {
             pass.flushWrites();  // a printer can wait
@@ -173,7 +174,7 @@ public:
     void stopBefore(std::uint64_t sequence) override {
         for (const Unflushed& u : unflushed_) {
             if (u.sequence >= sequence) {
-                out_.buffer().resize(u.listingSize);
+                out_.truncate(u.listingSize);
                 counts_ = u.counts;
                 break;
             }
@@ -222,6 +223,7 @@ private:
     PrinterChannel& printer_;
     ProgressBar& bar_;
     ScanCounts& counts_;
+    ListingWriter listing_;
     std::vector<Unflushed> unflushed_;
 };
 

@@ -1,57 +1,286 @@
 #include "memoscan/scan_listing.h"
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/number_format.h"
 #include "core/shell_quoting.h"
-#include "files/memo_file.h"
-#include "memoscan/block_scan.h"
+#include "memoscan/scan_rules.h"
 
 namespace memokit::memoscan {
 
 namespace {
-constexpr std::string_view MARK_UTF8 = "\xC2\xBB";  // U+00BB, the PC character set's 175
+constexpr char MARK_UTF8[] = "\xC2\xBB";  // U+00BB, the PC character set's 175
+constexpr char HEADER[] = "======>";
+constexpr std::size_t HEADER_LENGTH = sizeof HEADER - 1;
+// Whole block numbers below this are shown with all their digits and
+// nothing else (the number format shows whole numbers below 2^52 so).
+constexpr float PLAIN_NUMBER_LIMIT = 0x1p32F;
 
-void appendRow(std::string& out, std::string_view row) {
-    const char mark = static_cast<char>(END_OF_MEMO_MARK);
-    // Most rows hold no mark: one search, one copy.
-    std::size_t from = 0;
-    while (from < row.size()) {
-        const void* found = std::memchr(row.data() + from, mark, row.size() - from);
-        if (found == nullptr) {
-            out.append(row.substr(from));
-            break;
+// Bytes one at a time: a short block, the end of a stretch.
+char* mapBytes(char* out, const char* in, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto byte = static_cast<std::uint8_t>(in[i]);
+        if (byte == END_OF_MEMO) {
+            *out++ = MARK_UTF8[0];
+            *out++ = MARK_UTF8[1];
+        } else {
+            *out++ = static_cast<char>(mapDisplayByte(byte));
         }
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - row.data());
-        out.append(row.substr(from, at - from));
-        out.append(MARK_UTF8);
-        from = at + 1;
     }
-    out.push_back('\n');
+    return out;
+}
+
+// 32 bytes at a time, in the compiler's portable vectors.
+typedef std::uint8_t Lane __attribute__((vector_size(32)));
+typedef std::int8_t SignedLane __attribute__((vector_size(32)));
+typedef std::uint64_t Words __attribute__((vector_size(32)));
+constexpr std::size_t LANE = sizeof(Lane);
+constexpr std::size_t LONG_ROWS = BLOCK_SIZE / LISTING_WIDTH;
+constexpr std::size_t LAST_ROW = BLOCK_SIZE - LONG_ROWS * LISTING_WIDTH;
+
+// Maps the 32 bytes at `in` to `out`; adds their end-of-memo bytes to
+// `marks` as lanes of 0xFF. (Vectors go by reference: their passing by
+// value differs between the builds for different processors.)
+[[gnu::always_inline]] inline void mapLane(const char* in, char* out, Lane& marks) {
+    Lane bytes;
+    std::memcpy(&bytes, in, LANE);
+    // Signed: byte + 1 is above 32 for the bytes 32 to 126 only.
+    const auto text = reinterpret_cast<Lane>(reinterpret_cast<SignedLane>(bytes + 1) > 32);
+    const Lane shown = (bytes & text) | ((Lane{} + ' ') & ~text);
+    std::memcpy(out, &shown, LANE);
+    marks |= reinterpret_cast<Lane>(bytes == END_OF_MEMO);
+}
+
+[[gnu::always_inline]] inline bool anyLane(const Lane& lanes) {
+    const auto words = reinterpret_cast<Words>(lanes);
+    return (words[0] | words[1] | words[2] | words[3]) != 0;
+}
+
+// The end-of-memo bytes among eight: the high bit of each such byte set.
+inline std::uint64_t marksOfEight(const char* in) {
+    constexpr std::uint64_t LOW7 = 0x7f7f7f7f7f7f7f7fULL;
+    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+    std::uint64_t word;
+    std::memcpy(&word, in, sizeof word);
+    const std::uint64_t differ = word ^ (0x0101010101010101ULL * END_OF_MEMO);
+    return ~(((differ & LOW7) + LOW7) | differ) & HIGH;  // high bits of the bytes that are 0
+}
+
+// `count` bytes at `in` mapped to `out`, in whole lanes while they stay
+// below `limit`. What lies behind out + count is undefined.
+[[gnu::always_inline]] inline void mapStretch(char* out, const char* in, std::size_t count, const char* limit) {
+    std::size_t at = 0;
+    Lane unused{};
+    for (; at < count && in + at + LANE <= limit; at += LANE)
+        mapLane(in + at, out + at, unused);
+    if (at < count) mapBytes(out + at, in + at, count - at);  // no mark in it
+}
+
+// A row that holds the end-of-memo byte: the stretches between the marks
+// mapped, each mark's two bytes between them.
+[[gnu::always_inline]] inline char* markedRow(char* out, const char* in, std::size_t count, const char* limit) {
+    std::size_t from = 0;
+    for (std::size_t eight = 0; eight < count; eight += 8) {
+        for (std::uint64_t marks = marksOfEight(in + eight); marks != 0; marks &= marks - 1) {
+            const std::size_t to = eight + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+            mapStretch(out, in + from, to - from, limit);
+            out += to - from;
+            *out++ = MARK_UTF8[0];
+            *out++ = MARK_UTF8[1];
+            from = to + 1;
+        }
+    }
+    mapStretch(out, in + from, count - from, limit);
+    return out + (count - from);
+}
+
+// A whole block's rows: each row of 80 mapped straight into the output in
+// three lanes (the third overlaps the second), a row with the end-of-memo
+// byte mapped again around its marks.
+[[gnu::always_inline]] inline char* blockRowsInLanes(char* out, const char* in) {
+    const char* limit = in + BLOCK_SIZE;
+    for (std::size_t row = 0; row < LONG_ROWS; ++row, in += LISTING_WIDTH) {
+        Lane marks{};
+        mapLane(in, out, marks);
+        mapLane(in + LANE, out + LANE, marks);
+        mapLane(in + LISTING_WIDTH - LANE, out + LISTING_WIDTH - LANE, marks);
+        out = anyLane(marks) ? markedRow(out, in, LISTING_WIDTH, limit) : out + LISTING_WIDTH;
+        *out++ = '\n';
+    }
+    static_assert(LAST_ROW == LANE);
+    Lane marks{};
+    mapLane(in, out, marks);
+    out = anyLane(marks) ? markedRow(out, in, LAST_ROW, limit) : out + LAST_ROW;
+    *out++ = '\n';
+    return out;
+}
+
+// Built for the processor's widest lanes where it has them; the loader
+// picks the build.
+__attribute__((target("default"))) char* writeBlockRows(char* out, const char* in) {
+    return blockRowsInLanes(out, in);
+}
+
+#if defined(__x86_64__)
+// With AVX2 the same written out: a row's test is one instruction, and the
+// marks come as bits.
+//
+// Maps the 32 bytes at `in` to `out`; their end-of-memo bytes as bits.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t mapLaneAvx2(const char* in, char* out) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    // Signed: byte + 1 is above 32 for the bytes 32 to 126 only.
+    const __m256i text = _mm256_cmpgt_epi8(_mm256_add_epi8(bytes, _mm256_set1_epi8(1)), _mm256_set1_epi8(32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(_mm256_set1_epi8(' '), bytes, text));
+    const __m256i marks = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(END_OF_MEMO)));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(marks));
+}
+
+// `count` bytes mapped in whole lanes while they stay below `limit`.
+__attribute__((target("avx2"), always_inline)) inline void mapStretchAvx2(char* out, const char* in, std::size_t count,
+                                                                        const char* limit) {
+    std::size_t at = 0;
+    for (; at < count && in + at + LANE <= limit; at += LANE)
+        (void)mapLaneAvx2(in + at, out + at);
+    if (at < count) mapBytes(out + at, in + at, count - at);  // no mark in it
+}
+
+// A row of `count` bytes whose marks are the bits of `low` (bytes 0 to 63)
+// and `high` (64 on).
+__attribute__((target("avx2"))) char* markedRowAvx2(char* out, const char* in, std::uint64_t low, std::uint64_t high,
+                                                  std::size_t count, const char* limit) {
+    std::size_t from = 0;
+    const std::uint64_t words[2] = {low, high};
+    for (std::size_t w = 0; w < 2; ++w) {
+        for (std::uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t to = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+            mapStretchAvx2(out, in + from, to - from, limit);
+            out += to - from;
+            *out++ = MARK_UTF8[0];
+            *out++ = MARK_UTF8[1];
+            from = to + 1;
+        }
+    }
+    mapStretchAvx2(out, in + from, count - from, limit);
+    return out + (count - from);
+}
+
+__attribute__((target("avx2"))) char* writeBlockRows(char* out, const char* in) {
+    const char* limit = in + BLOCK_SIZE;
+    for (std::size_t row = 0; row < LONG_ROWS; ++row, in += LISTING_WIDTH) {
+        const std::uint32_t first = mapLaneAvx2(in, out);
+        const std::uint32_t second = mapLaneAvx2(in + LANE, out + LANE);
+        const std::uint32_t third = mapLaneAvx2(in + LISTING_WIDTH - LANE, out + LISTING_WIDTH - LANE);
+        if ((first | second | third) == 0) {
+            out += LISTING_WIDTH;
+        } else {
+            // The third lane starts at byte 48: bytes 64 to 79 are its upper half.
+            out = markedRowAvx2(out, in, first | std::uint64_t{second} << 32, third >> 16, LISTING_WIDTH, limit);
+        }
+        *out++ = '\n';
+    }
+    const std::uint32_t last = mapLaneAvx2(in, out);
+    out = last == 0 ? out + LAST_ROW : markedRowAvx2(out, in, last, 0, LAST_ROW, limit);
+    *out++ = '\n';
+    return out;
+}
+#endif
+
+// "======>", the block number as the screen shows it (without the number's
+// trailing blank: "======> 3", "======> .5") and the line end.
+char* writeHeader(char* out, float block) {
+    std::memcpy(out, HEADER, HEADER_LENGTH);
+    out += HEADER_LENGTH;
+    *out++ = ' ';
+    const auto whole = block >= 0 && block < PLAIN_NUMBER_LIMIT ? static_cast<std::uint32_t>(block) : 0;
+    if (static_cast<float>(whole) == block) {
+        out = std::to_chars(out, out + 16, whole).ptr;
+    } else {
+        const std::string number = formatNumber(block);
+        // The sign place (a blank here already, or "-"), without the trailing blank.
+        out[-1] = number[0];
+        std::memcpy(out, number.data() + 1, number.size() - 2);
+        out += number.size() - 2;
+    }
+    *out++ = '\n';
+    return out;
+}
+
+// The rows of a block, or of the shorter tail, and the empty line.
+char* writeRows(char* out, std::string_view bytes) {
+    if (bytes.size() == BLOCK_SIZE) {
+        out = writeBlockRows(out, bytes.data());
+    } else {
+        for (std::size_t at = 0; at < bytes.size(); at += LISTING_WIDTH) {
+            out = mapBytes(out, bytes.data() + at, std::min<std::size_t>(LISTING_WIDTH, bytes.size() - at));
+            *out++ = '\n';
+        }
+    }
+    *out++ = '\n';
+    return out;
 }
 }  // namespace
-
-std::string listingHeader(float block) {
-    std::string header = "======>" + formatNumber(block);
-    header.pop_back();  // the number format's trailing blank
-    return header;
-}
 
 std::string shortBlockNote(std::size_t bytes) {
     return "(a short last block: " + std::to_string(bytes) + (bytes == 1 ? " byte)" : " bytes)");
 }
 
-void appendListingBlock(std::string& out, float block, std::string_view displayLine) {
-    out.append(listingHeader(block));
-    if (displayLine.size() < static_cast<std::size_t>(BLOCK_SIZE)) {
-        out.push_back(' ');
-        out.append(shortBlockNote(displayLine.size()));
+char* ListingWriter::block(char* out, float block, std::string_view bytes) {
+    out = header(out, block);
+    if (bytes.size() < static_cast<std::size_t>(BLOCK_SIZE)) {
+        // In place of the header's line end.
+        out[-1] = ' ';
+        const std::string note = shortBlockNote(bytes.size());
+        std::memcpy(out, note.data(), note.size());
+        out += note.size();
+        *out++ = '\n';
     }
-    out.push_back('\n');
-    for (std::size_t at = 0; at < displayLine.size(); at += LISTING_WIDTH) {
-        appendRow(out, displayLine.substr(at, LISTING_WIDTH));
+    return writeRows(out, bytes);
+}
+
+char* ListingWriter::header(char* out, float block) {
+    // Whole numbers up to 2^24 are followed by their successor in a float.
+    if (last_ >= 0 && last_ < 0x1p24F && block == last_ + 1) {
+        std::memcpy(out, HEADER, HEADER_LENGTH);
+        out[HEADER_LENGTH] = ' ';
+        // The last number's digits in one copy of a fixed size, then the
+        // digits that change in both (copying after them would wait for
+        // the byte just changed).
+        char* digits = out + HEADER_LENGTH + 1;
+        std::memcpy(digits, digits_, sizeof digits_);
+        std::size_t at = length_;
+        while (at > 0 && digits_[at - 1] == '9') {
+            digits_[--at] = '0';
+            digits[at] = '0';
+        }
+        if (at > 0) {
+            digits[at - 1] = ++digits_[at - 1];
+        } else {
+            std::memmove(digits_ + 1, digits_, length_++);
+            digits_[0] = '1';
+            std::memcpy(digits, digits_, sizeof digits_);
+        }
+        last_ = block;
+        out = digits + length_;
+        *out++ = '\n';
+        return out;
     }
-    out.push_back('\n');
+    char* const start = out;
+    out = writeHeader(out, block);
+    const auto whole = block >= 0 && block < 0x1p24F ? static_cast<std::uint32_t>(block) : 0;
+    last_ = static_cast<float>(whole) == block ? block : -1;
+    if (last_ >= 0) {
+        length_ = static_cast<std::size_t>(out - start) - HEADER_LENGTH - 2;
+        std::memcpy(digits_, start + HEADER_LENGTH + 1, length_);
+    }
+    return out;
 }
 
 std::string fileHeader(std::string_view name) { return "==> " + shellEscaped(name) + " <=="; }

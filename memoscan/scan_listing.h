@@ -7,23 +7,43 @@
 //   (an empty line)
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "files/memo_file.h"
 
 namespace memokit::memoscan {
 
 inline constexpr int LISTING_WIDTH = 80;
 
-// "======>" and the block number as the screen shows it, without the
-// number's trailing blank: "======> 3", "======> .5".
-std::string listingHeader(float block);
+// The most bytes ListingWriter::block() writes: the header (with the note
+// of a short last block), two bytes for every character (the mark's), the
+// line ends, and room for its writes in whole lanes of 32 (what lies behind
+// the end it returns is undefined).
+inline constexpr std::size_t LISTING_BLOCK_MAX = 128 + 2 * BLOCK_SIZE + BLOCK_SIZE / LISTING_WIDTH + 2 + 32;
 
-// Appends the header, the 512 display characters of `displayLine` broken
-// after every 80th, and an empty line. The end-of-memo mark (display code
-// 175) becomes "»" in UTF-8; every other code is printable ASCII. A shorter
-// `displayLine` is a short last block, the file's end inside it: its header
-// says so, "======> 12 (a short last block: 300 bytes)".
-void appendListingBlock(std::string& out, float block, std::string_view displayLine);
+// Writes the listing of blocks in turn: at `out` the header, the display
+// characters of `bytes` (the file's bytes, at most a block's) broken after
+// every 80th, and an empty line; returns the end. The end-of-memo byte is
+// shown as "»" in UTF-8, every other byte as printable ASCII; the bytes are
+// mapped as they are copied, and a block number one above the last one
+// gets its header from the last one's digits. Fewer bytes than a block's are
+// a short last block, the file's end inside it: its header says so,
+// "======> 12 (a short last block: 300 bytes)".
+class ListingWriter {
+public:
+    // `out` has room for LISTING_BLOCK_MAX bytes.
+    char* block(char* out, float block, std::string_view bytes);
+
+private:
+    // The header and its line end.
+    char* header(char* out, float block);
+
+    float last_ = -1;  // -1: no header to count on from
+    char digits_[16] = {};
+    std::size_t length_ = 0;
+};
 
 // "(a short last block: 300 bytes)"
 std::string shortBlockNote(std::size_t bytes);

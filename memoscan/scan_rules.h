@@ -56,11 +56,17 @@ void mapDisplayBytes(const char* in, char* out, std::size_t count);
 struct BlockCleansing {
     int end = -1;             // index of the first end-of-memo byte, -1 when none or not erasing
     bool cleanse = false;     // a second 26 and zeros follow it
+    bool inForm = false;      // they do already: the cleansing changes no byte (told for whole blocks)
     int changedBytes = 0;     // of the block's bytes, how many now differ
     int length = BLOCK_SIZE;  // the block's bytes: fewer only for a short last block
 
     int markIndex() const { return end + 1; }
 };
+
+// The index of a whole block's first end-of-memo byte, -1 when it has none,
+// and whether the block is in its cleansed form behind it already (a second
+// 26, then zeros to the end): both in one pass over the 512 bytes.
+int findEndAndForm(const char* block, bool& inForm);
 
 // Whether the block at `offset` is cleansed: erasing is asked, the block has
 // an end-of-memo byte with room behind it, and it is not the header block
@@ -71,8 +77,12 @@ inline BlockCleansing planCleansing(const char* block, std::int64_t offset, bool
     BlockCleansing plan;
     plan.length = length;
     if (!erase) return plan;  // a scan that only shows never looks for the end
-    const void* at = std::memchr(block, END_OF_MEMO, static_cast<std::size_t>(length));
-    plan.end = at ? static_cast<int>(static_cast<const char*>(at) - block) : -1;
+    if (length == BLOCK_SIZE) {
+        plan.end = findEndAndForm(block, plan.inForm);
+    } else {
+        const void* at = std::memchr(block, END_OF_MEMO, static_cast<std::size_t>(length));
+        plan.end = at ? static_cast<int>(static_cast<const char*>(at) - block) : -1;
+    }
     plan.cleanse = erase && offset >= BLOCK_SIZE && plan.end >= 0 && plan.end < length - 1;
     return plan;
 }
@@ -98,9 +108,10 @@ inline int nonZeroBytes(const char* p, int n) {
 
 // How many of the block's bytes its cleansing changes: none for a block
 // already in its cleansed form (the common case of a file erased before),
-// which one comparison tells.
+// which the search for the end told, or one comparison tells.
 inline int changedByCleansing(const char* block, const BlockCleansing& plan) {
     static constexpr char ZEROS[BLOCK_SIZE] = {};
+    if (plan.inForm) return 0;
     const char* mark = block + plan.markIndex();
     const int fill = plan.length - plan.markIndex() - 1;
     const bool endMarked = *mark == static_cast<char>(END_OF_MEMO);

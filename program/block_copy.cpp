@@ -1,6 +1,7 @@
 #include "program/block_copy.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "files/memo_file.h"
@@ -12,6 +13,14 @@ namespace {
 // Pieces moved per request: big enough to cost little, small enough that
 // an abort acts within a few milliseconds.
 constexpr double CHUNK_PIECES = 2048;
+// Where the file system shares the extents instead of copying bytes, a
+// request of any size takes a moment: there the requests double while each
+// is shared whole and takes less than REQUEST_TIME, up to a gigabyte, so
+// that a 2 GiB copy is a few requests, not two thousand, and an abort acts
+// as soon as before. Any other request (bytes copied, into a pipe that a
+// reader drains at its own pace) goes back to CHUNK_PIECES.
+constexpr double MOST_PIECES = 2048 * 1024;
+constexpr auto REQUEST_TIME = std::chrono::milliseconds(4);
 constexpr std::int64_t CLONE_ALIGNMENT = 4096;
 
 // Iterations of a counted loop with the given limit: floor(limit) + 1 from
@@ -48,17 +57,24 @@ void copyPieces(RunSteps& steps, OpenFile& source, OpenFile& output, CopyOffsets
                 int readLocation, int writeLocation) {
     PhaseSides sides(steps, readLocation, writeLocation);
     double remaining = iterations;
+    double chunk = CHUNK_PIECES;
     while (remaining > 0) {
         steps.step(readLocation);
-        double pieces = std::min(remaining, CHUNK_PIECES);
+        double pieces = std::min(remaining, chunk);
         // A request that ends where the source's next 4096 bytes begin lets
         // the next one be shared as a whole, where the file system shares
         // extents; elsewhere it changes nothing.
         const std::int64_t end = at.source + static_cast<std::int64_t>(pieces) * BLOCK_SIZE;
         const double over = static_cast<double>(end % CLONE_ALIGNMENT / BLOCK_SIZE);
-        if (pieces == CHUNK_PIECES && end % BLOCK_SIZE == 0) pieces -= over;
+        if (pieces == chunk && end % BLOCK_SIZE == 0) pieces -= over;
         const auto wanted = static_cast<std::int64_t>(pieces) * BLOCK_SIZE;
+        const std::int64_t sharedBefore = output.bytesShared();
+        const auto started = std::chrono::steady_clock::now();
         const std::int64_t copied = source.copyTo(at.source, output, at.output, wanted, &sides);
+        const auto took = std::chrono::steady_clock::now() - started;
+        // Shared whole: all but the head before the first clone unit.
+        const bool shared = copied > 0 && output.bytesShared() - sharedBefore >= copied - CLONE_ALIGNMENT;
+        chunk = shared && took < REQUEST_TIME ? std::min(2 * chunk, MOST_PIECES) : CHUNK_PIECES;
         at.source += copied;
         at.output += copied;
         steps.progress(at.done());
@@ -104,6 +120,7 @@ std::int64_t shiftBlocks(OpenFile& source, OpenFile& output, const ShiftRequest&
     // NEWMEMO.DBT survive behind the new content.
     steps.step(LOC_EMPTY_OUTPUT);
     output.makeEmpty();
+    source.adviseSequentialReading();
 
     steps.step(LOC_LEADING_LIMIT);
     const CopyPlan plan = planCopy(request);

@@ -2,34 +2,57 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "core/failure.h"
 #include "files/errno_codes.h"
 
 namespace memokit {
 
+OutputStream::OutputStream(int fd, const StopSignals& stops)
+    : fd_(fd), stops_(stops), data_(new char[FLUSH_AT + 4096]), capacity_(FLUSH_AT + 4096) {}
+
+char* OutputStream::room(std::size_t count) {
+    if (capacity_ - size_ < count) {
+        const std::size_t capacity = std::max(2 * capacity_, size_ + count);
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        std::memcpy(grown.get(), data_.get(), size_);
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    return data_.get() + size_;
+}
+
+void OutputStream::append(std::string_view bytes) {
+    char* at = room(bytes.size());
+    std::memcpy(at, bytes.data(), bytes.size());
+    advance(at + bytes.size());
+    written();
+}
+
 void OutputStream::flush() {
     std::size_t at = 0;
-    while (at < buffer_.size()) {
-        const ssize_t put = ::write(fd_, buffer_.data() + at, buffer_.size() - at);
+    while (at < size_) {
+        const ssize_t put = ::write(fd_, data_.get() + at, size_ - at);
         if (put > 0) {
             at += static_cast<std::size_t>(put);
             // An interrupted write to a pipe returns what it wrote: the stop
             // must be seen here too, or the next write waits for ever.
-            if (at < buffer_.size()) stops_.check();
+            if (at < size_) stops_.check();
             continue;
         }
         if (put < 0 && errno == EINTR) {
             stops_.check();
             continue;
         }
-        buffer_.clear();
+        size_ = 0;
         if (put < 0 && errno == EPIPE) throw SignalStop{SIGPIPE};
         throw OutputFailure{put == 0 ? FAIL_DISK_FULL : failureCodeForErrno(errno, FileRequest::Write)};
     }
-    buffer_.clear();
+    size_ = 0;
 }
 
 }  // namespace memokit

@@ -4,7 +4,8 @@
 // quit, "| head") ends the program as SIGPIPE would.
 #pragma once
 
-#include <string>
+#include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "program/stop_signals.h"
@@ -20,18 +21,26 @@ class OutputStream {
 public:
     static constexpr std::size_t FLUSH_AT = 256 * 1024;
 
-    OutputStream(int fd, const StopSignals& stops) : fd_(fd), stops_(stops) { buffer_.reserve(FLUSH_AT + 4096); }
+    OutputStream(int fd, const StopSignals& stops);
     OutputStream(const OutputStream&) = delete;
     OutputStream& operator=(const OutputStream&) = delete;
 
-    // Where the next bytes go; the caller appends and then calls written().
-    std::string& buffer() { return buffer_; }
-    void append(std::string_view bytes) {
-        buffer_.append(bytes);
-        written();
+    // Bytes gathered and not yet written.
+    std::size_t size() const { return size_; }
+    // Forgets the gathered bytes from `size` on.
+    void truncate(std::size_t size) {
+        if (size < size_) size_ = size;
     }
+
+    // Room for `count` more bytes at the end, written in place (no copy, no
+    // clearing): the caller fills some of it and calls advance() with the
+    // end of what it wrote.
+    char* room(std::size_t count);
+    void advance(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+
+    void append(std::string_view bytes);
     void written() {
-        if (buffer_.size() >= FLUSH_AT) flush();
+        if (size_ >= FLUSH_AT) flush();
     }
 
     // Everything out. A failed write throws OutputFailure with the write's
@@ -42,7 +51,9 @@ public:
 private:
     int fd_;
     const StopSignals& stops_;
-    std::string buffer_;
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 }  // namespace memokit

@@ -12,10 +12,25 @@ public:
     enum class State : unsigned char { Off, On, Suspended, Running };
 
     void setAction(std::function<void()> action) { action_ = std::move(action); }
+    // The keyboard watcher takes presses alike in On and Suspended; only the
+    // program thread, which sees its own stores, tells the two apart. So a
+    // change between them needs no fence (memoscan makes two per block);
+    // a change from or to Off, which decides whether F1 is taken, does.
     void switchOn() {
-        if (state_.load(std::memory_order_relaxed) != State::Running) state_.store(State::On);
+        const State now = state_.load(std::memory_order_relaxed);
+        if (now == State::Suspended) {
+            state_.store(State::On, std::memory_order_relaxed);
+        } else if (now != State::Running) {
+            state_.store(State::On);
+        }
     }
-    void suspend() { state_.store(State::Suspended); }
+    void suspend() {
+        if (state_.load(std::memory_order_relaxed) == State::On) {
+            state_.store(State::Suspended, std::memory_order_relaxed);
+        } else {
+            state_.store(State::Suspended);
+        }
+    }
     void switchOff() {
         state_.store(State::Off);
         pending_.store(false);

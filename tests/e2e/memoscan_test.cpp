@@ -1,10 +1,12 @@
 // memoscan end to end: the dialogue with its repeats, the block display,
 // cleansing checked byte for byte in the file, printing, and the ends.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -90,6 +93,18 @@ int rowWith(const PtySession& s, const std::string& text) {
         if (s.rowText(row).find(text) != std::string::npos) return row;
     }
     return 0;
+}
+
+// The highest block number in a header on the screen; -1 where none shows.
+double lastBlockShown(const PtySession& s) {
+    constexpr std::string_view HEADER = "======>";
+    double last = -1;
+    for (int r = 1; r <= 25; ++r) {
+        const std::string row = s.rowText(r);
+        for (auto at = row.find(HEADER); at != std::string::npos; at = row.find(HEADER, at + 1))
+            last = std::max(last, std::strtod(row.c_str() + at + HEADER.size(), nullptr));
+    }
+    return last;
 }
 
 void MemoscanTest::expectReadOnlyRuns(const std::vector<std::string>& prefix, const std::string& stored,
@@ -509,8 +524,22 @@ TEST_F(MemoscanTest, F1DuringALongScanLeavesWholeBlocksCleansed) {
     std::filesystem::resize_file(path("BIG.DBT"), blocks * BLOCK);
     auto s = start(MEMOSCAN);
     runDialogue(*s, "BIG.DBT", "0", std::to_string(blocks - 1), "y", "");
-    ASSERT_TRUE(s->waitFor([&] { return rowWith(*s, "======>") > 0; })) << s->screenText();
-    s->type(F1);
+    // F1 once a frame shows a block past the first memo, so that one at
+    // least is cleansed, and while the terminal takes nothing: the scan then
+    // stops at its next frame, however long a loaded machine takes to read
+    // F1, and goes on only once the program has read it (and had a moment
+    // more to take it as F1).
+    ASSERT_TRUE(s->waitFor([&] { return lastBlockShown(*s) > 1; })) << s->screenText();
+    s->holdOutput();
+    const long long keysRead = s->bytesReadBesideTheMainThread();
+    s->typeUnread(F1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (s->bytesReadBesideTheMainThread() < keysRead + static_cast<long long>(std::strlen(F1)) &&
+           std::chrono::steady_clock::now() < deadline) {
+        ::poll(nullptr, 0, 5);
+    }
+    ::poll(nullptr, 0, 200);
+    s->releaseOutput();
     expectText(*s, 1, "CLOSING OPEN FILES.....", 20000);
     expectExit(*s, 0);
     expectBlankWhiteOnBlack(*s);

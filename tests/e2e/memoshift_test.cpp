@@ -459,7 +459,13 @@ TEST_F(MemoshiftTest, F1BeforeTheCopyLeavesNewmemoAsFound) {
 
 TEST_F(MemoshiftTest, F1DuringTheCopyLeavesWholePiecesInTheOutput) {
     // NEWMEMO.DBT is a FIFO that the test drains: the copy cannot run ahead of
-    // the test, so F1 surely arrives while it is going on.
+    // the test, so F1 surely arrives while it is going on. The program acts
+    // on F1 only between its copy requests, and a request into a full FIFO
+    // waits for the test to read: the test reads on after F1, but slowly
+    // enough that the copy could not end for many seconds (on a loaded
+    // machine F1 may take a while to be read), and slowly enough that no
+    // request ends within a few milliseconds (the copy makes its requests
+    // larger when they do).
     const std::string source = memo(32768, 0);
     writeFile(SOURCE, source);
     ASSERT_EQ(::mkfifo(path("PIPE").c_str(), 0600), 0);
@@ -468,10 +474,11 @@ TEST_F(MemoshiftTest, F1DuringTheCopyLeavesWholePiecesInTheOutput) {
     ASSERT_GE(pipe, 0);
     std::string got;
     bool ended = false;
-    const auto drain = [&] {
+    // Reads what the pipe holds, up to `limit` bytes in all.
+    const auto drain = [&](std::size_t limit) {
         char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(pipe, buf, sizeof buf);
+        while (got.size() < limit) {
+            const ssize_t n = ::read(pipe, buf, std::min(sizeof buf, limit - got.size()));
             if (n <= 0) {
                 ended = ended || n == 0;  // every writer gone: the program closed its channels
                 return;
@@ -481,19 +488,31 @@ TEST_F(MemoshiftTest, F1DuringTheCopyLeavesWholePiecesInTheOutput) {
     };
     auto s = start(MEMOSHIFT);
     runDialogue(*s, SOURCE, source.size(), "I", "-1", "0");
-    // The pipe is drained every few milliseconds, whether the screen changes or not.
-    const auto drainUntil = [&](const std::function<bool()>& done, int timeoutMs) {
+    // The pipe is drained every few milliseconds, whether the screen changes
+    // or not, up to limit() bytes in all.
+    const auto drainUntil = [&](const std::function<bool()>& done, const std::function<std::size_t()>& limit,
+                                int timeoutMs) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (Clock::now() < deadline) {
-            drain();
+            drain(limit());
             if (done()) return true;
             s->pump(5);
         }
         return false;
     };
-    ASSERT_TRUE(drainUntil([&] { return got.size() >= 65536; }, 5000)) << s->screenText();
+    constexpr std::size_t FIRST = 65536;
+    ASSERT_TRUE(drainUntil([&] { return got.size() >= FIRST; }, [&] { return FIRST; }, 5000)) << s->screenText();
     s->type(F1);
-    ASSERT_TRUE(drainUntil([&] { return ended; }, 20000)) << s->screenText();
+    // A mebibyte a second: the rest of the copy would take 16 seconds.
+    constexpr double BYTES_PER_MS = 1024 * 1024 / 1000.0;
+    const auto typed = Clock::now();
+    const auto throttled = [&] {
+        const auto ms = std::chrono::duration<double, std::milli>(Clock::now() - typed).count();
+        return FIRST + static_cast<std::size_t>(ms * BYTES_PER_MS);
+    };
+    // Longer than the whole copy at that rate: a copy that went on to its end
+    // shows as such below.
+    ASSERT_TRUE(drainUntil([&] { return ended; }, throttled, 30000)) << s->screenText();
     ::close(pipe);
     expectClosedNormally(*s, "after F1 during the copy");
     EXPECT_EQ(got.size() % BLOCK, 0u) << "a piece was cut";

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -189,6 +190,49 @@ TEST_F(ScanCommandTest, ListingHoldsTheScreensRows) {
     const std::string text = displayed(file.substr(BLOCK, BLOCK));
     EXPECT_EQ(lines[1] + lines[2] + lines[3] + lines[4] + lines[5] + lines[6] + lines[7], text);
     EXPECT_EQ(lines[7].size(), 32u);
+}
+
+// Every byte value, end bytes at the edges of the rows and in runs, block
+// numbers whose digits roll over, and windows that straddle two blocks:
+// the listing against the rule it follows, byte for byte.
+TEST_F(ScanCommandTest, ListingMapsEveryByteOfEveryBlock) {
+    std::string file = block("header", '\0');
+    for (int b = 1; b <= 120; ++b) {
+        std::string bytes = junk(BLOCK, b);
+        for (int v = 0; v < 256; ++v)
+            bytes[static_cast<std::size_t>((v * 7 + b) % BLOCK)] = static_cast<char>(v);
+        for (int at : {0, 79, 80, 159, 160, 479, 480, 481, 511})
+            if ((at + b) % 3 == 0) bytes[static_cast<std::size_t>(at)] = '\x1a';
+        if (b % 10 == 0) bytes.replace(200, 90, 90, '\x1a');  // a whole row of them
+        file += bytes;
+    }
+    writeFile("MARKS.DBT", file);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::size_t>> blocks;  // header number, first byte
+    };
+    std::vector<Case> cases = {{"every block", {"MARKS.DBT"}, {}},
+                               {"windows from 0.5", {"--from", ".5", "--to", "3", "MARKS.DBT"},
+                                {{".5", 256}, {"1.5", 768}, {"2.5", 1280}}}};
+    for (int b = 0; b <= 120; ++b)
+        cases[0].blocks.emplace_back(std::to_string(b), static_cast<std::size_t>(b) * BLOCK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string expected;
+        for (const auto& [number, first] : c.blocks) {
+            expected += "======> " + number + "\n";
+            for (std::size_t row = 0; row < BLOCK; row += 80)
+                expected += displayed(file.substr(first + row, std::min<std::size_t>(80, BLOCK - row))) + "\n";
+            expected += "\n";
+        }
+        const CommandResult r = scan(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == expected) << "the listings differ from byte "
+                                       << std::mismatch(r.out.begin(), r.out.end(), expected.begin(), expected.end())
+                                                  .first -
+                                              r.out.begin();
+    }
 }
 
 TEST_F(ScanCommandTest, PrintsWhatTheDialoguePrints) {
@@ -674,8 +718,8 @@ TEST_F(ScanCommandTest, AReaderThatGoesAwayEndsTheListingAsSigpipe) {
 // ---------------------------------------------------------------------------
 // The progress bar.
 
-// The printer is a FIFO that the test empties only after a while, so the run
-// surely lasts longer than the half second before a bar may show.
+// The printer is a FIFO that the test empties only after a while, or slowly,
+// so the run surely lasts longer than the half second before a bar may show.
 class SlowPrinter {
 public:
     explicit SlowPrinter(const fs::path& fifo) {
@@ -685,10 +729,11 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     bool ready() const { return fd_ >= 0; }
-    void drain() {
+    // Reads what the program printed, up to `limit` bytes in all.
+    void drain(std::size_t limit = SIZE_MAX) {
         char buf[65536];
         ssize_t n;
-        while ((n = ::read(fd_, buf, sizeof buf)) > 0)
+        while (printed_ < limit && (n = ::read(fd_, buf, std::min(sizeof buf, limit - printed_))) > 0)
             printed_ += static_cast<std::size_t>(n);
     }
     std::size_t printed() const { return printed_; }
@@ -714,10 +759,20 @@ TEST_F(ScanCommandTest, ProgressBarOnAStandardErrorTerminalOnly) {
         opts.stdoutIsTty = false;
         opts.env = {"MEMOKIT_PRINTER=" + path("PRN").string()};
         PtySession s(args, opts);
-        s.pump(800);
+        // Until the bar shows, the printer takes a quarter of a mebibyte a
+        // second: the run, a mebibyte of print, lasts seconds longer than the
+        // half second before a bar may show (however late a loaded machine
+        // starts the program), with the screen looked at every 5 ms. Then it
+        // takes all it is sent.
+        const auto started = std::chrono::steady_clock::now();
+        const auto allowed = [&] {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            return static_cast<std::size_t>(ms.count()) * 256;
+        };
         bool barSeen = false;
         while (!s.exitStatus()) {
-            printer.drain();
+            printer.drain(barSeen ? SIZE_MAX : allowed());
             s.pump(5);
             barSeen = barSeen || s.rowText(1).find("% [") != std::string::npos;
         }

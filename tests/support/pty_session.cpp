@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "terminal/colour_order.h"
@@ -573,6 +574,26 @@ long PtySession::cpuTicks() const {
     if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &fields[0], &fields[1]) != 2)
         throw std::runtime_error("cpuTicks: unreadable stat");
     return fields[0] + fields[1];
+}
+
+long long PtySession::bytesReadBesideTheMainThread() const {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(impl_->pid) + "/task";
+    long long total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        if (task.path().filename() == std::to_string(impl_->pid)) continue;
+        std::FILE* f = std::fopen((task.path() / "io").c_str(), "r");
+        if (!f && (errno == ENOENT || errno == ESRCH)) continue;  // a thread that has just ended
+        if (!f) throwErrno("open of /proc/PID/task/TID/io");
+        char line[256];
+        long long value = 0;
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::sscanf(line, "rchar: %lld", &value) == 1) total += value;
+        }
+        std::fclose(f);
+    }
+    if (ec) throw std::runtime_error("bytesReadBesideTheMainThread: " + ec.message());
+    return total;
 }
 
 int PtySession::descriptorFlags(int fd) const {

@@ -97,6 +97,10 @@ public:
     std::optional<int> waitExitUnread(int timeoutMs);
     // The child's CPU time so far, user and system, in clock ticks.
     long cpuTicks() const;
+    // Bytes read so far by the child's threads other than its first (their
+    // rchar in /proc). Where a thread of its own reads the keyboard, keys
+    // typed have been read once this has grown by their length.
+    long long bytesReadBesideTheMainThread() const;
     // The open-file flags of the child's descriptor (from /proc), -1 if unknown.
     int descriptorFlags(int fd) const;
 
