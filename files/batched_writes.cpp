@@ -1,12 +1,29 @@
 #include "files/batched_writes.h"
 
 #include <liburing.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
 
 namespace memokit {
+
+namespace {
+// How many of the requests from `from` on end within the file's length as
+// it stands now; -1 (errno set) when the length cannot be had. The length
+// comes from a seek to the end, several times cheaper than fstat; the
+// writes name their offsets, so the moved file pointer serves nobody.
+std::ptrdiff_t withinLength(int fd, std::span<const WriteRequest> requests, std::size_t from, std::size_t most) {
+    const off_t length = ::lseek(fd, 0, SEEK_END);
+    if (length < 0) return -1;
+    std::size_t count = 0;
+    while (count < most && from + count < requests.size() &&
+           requests[from + count].offset + static_cast<int64_t>(requests[from + count].count) <= length)
+        ++count;
+    return static_cast<std::ptrdiff_t>(count);
+}
+}  // namespace
 
 struct BatchedWrites::Ring {
     io_uring ring{};
@@ -32,6 +49,9 @@ bool BatchedWrites::ready() {
 
 BatchedWrites::Outcome BatchedWrites::writeOneByOne(int fd, std::span<const WriteRequest> requests, std::size_t from) {
     for (std::size_t i = from; i < requests.size(); ++i) {
+        const std::ptrdiff_t fits = withinLength(fd, requests, i, 1);
+        if (fits < 0) return {i, {0, errno}};
+        if (fits == 0) return {i, {}, true};
         const WriteRequest& r = requests[i];
         const IoResult written = writeFully(fd, r.data, r.count, r.offset, OnInterrupt::GiveUp);
         if (written.done < r.count) return {i, written};
@@ -69,7 +89,10 @@ BatchedWrites::Outcome BatchedWrites::writeByRing(int fd, std::span<const WriteR
     io_uring& ring = ring_->ring;
     std::size_t next = 0;
     while (next < requests.size()) {
-        const std::size_t count = std::min<std::size_t>(requests.size() - next, DEPTH);
+        const std::ptrdiff_t fits = withinLength(fd, requests, next, DEPTH);
+        if (fits < 0) return {next, {0, errno}};
+        if (fits == 0) return {next, {}, true};
+        const auto count = static_cast<std::size_t>(fits);
         for (std::size_t i = 0; i < count; ++i) {
             const WriteRequest& r = requests[next + i];
             io_uring_sqe* sqe = io_uring_get_sqe(&ring);

@@ -8,6 +8,10 @@
 // pwrite does (a file system whose buffered writes the kernel hands to its
 // worker threads one by one), the first batches tell, and the rest go by
 // pwrite: the same writes in the same order, only cheaper.
+// A write never lengthens the file: one that would end past the file's
+// length as it stands just before it (before each pwrite; before each
+// submission to the ring) is not made, so that a file another process cut
+// short does not grow again.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +45,7 @@ public:
     struct Outcome {
         std::size_t failed;  // the first request not written in full; requests.size() when all were
         IoResult result;     // that request's: the bytes it got in, and the errno (0 for none)
+        bool beyondEnd = false;  // that request was not made: the file no longer reaches its end
     };
     // The requests in order, on `fd`. A request that a signal interrupts
     // is given up, as OpenFile's writes are.

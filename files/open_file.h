@@ -117,7 +117,8 @@ public:
     IoResult writeAt(int64_t offset, const char* data, std::size_t count);
     // Writes in order, batched by `engine`, as writeAt of each one after the
     // other would leave them: the first one not written in full, with its
-    // result, and none after it.
+    // result, and none after it. None lengthens the file: one that would end
+    // past the length the file has just then is not made (beyondEnd).
     BatchedWrites::Outcome writeEach(std::span<const WriteRequest> requests, BatchedWrites& engine);
     // The failure codes of their results: a read's errno; a write's errno,
     // or code 61 for a write cut short without one (a full disk).

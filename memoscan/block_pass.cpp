@@ -126,33 +126,24 @@ void BlockPass::writePending() {
     // never the bytes between two cleansings, which another process may
     // have changed since they were read.
     requests_.clear();
-    // A file cut short since its blocks were read no longer holds the
-    // blocks behind the cut: they are not written (the file would grow
-    // again), and the scan stops at the first of them as at a block it
-    // cannot read.
-    const std::int64_t length = memo_.length();
-    std::size_t held = 0;
-    while (held < pending_.size() && pending_[held].end <= length)
-        ++held;
-    for (std::size_t i = 0; i < held; ++i) {
-        const Cleansing& c = pending_[i];
+    for (const Cleansing& c : pending_) {
         requests_.push_back(
             {c.markAt, run_.data() + (c.markAt - runStart_), static_cast<std::size_t>(c.end - c.markAt)});
     }
     const BatchedWrites::Outcome outcome = memo_.writeEach(requests_, writes_);
-    if (outcome.failed < held) {
+    if (outcome.failed < pending_.size()) {
+        const Cleansing cleansing = pending_[outcome.failed];
+        pending_.clear();
+        // A file cut short since its blocks were read no longer holds the
+        // blocks behind the cut: they are not written (the file would grow
+        // again), and the scan stops at the first of them as at a block it
+        // cannot read.
+        if (outcome.beyondEnd) failAt(cleansing.sequence, LOC_MAP_BYTE, FAIL_ILLEGAL_ARGUMENT);
         // The first byte not written tells which of the cleansing's two
         // writes failed: the second 26 or the fill behind it.
-        const Cleansing cleansing = pending_[outcome.failed];
         const std::int64_t stop = cleansing.markAt + static_cast<std::int64_t>(outcome.result.done);
-        pending_.clear();
         failAt(cleansing.sequence, stop <= cleansing.markAt ? LOC_WRITE_END_MARK : LOC_WRITE_FILL,
                OpenFile::writeFailureCode(outcome.result));
-    }
-    if (held < pending_.size()) {
-        const std::uint64_t sequence = pending_[held].sequence;
-        pending_.clear();
-        failAt(sequence, LOC_MAP_BYTE, FAIL_ILLEGAL_ARGUMENT);
     }
     pending_.clear();
 }

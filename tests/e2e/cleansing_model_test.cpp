@@ -559,6 +559,28 @@ TEST_F(CleansingModelTest, BlocksBetweenCleansingsAreNeverWrittenBack) {
     EXPECT_EQ(now.size(), file.size());
 }
 
+// Another process cuts the file short while the scan's first write waits:
+// the cleansings behind the cut are never written, so the file does not
+// grow again, and the scan stops at the first block it no longer holds.
+TEST_F(CleansingModelTest, AFileCutShortDuringTheWritesDoesNotGrowAgain) {
+    // Every block needs cleansing, and all twelve are read and planned in
+    // one run before the first write, which is held while the file is cut.
+    writeFile("MEMO.DBT", memoFile(Kind::Garbage, 12, 0, 9));
+    const std::int64_t cut = 6 * BLOCK + 100;
+    const HeldWrites held;
+    CommandSetup setup;
+    setup.cwd = dir_.string();
+    setup.env = held.env();
+    RunningCommand command({NO_IO_URING_PATH, MEMOSCAN, "MEMO.DBT", "--erase", "--quiet"}, setup);
+    ASSERT_TRUE(held.waitHeld()) << "the scan never wrote";
+    ASSERT_EQ(::truncate(path("MEMO.DBT").c_str(), cut), 0);
+    held.release();
+    EXPECT_EQ(command.finish(), 5) << command.err();
+    EXPECT_EQ(std::filesystem::file_size(path("MEMO.DBT")), static_cast<std::uintmax_t>(cut)) << "the file grew again";
+    for (const auto& [offset, length] : held.writes())
+        EXPECT_LE(offset + length, cut) << "a write past the cut";
+}
+
 TEST_F(CleansingModelTest, TheCommandLineStopsAtEachByteOfACleansingAsTheModel) {
     // Every limit from the block's second 26 to its end, across two blocks
     // that the program writes in one merged request.
