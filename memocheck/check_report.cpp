@@ -175,7 +175,12 @@ std::string_view problemKindName(Problem::Kind kind) {
     return "problem";
 }
 
-std::string shellQuoted(std::string_view word) { return shellEscaped(word); }
+std::string shellQuoted(std::string_view word) {
+    // A name that starts with '-' would be taken for an option where the
+    // command is pasted: "./" in front keeps it the same file.
+    if (word.starts_with('-')) return shellEscaped("./" + std::string(word));
+    return shellEscaped(word);
+}
 
 std::string jsonString(std::string_view bytes) {
     std::string out = "\"";

@@ -37,6 +37,8 @@ std::string repairCommand(const Edit& edit, std::string_view memo, std::string_v
 // (NEWMEMO-1.DBT, NEWMEMO-2.DBT, ...); the last one writes NEWMEMO.DBT.
 std::vector<std::string> repairCommands(const std::vector<Edit>& repairs, std::string_view memo);
 
+// A file name as an operand of a printed command: quoted for the shell, and
+// never one that the program would read as an option.
 std::string shellQuoted(std::string_view word);
 // A JSON string literal: valid UTF-8 as it stands (controls escaped); a
 // byte that is no UTF-8 stands for the code point of its value (Latin-1),

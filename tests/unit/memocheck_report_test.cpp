@@ -83,6 +83,8 @@ TEST(MemocheckReportTest, QuotesForTheShellAndForJson) {
     EXPECT_EQ(shellQuoted("my memo.dbt"), "'my memo.dbt'");
     EXPECT_EQ(shellQuoted("it's"), "'it'\\''s'");
     EXPECT_EQ(shellQuoted(""), "''");
+    EXPECT_EQ(shellQuoted("-x.DBT"), "./-x.DBT");  // never read as an option
+    EXPECT_EQ(shellQuoted("--memo x"), "'./--memo x'");
     EXPECT_EQ(jsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
     EXPECT_EQ(jsonString(std::string("\x1a\n", 2)), "\"\\u001a\\u000a\"");
     EXPECT_EQ(shellQuoted("a\x1b[2J.DBT"), "'a'$'\\033''[2J.DBT'");  // pasted, it is the name again
