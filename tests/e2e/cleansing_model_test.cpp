@@ -339,6 +339,16 @@ protected:
         if (prlimit_.empty()) GTEST_SKIP() << "no prlimit here to set a file size limit";
     }
 
+    // Erasing MEMO.DBT by plain writes, the first one held (HeldWrites) so
+    // that the test can change the file while the run waits.
+    const std::vector<std::string> HELD_ERASE{NO_IO_URING_PATH, MEMOSCAN, "MEMO.DBT", "--erase", "--quiet"};
+    CommandSetup heldSetup(const HeldWrites& held) const {
+        CommandSetup setup;
+        setup.cwd = dir_.string();
+        setup.env = held.env();
+        return setup;
+    }
+
     // The command line under a file size limit; compares everything with
     // the model. Without io_uring (refused by a system call filter) the
     // program's writes are seen too: with no limit, exactly the model's,
@@ -542,10 +552,7 @@ TEST_F(CleansingModelTest, BlocksBetweenCleansingsAreNeverWrittenBack) {
     writeFile("MEMO.DBT", file);
     const std::string rewritten = "new text" + std::string(1, EOM) + std::string(BLOCK - 9, 'n');
     const HeldWrites held;
-    CommandSetup setup;
-    setup.cwd = dir_.string();
-    setup.env = held.env();
-    RunningCommand command({NO_IO_URING_PATH, MEMOSCAN, "MEMO.DBT", "--erase", "--quiet"}, setup);
+    RunningCommand command(HELD_ERASE, heldSetup(held));
     ASSERT_TRUE(held.waitHeld()) << "the scan never wrote";
     {
         std::fstream f(path("MEMO.DBT"), std::ios::in | std::ios::out | std::ios::binary);
@@ -568,10 +575,7 @@ TEST_F(CleansingModelTest, AFileCutShortDuringTheWritesDoesNotGrowAgain) {
     writeFile("MEMO.DBT", memoFile(Kind::Garbage, 12, 0, 9));
     const std::int64_t cut = 6 * BLOCK + 100;
     const HeldWrites held;
-    CommandSetup setup;
-    setup.cwd = dir_.string();
-    setup.env = held.env();
-    RunningCommand command({NO_IO_URING_PATH, MEMOSCAN, "MEMO.DBT", "--erase", "--quiet"}, setup);
+    RunningCommand command(HELD_ERASE, heldSetup(held));
     ASSERT_TRUE(held.waitHeld()) << "the scan never wrote";
     ASSERT_EQ(::truncate(path("MEMO.DBT").c_str(), cut), 0);
     held.release();
