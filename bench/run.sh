@@ -28,9 +28,7 @@ for size in 1 64; do
     fi
 done
 
-now() { date +%s%N; }
-seconds() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e9 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+source bench/timing.sh
 field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 
 # best_of COMMAND...: the fastest of $runs runs, in nanoseconds; the old
