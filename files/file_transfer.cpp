@@ -132,20 +132,16 @@ int64_t OpenFile::cloneAligned(int64_t from, OpenFile& dest, int64_t to, int64_t
 
 int64_t OpenFile::copyByFileRange(int64_t from, OpenFile& dest, int64_t to, int64_t maxBytes, TransferSides* sides) {
     int64_t total = 0;
-    // With offsets that agree modulo the clone unit, the head up to the next
-    // unit is copied and the rest shared.
-    const bool congruent = from % CLONE_UNIT == to % CLONE_UNIT;
+    // The offsets agree modulo the clone unit (copyData sees to it): the
+    // head up to the next unit is copied and the rest shared.
     while (total < maxBytes) {
-        if (congruent) {
-            const int64_t shared = cloneAligned(from + total, dest, to + total, maxBytes - total);
-            total += shared;
-            if (shared > 0) continue;
-            if (total >= maxBytes) break;
-        }
+        const int64_t shared = cloneAligned(from + total, dest, to + total, maxBytes - total);
+        total += shared;
+        if (shared > 0) continue;
         loff_t source = from + total;
         loff_t target = to + total;
         int64_t wanted = std::min(maxBytes - total, FILE_RANGE_CHUNK);
-        if (congruent && !dest.cloneRefused_ && source % CLONE_UNIT != 0) {
+        if (!dest.cloneRefused_ && source % CLONE_UNIT != 0) {
             wanted = std::min<int64_t>(wanted, CLONE_UNIT - source % CLONE_UNIT);
         }
         const auto want = static_cast<std::size_t>(wanted);
