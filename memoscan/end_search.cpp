@@ -15,17 +15,10 @@ namespace memokit::memoscan {
 
 namespace {
 
-// A second 26 at `mark`, zeros behind it to the block's end.
-bool cleansedFrom(const char* block, int mark) {
-    static constexpr char ZEROS[BLOCK_SIZE] = {};
-    return block[mark] == static_cast<char>(END_OF_MEMO) &&
-           std::memcmp(block + mark + 1, ZEROS, static_cast<std::size_t>(BLOCK_SIZE - mark - 1)) == 0;
-}
-
 __attribute__((target("default"))) int endAndForm(const char* block, bool& inForm) {
     const void* at = std::memchr(block, END_OF_MEMO, BLOCK_SIZE);
     const int end = at ? static_cast<int>(static_cast<const char*>(at) - block) : -1;
-    inForm = end >= 0 && end < LAST_INDEX && cleansedFrom(block, end + 1);
+    inForm = end >= 0 && end < LAST_INDEX && cleansedFrom(block, end + 1, BLOCK_SIZE);
     return end;
 }
 

@@ -13,6 +13,7 @@
 #include "core/number_format.h"
 #include "core/shell_quoting.h"
 #include "memoscan/scan_rules.h"
+#include "program/count_words.h"
 
 namespace memokit::memoscan {
 
@@ -229,7 +230,7 @@ char* writeRows(char* out, std::string_view bytes) {
 }  // namespace
 
 std::string shortBlockNote(std::size_t bytes) {
-    return "(a short last block: " + std::to_string(bytes) + (bytes == 1 ? " byte)" : " bytes)");
+    return "(a short last block: " + countWords(bytes, "byte", "bytes") + ")";
 }
 
 char* ListingWriter::block(char* out, float block, std::string_view bytes) {

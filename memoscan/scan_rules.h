@@ -106,17 +106,22 @@ inline int nonZeroBytes(const char* p, int n) {
     return count;
 }
 
+// Whether the block's bytes from `mark` to its `length` are in the cleansed
+// form: a second 26 there, zeros behind it.
+inline bool cleansedFrom(const char* block, int mark, int length) {
+    static constexpr char ZEROS[BLOCK_SIZE] = {};
+    return block[mark] == static_cast<char>(END_OF_MEMO) &&
+           std::memcmp(block + mark + 1, ZEROS, static_cast<std::size_t>(length - mark - 1)) == 0;
+}
+
 // How many of the block's bytes its cleansing changes: none for a block
 // already in its cleansed form (the common case of a file erased before),
 // which the search for the end told, or one comparison tells.
 inline int changedByCleansing(const char* block, const BlockCleansing& plan) {
-    static constexpr char ZEROS[BLOCK_SIZE] = {};
-    if (plan.inForm) return 0;
+    if (plan.inForm || cleansedFrom(block, plan.markIndex(), plan.length)) return 0;
     const char* mark = block + plan.markIndex();
     const int fill = plan.length - plan.markIndex() - 1;
-    const bool endMarked = *mark == static_cast<char>(END_OF_MEMO);
-    if (endMarked && std::memcmp(mark + 1, ZEROS, static_cast<std::size_t>(fill)) == 0) return 0;
-    return (endMarked ? 0 : 1) + nonZeroBytes(mark + 1, fill);
+    return (*mark == static_cast<char>(END_OF_MEMO) ? 0 : 1) + nonZeroBytes(mark + 1, fill);
 }
 
 // Brings the block into its cleansed form in place (second 26 behind the
