@@ -129,16 +129,9 @@ void MapView::apply(const Edit& edit) {
 }
 
 uint8_t MapView::at(int64_t block) const {
-    for (auto edit = edits_.rbegin(); edit != edits_.rend(); ++edit) {
-        if (block <= edit->after) continue;
-        if (edit->insert) {
-            if (block <= edit->after + edit->count) return ZERO | DIRTY;
-            block -= edit->count;
-        } else {
-            block += edit->count;
-        }
-    }
-    return block >= 0 && block < map_->size() ? map_->at(block) : ZERO | DIRTY;
+    // An inserted block (source -1) is zeros, as is one past the file.
+    const int64_t from = source(block);
+    return from >= 0 && from < map_->size() ? map_->at(from) : ZERO | DIRTY;
 }
 
 int64_t MapView::source(int64_t block) const {

@@ -232,9 +232,11 @@ std::vector<std::string> repairCommands(const std::vector<Edit>& repairs, std::s
 
 namespace {
 
+// " 5" or "s 1, 2", to follow "record": the records, the first 20 of them
+// shown.
 std::string recordList(const std::vector<uint32_t>& records) {
     constexpr std::size_t SHOWN = 20;
-    std::string out;
+    std::string out = records.size() == 1 ? " " : "s ";
     for (std::size_t i = 0; i < records.size() && i < SHOWN; ++i)
         out += (i > 0 ? ", " : "") + std::to_string(records[i]);
     if (records.size() > SHOWN) out += " and " + std::to_string(records.size() - SHOWN) + " more";
@@ -273,18 +275,17 @@ std::string shiftText(const Shift& shift, const ReportNames& names) {
     out += "\n";
     if (shift.uncertain) {
         out += "  uncertain: other places fit as well; after the repair the memo of record" +
-               std::string(shift.recordsInDoubt.size() == 1 ? " " : "s ") + recordList(shift.recordsInDoubt) +
+               recordList(shift.recordsInDoubt) +
                " may be a neighbour's; the blocks: " + memoscanCommand(shift, names.memo) + "\n";
     }
     if (!shift.recordsLost.empty()) {
-        out += "  lost: the memo of record" + std::string(shift.recordsLost.size() == 1 ? " " : "s ") +
-               recordList(shift.recordsLost) + " lay in the lost blocks\n";
+        out += "  lost: the memo of record" + recordList(shift.recordsLost) + " lay in the lost blocks\n";
     }
     if (!shift.repair) {
         out += "  no safe repair is known: " + shift.noRepair + "\n";
         if (!shift.recordsInDoubt.empty()) {
-            out += "  in doubt: the memo of record" + std::string(shift.recordsInDoubt.size() == 1 ? " " : "s ") +
-                   recordList(shift.recordsInDoubt) + " may be a neighbour's or none\n";
+            out +=
+                "  in doubt: the memo of record" + recordList(shift.recordsInDoubt) + " may be a neighbour's or none\n";
         }
     }
     return out;
@@ -347,25 +348,21 @@ std::string textReport(const CheckResult& result, const ReportNames& names) {
                " without printable bytes\n";
     }
     if (const auto& tail = result.lostTail) {
-        out += "lost tail: the memo of record" + std::string(tail->records.size() == 1 ? " " : "s ") +
-               recordList(tail->records) + " lay beyond block " + std::to_string(tail->fileBlocks - 1) +
-               ", where the file now ends; no shift brings them back\n";
+        out += "lost tail: the memo of record" + recordList(tail->records) + " lay beyond block " +
+               std::to_string(tail->fileBlocks - 1) + ", where the file now ends; no shift brings them back\n";
         if (!tail->recordsInDoubt.empty()) {
             out += "  in doubt: were blocks lost before them instead, the memo of record" +
-                   std::string(tail->recordsInDoubt.size() == 1 ? " " : "s ") + recordList(tail->recordsInDoubt) +
-                   " may be a neighbour's or none\n";
+                   recordList(tail->recordsInDoubt) + " may be a neighbour's or none\n";
         }
     }
     if (const auto& extra = result.extraBlocks) {
         out += "blocks too many: the file holds " + countWords(extra->count, "block", "blocks") +
                " more than its header tells, and no shift explains them; in doubt: the memo of record" +
-               std::string(extra->recordsInDoubt.size() == 1 ? " " : "s ") + recordList(extra->recordsInDoubt) +
-               " may read blocks that came in\n";
+               recordList(extra->recordsInDoubt) + " may read blocks that came in\n";
     }
     if (!result.misfitsInDoubt.empty()) {
         out += "in doubt: no shift explains the memos not found at their pointers; the memo of record" +
-               std::string(result.misfitsInDoubt.size() == 1 ? " " : "s ") + recordList(result.misfitsInDoubt) +
-               " may be a neighbour's or none\n";
+               recordList(result.misfitsInDoubt) + " may be a neighbour's or none\n";
     }
     for (const Shift& shift : result.shifts)
         out += shiftText(shift, names);

@@ -551,10 +551,11 @@ Reading Model::read(const std::vector<Edit>& edits) const {
     for (std::size_t i = 0; i < m(); ++i) {
         const int64_t at = p_[i];
         if (at >= view.size()) continue;
-        reading.whole[i] = view.startsMemo(at) && view.memoEnd(at, i + 1 < m() ? p_[i + 1] : view.size()) >= 0;
+        const bool starts = view.startsMemo(at);
+        reading.whole[i] = starts && view.memoEnd(at, i + 1 < m() ? p_[i + 1] : view.size()) >= 0;
         reading.whole_ += reading.whole[i];
         reading.inserted[i] = view.inserted(at);
-        if (view.startsMemo(at)) {
+        if (starts) {
             const int64_t end = view.memoEnd(at, view.size());
             if (end >= 0) {
                 reading.span[i] = static_cast<int32_t>(end - at);
