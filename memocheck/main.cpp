@@ -127,6 +127,7 @@ CheckResult analyse(const OpenFile& table, const TableHeader& header, uint64_t h
         offset += static_cast<int64_t>(got);
         progress.update(tableBytes + offset);
     }
+    buffer.reset();  // its room goes to the check's last steps
     CheckResult result = analysis.finish();
 
     if (result.dbase4Block) {

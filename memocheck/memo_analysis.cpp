@@ -385,7 +385,7 @@ void MemoAnalysis::findShifts() {
     for (const Pointer& pointer : pointers_)
         refs.push_back({pointer.block, pointer.record, pointer.field, pointer.deleted != 0});
     // Nothing needs the pointers any more: their room goes to the model.
-    pointers_ = {};
+    std::vector<Pointer>().swap(pointers_);
     ShiftPlan plan = planShifts(map_, refs, result_.nextFree, firstWords_);
     for (const Shift& shift : plan.shifts) {
         Problem problem(Problem::Kind::Misalignment);
@@ -428,9 +428,11 @@ CheckResult MemoAnalysis::finish() {
         range_.reset();
     }
     if (result_.dbase4Block) return std::move(result_);
-    std::vector<uint8_t> covered(pointers_.size(), 0);
-    findOverlaps(covered);
-    findMisplaced(covered);
+    {
+        std::vector<uint8_t> covered(pointers_.size(), 0);
+        findOverlaps(covered);
+        findMisplaced(covered);
+    }
     findShifts();
     std::stable_sort(result_.problems.begin(), result_.problems.end(), [](const Problem& a, const Problem& b) {
         if (a.record != b.record) return a.record < b.record;
