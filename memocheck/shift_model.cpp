@@ -615,12 +615,22 @@ std::vector<uint32_t> Model::misfitsInDoubt(const std::vector<uint8_t>& fit0) co
     if (!first) return out;
     for (std::size_t i = *first; i <= last; ++i)
         records(i, out);
+    auto elsewhere = [&](std::size_t i) {
+        for (int d = -NEAR; d <= NEAR; ++d) {
+            if (d != 0 && wholeAt(i, d, limit(i, d))) return true;
+        }
+        return false;
+    };
     for (std::size_t i = *first; i-- > 0;) {
-        bool elsewhere = false;
-        for (int d = -NEAR; d <= NEAR && !elsewhere; ++d)
-            elsewhere = d != 0 && wholeAt(i, d, limit(i, d));
         records(i, out);
-        if (!elsewhere) break;
+        if (!elsewhere(i)) break;
+    }
+    // Behind the last misfit likewise: a second damage there may have
+    // brought the memos back to their pointers, and the ones between read
+    // a neighbour's that fits as well.
+    for (std::size_t i = last + 1; i < m() && p_[i] < n_; ++i) {
+        if (!elsewhere(i)) break;
+        records(i, out);
     }
     std::sort(out.begin(), out.end());
     return out;
