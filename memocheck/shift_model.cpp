@@ -288,12 +288,16 @@ Path Model::choosePath() {
                     stepBack[s] = static_cast<uint8_t>(from);
                 }
             };
-            if (best[s] < INFINITE) consider(s);
-            if (at <= enterAfter) continue;
-            for (std::size_t from : cheapest) {
-                if (best[from] >= INFINITE || best[from] + cheapestChange > next[s]) break;
-                if (from != s) consider(from);
+            if (at > enterAfter) {
+                // No change beats or ties what staying costs at the most.
+                const int64_t stayAtMost = best[s] < INFINITE ? best[s] + MISFIT : INFINITE;
+                for (std::size_t from : cheapest) {
+                    if (best[from] >= INFINITE || best[from] + cheapestChange > std::min(next[s], stayAtMost)) break;
+                    if (from != s) consider(from);
+                }
             }
+            // Staying costs at least the path so far, and a change wins a tie.
+            if (best[s] < next[s]) consider(s);
         }
         for (std::size_t s = 0; s < k; ++s) {
             const std::size_t at = i * k + s;
