@@ -260,9 +260,18 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
             break;
         }
     }
+    // A memo that another pointer reads where the old shift puts it may
+    // be that record's: a pointer that finds it only under the new shift
+    // (its own memo lost with the blocks) bears out nothing.
+    auto readOld = [&](std::size_t q) {
+        const int64_t at = p_[q] - d2 + d;
+        const auto end = p_.begin() + static_cast<std::ptrdiff_t>(bEnd);
+        const auto r = std::lower_bound(p_.begin() + static_cast<std::ptrdiff_t>(aStart), end, at);
+        return r != end && *r == at && fitsOwn(static_cast<std::size_t>(r - p_.begin()), from);
+    };
     std::size_t hi = bEnd - 1;
     for (std::size_t q = j; q < bEnd; ++q) {
-        if (fitsOwn(q, to) && !fitsOwn(q, from)) {
+        if (fitsOwn(q, to) && !fitsOwn(q, from) && !readOld(q)) {
             hi = q;
             break;
         }

@@ -718,6 +718,10 @@ TEST_P(MemocheckBlockLayoutTest, EveryMemoReadWrongIsNamedAndNoneMadeWorse) {
     unsigned seed = 1;
     for (char kind : c.blocks) {
         const std::string text = memoText(kind == '-' ? BLOCK : 300, seed++);
+        if (kind == 'c') {
+            builder.block(std::string("\x1a\0\x1a\0COMSPEC=C:\\COMMAND.COM", 26));
+            continue;
+        }
         builder.block(kind == 'e' ? std::string("\x1a\x1a") : kind == 't' ? text + "\x1a\x1a" : text);
     }
     std::vector<Record> records;
@@ -735,7 +739,17 @@ INSTANTIATE_TEST_SUITE_P(
         BlockLayoutCase{"MemosBehindTheLastMisfitFitEitherWay",
                         "--t-t--tttttttt",
                         {1, 4, 6, 9, 10, 11, 12, 13, 14, 15},
-                        {{13, 1, false, ""}, {5, 1, true, ""}}}),
+                        {{13, 1, false, ""}, {5, 1, true, ""}}},
+        // Zero blocks inserted just behind a loss of more blocks, in a
+        // Clipper table (c: its block 1): read as one loss of a block, whose
+        // place a lost memo's pointer bounds where it finds the memo that
+        // another pointer reads where it is. That tells nothing of where
+        // the loss lies, and the repair must not go in front of memos that
+        // read right.
+        BlockLayoutCase{"ALossAndZerosBehindItReadAsOneLoss",
+                        "cttt--tt----ttttttt--ttt-------t-t",
+                        {2, 3, 4, 5, 8, 9, 14, 15, 16, 18, 19, 20, 23, 24, 25, 33},
+                        {{24, 3, true, ""}, {21, 4, false, ""}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(MemocheckShiftDetailTest, ShiftsBeyondSixtyFourBlocksAreNotLookedFor) {
