@@ -788,17 +788,32 @@ ShiftPlan Model::plan() {
         // loss takes with it.
         const int64_t told = static_cast<int64_t>(*nextFree_) - n_;
         if (tail.memos > 0 && told <= MAX_SHIFT) {
+            // Some of those blocks may have been lost further up and the
+            // rest later, or more lost and some come in: a memo that fits
+            // any shift up to the count, or a few blocks further on, may
+            // lie off as well.
+            constexpr int NEAR = 8;
             const auto toldShift = static_cast<int>(told);
+            auto fitsLost = [&](std::size_t i) {
+                for (int k = -NEAR; k <= toldShift; ++k) {
+                    if (k != 0 && wholeAt(i, k, limit(i, k))) return true;
+                }
+                return false;
+            };
+            auto couldStart = [&](std::size_t i) {
+                for (int k = 1; k <= toldShift; ++k) {
+                    const int64_t at = p_[i] - k;
+                    if (at >= 1 && !(map_.at(at) & (ZERO | DIRTY | NO_START)) && base_.memoEnd(at, limit(i, k)) >= 0)
+                        return true;
+                }
+                return false;
+            };
             for (std::size_t i = m(); i-- > 0;) {
                 if (p_[i] >= n_) continue;
                 if (shifts_.size() > 1 && shifts_[path[i]] != 0) break;
                 const bool here = wholeAt(i, 0, limit(i, 0));
-                if (here && !wholeAt(i, toldShift, limit(i, toldShift))) {
-                    const int64_t at = p_[i] - toldShift;
-                    if (at >= 1 && !(map_.at(at) & (ZERO | DIRTY | NO_START)) &&
-                        base_.memoEnd(at, limit(i, toldShift)) >= 0) {
-                        records(i, tail.recordsInDoubt);
-                    }
+                if (here && !fitsLost(i)) {
+                    if (couldStart(i)) records(i, tail.recordsInDoubt);
                     break;
                 }
                 records(i, tail.recordsInDoubt);

@@ -665,6 +665,26 @@ TEST(MemocheckNamingDetailTest, ALossAndAsManyBlocksInsertedLaterAreNamed) {
     }
 }
 
+TEST(MemocheckNamingDetailTest, ALostEndAndADamageFurtherUpAreNamed) {
+    // The last blocks lost, so that the header counts more than the file
+    // holds, and a block lost, zeros or garbage further up: the memos
+    // between lie fewer blocks off than the header tells.
+    const Layout layout = oneBlockRuns();
+    const int64_t blocks = static_cast<int64_t>(layout.memo.size() / BLOCK);
+    for (int64_t tail = 1; tail <= 3; ++tail) {
+        for (int64_t first = 1; first + 3 < blocks - tail; ++first) {
+            for (const Damage& up : {Damage{first, 1, false, ""}, Damage{first, 1, true, ""},
+                                     Damage{first, 1, true, std::string(BLOCK, '\xff')}}) {
+                SCOPED_TRACE("the last " + std::to_string(tail) + " blocks lost, and " +
+                             (up.insert ? up.blocks.empty() ? "a zero block" : "garbage" : "a block lost") +
+                             " after " + std::to_string(first));
+                expectNamedAndNoneWorse(layout.records, layout.memo,
+                                        {{blocks - 1 - tail, tail, false, ""}, up});
+            }
+        }
+    }
+}
+
 TEST(MemocheckNamingDetailTest, TwoRunsOfGarbageTakenForOne) {
     // Two runs of garbage, each of a block, the model may read as one of two
     // blocks at the later one: the memos between read a neighbour's after
