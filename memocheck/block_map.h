@@ -44,6 +44,7 @@ struct Edit {
 // The blocks of a file, as flags.
 class BlockMap {
 public:
+    void reserve(int64_t blocks) { flags_.reserve(static_cast<std::size_t>(blocks)); }
     void add(uint8_t flags) { flags_.push_back(flags); }
     void addZeroBlocks(int64_t count) { flags_.insert(flags_.end(), static_cast<std::size_t>(count), ZERO | DIRTY); }
     void markDoubled(int64_t block, int distance);
@@ -72,7 +73,10 @@ public:
 
     int64_t size() const { return size_; }
     // The flags of block `block` of the edited file (0 <= block < size()).
-    uint8_t at(int64_t block) const;
+    uint8_t at(int64_t block) const {
+        if (!edits_.empty()) return editedAt(block);
+        return block >= 0 && block < map_->size() ? map_->at(block) : ZERO | DIRTY;
+    }
     // The block is one of the zero blocks an edit inserted.
     bool inserted(int64_t block) const { return source(block) < 0; }
     // The block of the unedited file that this one is; -1 for an inserted one.
@@ -105,6 +109,8 @@ public:
     std::vector<Piece> pieces() const;
 
 private:
+    uint8_t editedAt(int64_t block) const;
+
     const BlockMap* map_;
     int64_t size_;
     std::vector<Edit> edits_;

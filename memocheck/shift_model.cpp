@@ -34,12 +34,14 @@ constexpr int64_t PLACES_TRIED = 4096;
 // The shift of each pointer, as an index into the shifts followed.
 using Path = std::vector<uint8_t>;
 
+static_assert(MAX_MEMO_BLOCKS <= INT16_MAX);
+
 struct Reading {
     int64_t whole_ = 0;  // memos read whole
-    std::vector<uint8_t> whole;     // per distinct pointer block
-    std::vector<uint8_t> inserted;  // it reads a zero block the repairs inserted
-    std::vector<int32_t> span;      // the blocks its memo takes after its first, -1 when it has no end
-    std::vector<uint8_t> runsIntoInserted;  // its memo reads on into inserted zero blocks
+    std::vector<bool> whole;     // per distinct pointer block
+    std::vector<bool> inserted;  // it reads a zero block the repairs inserted
+    std::vector<int16_t> span;   // the blocks its memo takes after its first (fewer than MAX_MEMO_BLOCKS), -1 when it has no end
+    std::vector<bool> runsIntoInserted;  // its memo reads on into inserted zero blocks
 };
 
 class Model {
@@ -219,7 +221,14 @@ Path Model::choosePath() {
     // lies: a change of shift cannot put a memo at or before it.
     std::vector<int64_t> placed(k, 0);
     std::vector<int64_t> nextPlaced(k, 0);
-    std::vector<uint8_t> back(m() * k, 0);
+    // The state each one came from, per pointer: half a byte each.
+    static_assert(STATES <= 16);
+    std::vector<uint8_t> back((m() * k + 1) / 2, 0);
+    const auto cameFrom = [&](std::size_t i, std::size_t s) {
+        const std::size_t at = i * k + s;
+        return static_cast<std::size_t>(back[at / 2] >> (at % 2 * 4) & 15);
+    };
+    std::vector<uint8_t> stepBack(k);
     for (std::size_t s = 0; s < k; ++s) {
         if (p_[0] - shifts_[s] >= 1) best[s] = shifts_[s] == 0 ? 0 : CHANGE;
     }
@@ -251,9 +260,11 @@ Path Model::choosePath() {
         while (run < zeroRuns_.size() && zeroRuns_[run].first <= p_[i - 1] - MAX_SHIFT)
             ++run;
         const bool junkNear = run < zeroRuns_.size() && zeroRuns_[run].first < p_[i] + MAX_SHIFT;
+        const int64_t cheapestChange = junkNear ? CHEAPEST_CHANGE : CHANGE;
         for (std::size_t s = 0; s < k; ++s) {
             const int64_t at = p_[i] - shifts_[s];
             next[s] = INFINITE;
+            stepBack[s] = 0;
             if (at < 1) continue;
             const auto consider = [&](std::size_t from) {
                 const bool fit = endBefore[from] < at;  // fits(i - 1, from, at)
@@ -270,19 +281,23 @@ Path Model::choosePath() {
                 // Of equal paths, the one that changes last: the old shift
                 // holds as long as the pointers allow it (of equal changes,
                 // the first state's).
-                const std::size_t held = back[i * k + s];
+                const std::size_t held = stepBack[s];
                 if (cost < next[s] || (cost == next[s] && from != s && (held == s || from < held))) {
                     next[s] = cost;
                     nextPlaced[s] = last;
-                    back[i * k + s] = static_cast<uint8_t>(from);
+                    stepBack[s] = static_cast<uint8_t>(from);
                 }
             };
             if (best[s] < INFINITE) consider(s);
             if (at <= enterAfter) continue;
             for (std::size_t from : cheapest) {
-                if (best[from] >= INFINITE || best[from] + CHEAPEST_CHANGE > next[s]) break;
+                if (best[from] >= INFINITE || best[from] + cheapestChange > next[s]) break;
                 if (from != s) consider(from);
             }
+        }
+        for (std::size_t s = 0; s < k; ++s) {
+            const std::size_t at = i * k + s;
+            back[at / 2] = static_cast<uint8_t>(back[at / 2] | stepBack[s] << (at % 2 * 4));
         }
         best.swap(next);
         placed.swap(nextPlaced);
@@ -303,7 +318,7 @@ Path Model::choosePath() {
     Path path(m());
     for (std::size_t i = m(); i-- > 0;) {
         path[i] = static_cast<uint8_t>(last);
-        last = back[i * k + last];
+        last = cameFrom(i, last);
     }
     return path;
 }
@@ -658,7 +673,7 @@ Reading Model::read(const std::vector<Edit>& edits) const {
                 const int64_t end = at + reach - 1;
                 reading.whole[i] = end < (i + 1 < m() ? p_[i + 1] : view.size());
                 reading.whole_ += reading.whole[i];
-                reading.span[i] = static_cast<int32_t>(end - at);
+                reading.span[i] = static_cast<int16_t>(end - at);
                 continue;
             }
         }
@@ -669,7 +684,7 @@ Reading Model::read(const std::vector<Edit>& edits) const {
         if (starts) {
             const int64_t end = view.memoEnd(at, view.size());
             if (end >= 0) {
-                reading.span[i] = static_cast<int32_t>(end - at);
+                reading.span[i] = static_cast<int16_t>(end - at);
             } else if (!view.edits().empty()) {
                 int64_t stop = at;
                 while (stop < view.size() && !(view.at(stop) & (DIRTY | HAS_END)))
