@@ -135,12 +135,15 @@ __attribute__((target("default"))) char* writeBlockRows(char* out, const char* i
 // marks come as bits.
 //
 // Maps the 32 bytes at `in` to `out`; their end-of-memo bytes as bits.
-__attribute__((target("avx2"), always_inline)) inline std::uint32_t mapLaneAvx2(const char* in, char* out) {
+__attribute__((target("avx2"), always_inline)) inline __m256i mapLaneMarksAvx2(const char* in, char* out) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     // Signed: byte + 1 is above 32 for the bytes 32 to 126 only.
     const __m256i text = _mm256_cmpgt_epi8(_mm256_add_epi8(bytes, _mm256_set1_epi8(1)), _mm256_set1_epi8(32));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(_mm256_set1_epi8(' '), bytes, text));
-    const __m256i marks = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(END_OF_MEMO)));
+    return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(END_OF_MEMO)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t bitsAvx2(__m256i marks) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(marks));
 }
 
@@ -188,18 +191,20 @@ __attribute__((target("avx2"), always_inline)) inline char* markedRowAvx2(char* 
 
 __attribute__((target("avx2"))) char* writeBlockRows(char* out, const char* in) {
     for (std::size_t row = 0; row < LONG_ROWS; ++row, in += LISTING_WIDTH) {
-        const std::uint32_t first = mapLaneAvx2(in, out);
-        const std::uint32_t second = mapLaneAvx2(in + LANE, out + LANE);
-        const std::uint32_t third = mapLaneAvx2(in + LISTING_WIDTH - LANE, out + LISTING_WIDTH - LANE);
-        if ((first | second | third) == 0) {
+        const __m256i first = mapLaneMarksAvx2(in, out);
+        const __m256i second = mapLaneMarksAvx2(in + LANE, out + LANE);
+        const __m256i third = mapLaneMarksAvx2(in + LISTING_WIDTH - LANE, out + LISTING_WIDTH - LANE);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(first, second), third);
+        if (_mm256_testz_si256(any, any)) {
             out += LISTING_WIDTH;
         } else {
             // The third lane starts at byte 48: bytes 64 to 79 are its upper half.
-            out = markedRowAvx2(out, first | std::uint64_t{second} << 32, third >> 16, LISTING_WIDTH);
+            out = markedRowAvx2(out, bitsAvx2(first) | std::uint64_t{bitsAvx2(second)} << 32, bitsAvx2(third) >> 16,
+                                LISTING_WIDTH);
         }
         *out++ = '\n';
     }
-    const std::uint32_t last = mapLaneAvx2(in, out);
+    const std::uint32_t last = bitsAvx2(mapLaneMarksAvx2(in, out));
     out = last == 0 ? out + LAST_ROW : markedRowAvx2(out, last, 0, LAST_ROW);
     *out++ = '\n';
     return out;
