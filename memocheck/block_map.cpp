@@ -22,8 +22,6 @@ constexpr std::string_view DBASE4_HEADER{"\xFF\xFF\x08\x00", 4};
 // so does one in 32 bytes, or bytes above 127 (the letters of code page
 // 437) in more than an eighth of them.
 constexpr int DIRTY_BYTES = 4;
-// Zero blocks passed over when looking back for the end before a block.
-constexpr int64_t ZERO_RUN_LOOKED_AT = 4096;
 
 }  // namespace
 
@@ -119,6 +117,35 @@ void BlockMap::markDoubled(int64_t block, int distance) {
     flags = static_cast<uint8_t>((flags & ((1 << DOUBLE_SHIFT) - 1)) | distance << DOUBLE_SHIFT);
 }
 
+std::vector<uint16_t> memoReaches(const BlockMap& map) {
+    const int64_t n = map.size();
+    std::vector<uint16_t> reach(static_cast<std::size_t>(n), NOT_A_START);
+    // From the end backwards: the first 26 or garbage from each block on.
+    int64_t end = -1;
+    for (int64_t block = n; block-- > 0;) {
+        const uint8_t flags = map.at(block);
+        if (flags & DIRTY) {
+            end = -1;
+        } else if (flags & HAS_END) {
+            end = block;
+        }
+        reach[static_cast<std::size_t>(block)] =
+            end >= 0 && end - block < MAX_MEMO_BLOCKS ? static_cast<uint16_t>(end - block + 1) : NO_CLEAN_END;
+    }
+    // From the start on: where a memo can start (as startsMemo tells).
+    int64_t lastHolding = 0;  // the last block before this one that is not all zeros, or the header
+    if (n > 0) reach[0] = NOT_A_START;
+    for (int64_t block = 1; block < n; ++block) {
+        const uint8_t flags = map.at(block);
+        const bool starts = !(flags & (ZERO | NO_START | DIRTY)) &&
+                            (block - 1 - lastHolding >= ZERO_RUN_LOOKED_AT || lastHolding == 0 ||
+                             (map.at(lastHolding) & HAS_END) != 0);
+        if (!starts) reach[static_cast<std::size_t>(block)] = NOT_A_START;
+        if (!(flags & ZERO)) lastHolding = block;
+    }
+    return reach;
+}
+
 void MapView::apply(const Edit& edit) {
     edits_.push_back(edit);
     if (edit.insert) {
@@ -132,6 +159,38 @@ uint8_t MapView::at(int64_t block) const {
     // An inserted block (source -1) is zeros, as is one past the file.
     const int64_t from = source(block);
     return from >= 0 && from < map_->size() ? map_->at(from) : ZERO | DIRTY;
+}
+
+std::vector<MapView::Piece> MapView::pieces() const {
+    // Without an end: an edit may bring blocks from past the file's end
+    // (the zeros there, or zero blocks inserted there) into it.
+    constexpr int64_t EVER = INT64_MAX / 4;
+    std::vector<Piece> pieces;
+    if (map_->size() > 0) pieces.push_back({0, map_->size(), 0});
+    pieces.push_back({map_->size(), EVER, Piece::PAST_THE_FILE});
+    for (const Edit& edit : edits_) {
+        const int64_t at = edit.after + 1;  // the first block the edit moves
+        std::vector<Piece> next;
+        for (const Piece& piece : pieces) {
+            const auto part = [&](int64_t from, int64_t to, int64_t by) {
+                if (from >= to) return;
+                next.push_back({from + by, to + by, piece.source < 0 ? piece.source : piece.source + (from - piece.from)});
+            };
+            part(piece.from, std::min(piece.to, at), 0);
+            if (edit.insert) {
+                part(std::max(piece.from, at), piece.to, edit.count);
+            } else {
+                part(std::max(piece.from, at + edit.count), piece.to, -edit.count);
+            }
+        }
+        if (edit.insert) next.push_back({at, at + edit.count, Piece::INSERTED});
+        std::sort(next.begin(), next.end(), [](const Piece& a, const Piece& b) { return a.from < b.from; });
+        pieces.swap(next);
+    }
+    while (!pieces.empty() && pieces.back().from >= size_)
+        pieces.pop_back();
+    if (!pieces.empty()) pieces.back().to = size_;
+    return pieces;
 }
 
 int64_t MapView::source(int64_t block) const {

@@ -27,6 +27,8 @@ constexpr int doubledDistance(uint8_t flags) { return flags >> DOUBLE_SHIFT; }
 // Longer runs without an end byte are not read as one memo (dBase's memos
 // stay far below 512 KiB).
 inline constexpr int64_t MAX_MEMO_BLOCKS = 1024;
+// Zero blocks passed over when looking back for the end before a block.
+inline constexpr int64_t ZERO_RUN_LOOKED_AT = 4096;
 
 // The flags of one block (a short last block too) from its bytes.
 uint8_t blockFlags(std::string_view block);
@@ -51,6 +53,14 @@ public:
 private:
     std::vector<uint8_t> flags_;
 };
+
+// For every block of the unedited map, what MapView's startsMemo and
+// memoEnd(block, size()) tell, found in one pass each way: NOT_A_START, the
+// memo's length in blocks up to its end block, or NO_CLEAN_END.
+inline constexpr uint16_t NOT_A_START = 0;
+inline constexpr uint16_t NO_CLEAN_END = UINT16_MAX;
+static_assert(MAX_MEMO_BLOCKS < NO_CLEAN_END);
+std::vector<uint16_t> memoReaches(const BlockMap& map);
 
 // The map as it reads after `edits`, applied in their order (each one's
 // `after` counts blocks of the file the edits before it left).
@@ -80,6 +90,19 @@ public:
     bool wholeMemo(int64_t block, int64_t limit) const {
         return startsMemo(block) && memoEnd(block, limit) >= 0;
     }
+
+    // A run of blocks of the edited file, [from, to): one run of the
+    // unedited file (`source` its first block there), zero blocks an edit
+    // inserted, or blocks past the file's end before such zero blocks.
+    struct Piece {
+        static constexpr int64_t INSERTED = -1;
+        static constexpr int64_t PAST_THE_FILE = -2;
+        int64_t from = 0;
+        int64_t to = 0;
+        int64_t source = 0;
+    };
+    // The whole edited file as such runs, in block order.
+    std::vector<Piece> pieces() const;
 
 private:
     const BlockMap* map_;

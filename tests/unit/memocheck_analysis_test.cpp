@@ -701,6 +701,43 @@ TEST(MemocheckNamingDetailTest, ARepairOfUnknownPlaceDeclaresNoMemosLostThatRead
     expectNamedAndNoneWorse(records, builder.bytes(), {{52, 7, false, ""}});
 }
 
+// Blocks as a table leaves them (t: text that ends there, e: an empty
+// memo, -: text that runs on), one memo pointer per entry of `pointers`.
+struct BlockLayoutCase {
+    const char* name;
+    std::string blocks;
+    std::vector<uint64_t> pointers;
+    std::vector<Damage> damage;  // the later one first
+};
+
+class MemocheckBlockLayoutTest : public ::testing::TestWithParam<BlockLayoutCase> {};
+
+TEST_P(MemocheckBlockLayoutTest, EveryMemoReadWrongIsNamedAndNoneMadeWorse) {
+    const BlockLayoutCase& c = GetParam();
+    MemoFileBuilder builder;
+    unsigned seed = 1;
+    for (char kind : c.blocks) {
+        const std::string text = memoText(kind == '-' ? BLOCK : 300, seed++);
+        builder.block(kind == 'e' ? std::string("\x1a\x1a") : kind == 't' ? text + "\x1a\x1a" : text);
+    }
+    std::vector<Record> records;
+    for (uint64_t block : c.pointers)
+        records.push_back(memoAt(block));
+    expectNamedAndNoneWorse(records, builder.bytes(), c.damage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemocheckBlockLayoutTest,
+    ::testing::Values(
+        // A zero block in front of one-block memos and a block lost behind
+        // them: no shift is left, and the memos behind the last misfit fit
+        // a block off as well as where they are.
+        BlockLayoutCase{"MemosBehindTheLastMisfitFitEitherWay",
+                        "--t-t--tttttttt",
+                        {1, 4, 6, 9, 10, 11, 12, 13, 14, 15},
+                        {{13, 1, false, ""}, {5, 1, true, ""}}}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(MemocheckShiftDetailTest, ShiftsBeyondSixtyFourBlocksAreNotLookedFor) {
     // A first memo of 100 blocks: no smaller shift lands the later pointers
     // on the start of a memo.
