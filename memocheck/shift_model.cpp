@@ -351,9 +351,18 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
             break;
         }
     }
+    // A memo that another pointer reads where the old shift puts it may
+    // be that record's: a pointer that finds it only under the new shift
+    // (its own memo lost with the blocks) bears out nothing.
+    auto readOld = [&](std::size_t q) {
+        const int64_t at = p_[q] - d2 + d;
+        const auto end = p_.begin() + static_cast<std::ptrdiff_t>(bEnd);
+        const auto r = std::lower_bound(p_.begin() + static_cast<std::ptrdiff_t>(aStart), end, at);
+        return r != end && *r == at && fitsOwn(static_cast<std::size_t>(r - p_.begin()), from);
+    };
     std::size_t hi = bEnd - 1;
     for (std::size_t q = j; q < bEnd; ++q) {
-        if (fitsOwn(q, to) && !fitsOwn(q, from)) {
+        if (fitsOwn(q, to) && !fitsOwn(q, from) && !readOld(q)) {
             hi = q;
             break;
         }
@@ -890,17 +899,32 @@ ShiftPlan Model::plan() {
         // loss takes with it.
         const int64_t told = static_cast<int64_t>(*nextFree_) - n_;
         if (tail.memos > 0 && told <= MAX_SHIFT) {
+            // Some of those blocks may have been lost further up and the
+            // rest later, or more lost and some come in: a memo that fits
+            // any shift up to the count, or a few blocks further on, may
+            // lie off as well.
+            constexpr int NEAR = 8;
             const auto toldShift = static_cast<int>(told);
+            auto fitsLost = [&](std::size_t i) {
+                for (int k = -NEAR; k <= toldShift; ++k) {
+                    if (k != 0 && wholeAt(i, k, limit(i, k))) return true;
+                }
+                return false;
+            };
+            auto couldStart = [&](std::size_t i) {
+                for (int k = 1; k <= toldShift; ++k) {
+                    const int64_t at = p_[i] - k;
+                    if (at >= 1 && !(map_.at(at) & (ZERO | DIRTY | NO_START)) && base_.memoEnd(at, limit(i, k)) >= 0)
+                        return true;
+                }
+                return false;
+            };
             for (std::size_t i = m(); i-- > 0;) {
                 if (p_[i] >= n_) continue;
                 if (shifts_.size() > 1 && shifts_[path[i]] != 0) break;
                 const bool here = wholeAt(i, 0, limit(i, 0));
-                if (here && !wholeAt(i, toldShift, limit(i, toldShift))) {
-                    const int64_t at = p_[i] - toldShift;
-                    if (at >= 1 && !(map_.at(at) & (ZERO | DIRTY | NO_START)) &&
-                        base_.memoEnd(at, limit(i, toldShift)) >= 0) {
-                        records(i, tail.recordsInDoubt);
-                    }
+                if (here && !fitsLost(i)) {
+                    if (couldStart(i)) records(i, tail.recordsInDoubt);
                     break;
                 }
                 records(i, tail.recordsInDoubt);

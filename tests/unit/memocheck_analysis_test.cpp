@@ -665,6 +665,26 @@ TEST(MemocheckNamingDetailTest, ALossAndAsManyBlocksInsertedLaterAreNamed) {
     }
 }
 
+TEST(MemocheckNamingDetailTest, ALostEndAndADamageFurtherUpAreNamed) {
+    // The last blocks lost, so that the header counts more than the file
+    // holds, and a block lost, zeros or garbage further up: the memos
+    // between lie fewer blocks off than the header tells.
+    const Layout layout = oneBlockRuns();
+    const int64_t blocks = static_cast<int64_t>(layout.memo.size() / BLOCK);
+    for (int64_t tail = 1; tail <= 3; ++tail) {
+        for (int64_t first = 1; first + 3 < blocks - tail; ++first) {
+            for (const Damage& up : {Damage{first, 1, false, ""}, Damage{first, 1, true, ""},
+                                     Damage{first, 1, true, std::string(BLOCK, '\xff')}}) {
+                SCOPED_TRACE("the last " + std::to_string(tail) + " blocks lost, and " +
+                             (up.insert ? up.blocks.empty() ? "a zero block" : "garbage" : "a block lost") +
+                             " after " + std::to_string(first));
+                expectNamedAndNoneWorse(layout.records, layout.memo,
+                                        {{blocks - 1 - tail, tail, false, ""}, up});
+            }
+        }
+    }
+}
+
 TEST(MemocheckNamingDetailTest, TwoRunsOfGarbageTakenForOne) {
     // Two runs of garbage, each of a block, the model may read as one of two
     // blocks at the later one: the memos between read a neighbour's after
@@ -718,6 +738,10 @@ TEST_P(MemocheckBlockLayoutTest, EveryMemoReadWrongIsNamedAndNoneMadeWorse) {
     unsigned seed = 1;
     for (char kind : c.blocks) {
         const std::string text = memoText(kind == '-' ? BLOCK : 300, seed++);
+        if (kind == 'c') {
+            builder.block(std::string("\x1a\0\x1a\0COMSPEC=C:\\COMMAND.COM", 26));
+            continue;
+        }
         builder.block(kind == 'e' ? std::string("\x1a\x1a") : kind == 't' ? text + "\x1a\x1a" : text);
     }
     std::vector<Record> records;
@@ -735,7 +759,17 @@ INSTANTIATE_TEST_SUITE_P(
         BlockLayoutCase{"MemosBehindTheLastMisfitFitEitherWay",
                         "--t-t--tttttttt",
                         {1, 4, 6, 9, 10, 11, 12, 13, 14, 15},
-                        {{13, 1, false, ""}, {5, 1, true, ""}}}),
+                        {{13, 1, false, ""}, {5, 1, true, ""}}},
+        // Zero blocks inserted just behind a loss of more blocks, in a
+        // Clipper table (c: its block 1): read as one loss of a block, whose
+        // place a lost memo's pointer bounds where it finds the memo that
+        // another pointer reads where it is. That tells nothing of where
+        // the loss lies, and the repair must not go in front of memos that
+        // read right.
+        BlockLayoutCase{"ALossAndZerosBehindItReadAsOneLoss",
+                        "cttt--tt----ttttttt--ttt-------t-t",
+                        {2, 3, 4, 5, 8, 9, 14, 15, 16, 18, 19, 20, 23, 24, 25, 33},
+                        {{24, 3, true, ""}, {21, 4, false, ""}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(MemocheckShiftDetailTest, ShiftsBeyondSixtyFourBlocksAreNotLookedFor) {
