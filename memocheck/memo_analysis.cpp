@@ -12,11 +12,18 @@ namespace memokit::memocheck {
 namespace {
 
 // Printable bytes other than spaces (33 to 126); written so that the
-// compiler vectorises it.
+// compiler vectorises it: counted in 16 bits per piece, which needs no
+// widening to 64 bits per byte.
 uint64_t countTextBytes(std::string_view bytes) {
+    constexpr std::size_t PIECE = 1 << 15;
     uint64_t count = 0;
-    for (char c : bytes)
-        count += static_cast<unsigned char>(static_cast<unsigned char>(c) - 33) < 94;
+    for (std::size_t from = 0; from < bytes.size(); from += PIECE) {
+        const std::string_view piece = bytes.substr(from, PIECE);
+        uint16_t inPiece = 0;
+        for (char c : piece)
+            inPiece = static_cast<uint16_t>(inPiece + (static_cast<unsigned char>(static_cast<unsigned char>(c) - 33) < 94));
+        count += inPiece;
+    }
     return count;
 }
 
@@ -191,7 +198,8 @@ void MemoAnalysis::addZeroBytes(uint64_t count) {
     if (rest > 0) addMemoBytes(std::string_view(ZERO_BLOCK).substr(0, static_cast<std::size_t>(rest)));
 }
 
-void MemoAnalysis::processBlock(std::string_view block, std::size_t blocksBefore, bool keep) {
+// Inline in the loops over the blocks: a call per block costs more than its work.
+[[gnu::always_inline]] inline void MemoAnalysis::processBlock(std::string_view block, std::size_t blocksBefore, bool keep) {
     const uint64_t number = nextBlock_++;
     const uint8_t flags = blockFlags(block);
     const bool hasEnd = (flags & HAS_END) != 0;
