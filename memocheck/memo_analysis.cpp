@@ -272,6 +272,14 @@ void MemoAnalysis::addZeroBytes(uint64_t count) {
         }
     }
     if (hasEnd) {
+        // The memos that end here: whole if they are one memo (no other
+        // pointer's block before this end), a start, not broken, and no
+        // longer than the longest memo read.
+        if (openFrom_ < startCursor_) {
+            const Pointer& first = pointers_[openFrom_];
+            wholeSoFar_ = wholeSoFar_ && first.block == pointers_[startCursor_ - 1].block && (first.read & STARTS) &&
+                          openFrom_ >= brokenTo_ && number - first.block < static_cast<uint64_t>(MAX_MEMO_BLOCKS);
+        }
         for (std::size_t i = openFrom_; i < startCursor_; ++i) {
             pointers_[i].end = static_cast<uint32_t>(number);
             if (i < brokenTo_) pointers_[i].read |= BROKEN;
@@ -340,7 +348,8 @@ void MemoAnalysis::findOverlaps(std::vector<uint8_t>& covered) {
 void MemoAnalysis::findMisplaced(const std::vector<uint8_t>& covered) {
     // A pointer into the file where no memo can start (not after the header
     // or an end byte, or a block no memo opens with), or to a memo broken by
-    // zero or garbage blocks.
+    // zero or garbage blocks: none when every memo is whole.
+    if (allWhole()) return;
     for (std::size_t i = 0; i < pointers_.size(); ++i) {
         const Pointer& pointer = pointers_[i];
         if (covered[i] || pointer.block >= result_.memoBlocks) continue;
@@ -367,19 +376,7 @@ void MemoAnalysis::findMisplaced(const std::vector<uint8_t>& covered) {
 void MemoAnalysis::findShifts() {
     // Every memo whole where its pointer says, up to the next pointer's
     // block: nothing to model (the common case, at no cost in memory).
-    bool allWhole = true;
-    for (std::size_t i = 0; i < pointers_.size() && allWhole;) {
-        const Pointer& first = pointers_[i];
-        const uint64_t block = first.block;
-        while (i < pointers_.size() && pointers_[i].block == block)
-            ++i;
-        const auto limit = static_cast<int64_t>(i < pointers_.size() ? pointers_[i].block : map_.size());
-        const auto at = static_cast<int64_t>(block);
-        // MapView::wholeMemo as the blocks told it: a start, and its first 26
-        // reached clean, before the limit and within the longest memo read.
-        allWhole = at < map_.size() && (first.read & (STARTS | BROKEN)) == STARTS && first.end != NO_END &&
-                   first.end < limit && first.end - at < MAX_MEMO_BLOCKS;
-    }
+    const bool allWhole = this->allWhole();
     // A file longer than its header tells is modelled too: blocks may
     // have come in among the last memos without moving a pointer off one.
     // (Only by as many as a shift can be: a file far longer, as a sparse
