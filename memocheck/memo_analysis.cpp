@@ -279,6 +279,7 @@ void MemoAnalysis::addZeroBytes(uint64_t count) {
             const Pointer& first = pointers_[openFrom_];
             wholeSoFar_ = wholeSoFar_ && first.block == pointers_[startCursor_ - 1].block && (first.read & STARTS) &&
                           openFrom_ >= brokenTo_ && number - first.block < static_cast<uint64_t>(MAX_MEMO_BLOCKS);
+            shared_ = shared_ || startCursor_ - openFrom_ > 1;
         }
         for (std::size_t i = openFrom_; i < startCursor_; ++i) {
             pointers_[i].end = static_cast<uint32_t>(number);
@@ -296,7 +297,11 @@ uint64_t MemoAnalysis::endOrLast(const Pointer& pointer) const {
 void MemoAnalysis::findOverlaps(std::vector<uint8_t>& covered) {
     std::optional<std::size_t> head;
     std::optional<std::size_t> highest;
-    for (std::size_t i = 0; i < pointers_.size(); ++i) {
+    // Every memo whole, each at a block of its own: none shares, overlaps,
+    // lies in a zero block or has no end; only the highest one is looked at.
+    const bool plain = allWhole() && !shared_;
+    if (plain && !pointers_.empty()) highest = pointers_.size() - 1;
+    for (std::size_t i = 0; i < pointers_.size() && !plain; ++i) {
         const Pointer& pointer = pointers_[i];
         if (pointer.block >= result_.memoBlocks) continue;
         highest = i;

@@ -152,6 +152,7 @@ private:
     // Every memo that ended so far is whole where its pointers say, up to
     // the next pointer's block (as MapView::wholeMemo reads it).
     bool wholeSoFar_ = true;
+    bool shared_ = false;  // two pointers or more at one block
     bool allWhole() const { return wholeSoFar_ && openFrom_ == pointers_.size(); }
     std::optional<UnreferencedRange> range_;
 };
