@@ -2,10 +2,12 @@
 // from the page cache or to a file: from an unaligned start its copy spans
 // two cache lines with every store, a quarter or more slower (a 2 GiB file
 // read into a buffer 16 bytes off a page: 122-260 ms, on a page: 95-102 ms).
+// Made once and kept: a large aligned allocation is mapped afresh each time,
+// and its pages fault in again (one made per 1 MiB copy request cost
+// memoshift more than a second of 2 GiB).
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -16,11 +18,9 @@ public:
     static constexpr std::size_t ALIGNMENT = 4096;
 
     PageBuffer() = default;
-    // `size` bytes, all 0.
+    // `size` bytes, not set (as new char[] leaves them). No memory: std::bad_alloc.
     explicit PageBuffer(std::size_t size)
-        : data_(static_cast<char*>(::operator new(size, std::align_val_t{ALIGNMENT}))), size_(size) {
-        std::memset(data_, 0, size);
-    }
+        : data_(static_cast<char*>(::operator new(size, std::align_val_t{ALIGNMENT}))), size_(size) {}
     ~PageBuffer() { release(); }
     PageBuffer(PageBuffer&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
