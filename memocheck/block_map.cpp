@@ -1,6 +1,7 @@
 #include "memocheck/block_map.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -22,8 +23,6 @@ constexpr std::string_view DBASE4_HEADER{"\xFF\xFF\x08\x00", 4};
 // so does one in 32 bytes, or bytes above 127 (the letters of code page
 // 437) in more than an eighth of them.
 constexpr int DIRTY_BYTES = 4;
-// Zero blocks passed over when looking back for the end before a block.
-constexpr int64_t ZERO_RUN_LOOKED_AT = 4096;
 
 }  // namespace
 
@@ -72,40 +71,92 @@ __attribute__((target("avx2"), always_inline)) inline __m256i equalTo(__m256i by
     return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(value));
 }
 
-// A whole block in one pass of 16 lanes up to its first 26: each kind of
-// byte a bit mask per lane, counted.
+// Per nibble, the kinds of byte it may be part of: bit 0 a control byte
+// from 0 to 15 but tab, line feed and carriage return; bit 1 one from 16 to
+// 31; bit 2 DEL or 0xFF; bit 3 above 127. A byte is one that memo text holds
+// (or its end) unless the bits of its two nibbles meet.
+constexpr std::array<char, 16> LOW_NIBBLE = {11, 11, 11, 11, 11, 11, 11, 11, 11, 10, 10, 11, 11, 10, 11, 15};
+constexpr std::array<char, 16> HIGH_NIBBLE = {1, 2, 0, 0, 0, 0, 0, 4, 8, 8, 8, 8, 8, 8, 8, 12};
+
+__attribute__((target("avx2"))) uint8_t countedFlags(std::string_view block);
+
+// First, whether the bytes before the first 26 are all of memo text, as
+// most blocks' are: then nothing needs counting.
 __attribute__((target("avx2"))) uint8_t flagsOf(std::string_view block) {
     if (block.size() != static_cast<std::size_t>(BLOCK_SIZE)) return flagsByBytes(block);
     constexpr int LANE = 32;
     constexpr int LANES = BLOCK_SIZE / LANE;
-    std::uint32_t nonZero = 0;
-    int end = -1;
-    int nul = 0;
-    int odd = 0;
-    int high = 0;
-    for (int lane = 0; lane < LANES && end < 0; ++lane) {
+    const __m256i lowTable = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(LOW_NIBBLE.data())));
+    const __m256i highTable = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(HIGH_NIBBLE.data())));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    for (int lane = 0; lane < LANES; ++lane) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.data() + LANE * lane));
-        const auto zeros = static_cast<std::uint32_t>(_mm256_movemask_epi8(equalTo(bytes, 0)));
+        const __m256i kinds = _mm256_and_si256(_mm256_shuffle_epi8(lowTable, _mm256_and_si256(bytes, nibble)),
+                                               _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
+        // A 26 is a control byte too: only a lane that holds some needs a second look.
+        auto odd = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(kinds, _mm256_setzero_si256())));
+        if (odd == 0) continue;
         const auto ends =
             static_cast<std::uint32_t>(_mm256_movemask_epi8(equalTo(bytes, static_cast<char>(END_OF_MEMO))));
+        if (ends != 0) odd &= (std::uint32_t{1} << std::countr_zero(ends)) - 1;
+        if (odd != 0) return countedFlags(block);
+        // Text up to a 26: not all zeros, nothing to count, so not dirty,
+        // and no dBase IV header (its 0xFF is odd).
+        const int end = LANE * lane + std::countr_zero(ends);
+        return end == 0 && block[1] != static_cast<char>(END_OF_MEMO) ? HAS_END | NO_START : HAS_END;
+    }
+    return 0;  // text without a 26
+}
+
+// The sum of 32 byte counts.
+__attribute__((target("avx2"), always_inline)) inline int total(__m256i counts) {
+    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+    return static_cast<int>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                            _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+}
+
+// A whole block in one pass of 16 lanes up to its first 26: each kind of
+// byte counted per byte position (at most 16 each), added up at the end.
+__attribute__((target("avx2"))) uint8_t countedFlags(std::string_view block) {
+    constexpr int LANE = 32;
+    constexpr int LANES = BLOCK_SIZE / LANE;
+    // 32 bytes from `LANE - at` on: the bytes of a lane before its 26 at `at`.
+    static constexpr std::array<unsigned char, 2 * LANE> BEFORE = [] {
+        std::array<unsigned char, 2 * LANE> bytes{};
+        for (int i = 0; i < LANE; ++i)
+            bytes[static_cast<std::size_t>(i)] = 0xFF;
+        return bytes;
+    }();
+    const __m256i none = _mm256_setzero_si256();
+    __m256i any = none;
+    __m256i nul = none;
+    __m256i odd = none;
+    __m256i high = none;
+    int end = -1;
+    for (int lane = 0; lane < LANES; ++lane) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.data() + LANE * lane));
+        const auto ends =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(equalTo(bytes, static_cast<char>(END_OF_MEMO))));
+        __m256i text = _mm256_cmpeq_epi8(none, none);  // the lane's bytes before the first 26
+        if (ends != 0) {
+            const int at = std::countr_zero(ends);
+            end = LANE * lane + at;
+            text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(BEFORE.data() + (LANE - at)));
+        }
         // Control bytes (0 to 31) but tab, line feed and carriage return; DEL; 0xFF.
         const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(31)), bytes);
         const __m256i allowed = _mm256_or_si256(_mm256_or_si256(equalTo(bytes, 9), equalTo(bytes, 10)), equalTo(bytes, 13));
         const __m256i oddBytes = _mm256_or_si256(_mm256_andnot_si256(allowed, control),
                                                  _mm256_or_si256(equalTo(bytes, 127), equalTo(bytes, static_cast<char>(255))));
-        std::uint32_t text = ~std::uint32_t{0};  // the lane's bytes before the first 26
-        if (ends != 0) {
-            const int at = std::countr_zero(ends);
-            end = LANE * lane + at;
-            text = at == 0 ? 0 : ~std::uint32_t{0} >> (LANE - at);
-        }
-        nonZero |= ~zeros;
-        nul += std::popcount(zeros & text);
-        odd += std::popcount(static_cast<std::uint32_t>(_mm256_movemask_epi8(oddBytes)) & text);
-        high += std::popcount(static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes)) & text);
+        any = _mm256_or_si256(any, bytes);
+        // Each mask byte is -1: subtracted, it counts.
+        nul = _mm256_sub_epi8(nul, _mm256_and_si256(equalTo(bytes, 0), text));
+        odd = _mm256_sub_epi8(odd, _mm256_and_si256(oddBytes, text));
+        high = _mm256_sub_epi8(high, _mm256_and_si256(_mm256_cmpgt_epi8(none, bytes), text));
+        if (ends != 0) break;
     }
     // A block with a 26 is not all zeros: the lanes behind it need no look.
-    return flagsFrom(block, nonZero != 0, end, nul, odd, high);
+    return flagsFrom(block, !_mm256_testz_si256(any, any), end, total(nul), total(odd), total(high));
 }
 #endif
 
@@ -119,6 +170,35 @@ void BlockMap::markDoubled(int64_t block, int distance) {
     flags = static_cast<uint8_t>((flags & ((1 << DOUBLE_SHIFT) - 1)) | distance << DOUBLE_SHIFT);
 }
 
+std::vector<uint16_t> memoReaches(const BlockMap& map) {
+    const int64_t n = map.size();
+    std::vector<uint16_t> reach(static_cast<std::size_t>(n), NOT_A_START);
+    // From the end backwards: the first 26 or garbage from each block on.
+    int64_t end = -1;
+    for (int64_t block = n; block-- > 0;) {
+        const uint8_t flags = map.at(block);
+        if (flags & DIRTY) {
+            end = -1;
+        } else if (flags & HAS_END) {
+            end = block;
+        }
+        reach[static_cast<std::size_t>(block)] =
+            end >= 0 && end - block < MAX_MEMO_BLOCKS ? static_cast<uint16_t>(end - block + 1) : NO_CLEAN_END;
+    }
+    // From the start on: where a memo can start (as startsMemo tells).
+    int64_t lastHolding = 0;  // the last block before this one that is not all zeros, or the header
+    if (n > 0) reach[0] = NOT_A_START;
+    for (int64_t block = 1; block < n; ++block) {
+        const uint8_t flags = map.at(block);
+        const bool starts = !(flags & (ZERO | NO_START | DIRTY)) &&
+                            (block - 1 - lastHolding >= ZERO_RUN_LOOKED_AT || lastHolding == 0 ||
+                             (map.at(lastHolding) & HAS_END) != 0);
+        if (!starts) reach[static_cast<std::size_t>(block)] = NOT_A_START;
+        if (!(flags & ZERO)) lastHolding = block;
+    }
+    return reach;
+}
+
 void MapView::apply(const Edit& edit) {
     edits_.push_back(edit);
     if (edit.insert) {
@@ -128,10 +208,42 @@ void MapView::apply(const Edit& edit) {
     }
 }
 
-uint8_t MapView::at(int64_t block) const {
+uint8_t MapView::editedAt(int64_t block) const {
     // An inserted block (source -1) is zeros, as is one past the file.
     const int64_t from = source(block);
     return from >= 0 && from < map_->size() ? map_->at(from) : ZERO | DIRTY;
+}
+
+std::vector<MapView::Piece> MapView::pieces() const {
+    // Without an end: an edit may bring blocks from past the file's end
+    // (the zeros there, or zero blocks inserted there) into it.
+    constexpr int64_t EVER = INT64_MAX / 4;
+    std::vector<Piece> pieces;
+    if (map_->size() > 0) pieces.push_back({0, map_->size(), 0});
+    pieces.push_back({map_->size(), EVER, Piece::PAST_THE_FILE});
+    for (const Edit& edit : edits_) {
+        const int64_t at = edit.after + 1;  // the first block the edit moves
+        std::vector<Piece> next;
+        for (const Piece& piece : pieces) {
+            const auto part = [&](int64_t from, int64_t to, int64_t by) {
+                if (from >= to) return;
+                next.push_back({from + by, to + by, piece.source < 0 ? piece.source : piece.source + (from - piece.from)});
+            };
+            part(piece.from, std::min(piece.to, at), 0);
+            if (edit.insert) {
+                part(std::max(piece.from, at), piece.to, edit.count);
+            } else {
+                part(std::max(piece.from, at + edit.count), piece.to, -edit.count);
+            }
+        }
+        if (edit.insert) next.push_back({at, at + edit.count, Piece::INSERTED});
+        std::sort(next.begin(), next.end(), [](const Piece& a, const Piece& b) { return a.from < b.from; });
+        pieces.swap(next);
+    }
+    while (!pieces.empty() && pieces.back().from >= size_)
+        pieces.pop_back();
+    if (!pieces.empty()) pieces.back().to = size_;
+    return pieces;
 }
 
 int64_t MapView::source(int64_t block) const {

@@ -27,6 +27,8 @@ constexpr int doubledDistance(uint8_t flags) { return flags >> DOUBLE_SHIFT; }
 // Longer runs without an end byte are not read as one memo (dBase's memos
 // stay far below 512 KiB).
 inline constexpr int64_t MAX_MEMO_BLOCKS = 1024;
+// Zero blocks passed over when looking back for the end before a block.
+inline constexpr int64_t ZERO_RUN_LOOKED_AT = 4096;
 
 // The flags of one block (a short last block too) from its bytes.
 uint8_t blockFlags(std::string_view block);
@@ -42,6 +44,7 @@ struct Edit {
 // The blocks of a file, as flags.
 class BlockMap {
 public:
+    void reserve(int64_t blocks) { flags_.reserve(static_cast<std::size_t>(blocks)); }
     void add(uint8_t flags) { flags_.push_back(flags); }
     void addZeroBlocks(int64_t count) { flags_.insert(flags_.end(), static_cast<std::size_t>(count), ZERO | DIRTY); }
     void markDoubled(int64_t block, int distance);
@@ -51,6 +54,14 @@ public:
 private:
     std::vector<uint8_t> flags_;
 };
+
+// For every block of the unedited map, what MapView's startsMemo and
+// memoEnd(block, size()) tell, found in one pass each way: NOT_A_START, the
+// memo's length in blocks up to its end block, or NO_CLEAN_END.
+inline constexpr uint16_t NOT_A_START = 0;
+inline constexpr uint16_t NO_CLEAN_END = UINT16_MAX;
+static_assert(MAX_MEMO_BLOCKS < NO_CLEAN_END);
+std::vector<uint16_t> memoReaches(const BlockMap& map);
 
 // The map as it reads after `edits`, applied in their order (each one's
 // `after` counts blocks of the file the edits before it left).
@@ -62,7 +73,10 @@ public:
 
     int64_t size() const { return size_; }
     // The flags of block `block` of the edited file (0 <= block < size()).
-    uint8_t at(int64_t block) const;
+    uint8_t at(int64_t block) const {
+        if (!edits_.empty()) return editedAt(block);
+        return block >= 0 && block < map_->size() ? map_->at(block) : ZERO | DIRTY;
+    }
     // The block is one of the zero blocks an edit inserted.
     bool inserted(int64_t block) const { return source(block) < 0; }
     // The block of the unedited file that this one is; -1 for an inserted one.
@@ -81,7 +95,22 @@ public:
         return startsMemo(block) && memoEnd(block, limit) >= 0;
     }
 
+    // A run of blocks of the edited file, [from, to): one run of the
+    // unedited file (`source` its first block there), zero blocks an edit
+    // inserted, or blocks past the file's end before such zero blocks.
+    struct Piece {
+        static constexpr int64_t INSERTED = -1;
+        static constexpr int64_t PAST_THE_FILE = -2;
+        int64_t from = 0;
+        int64_t to = 0;
+        int64_t source = 0;
+    };
+    // The whole edited file as such runs, in block order.
+    std::vector<Piece> pieces() const;
+
 private:
+    uint8_t editedAt(int64_t block) const;
+
     const BlockMap* map_;
     int64_t size_;
     std::vector<Edit> edits_;

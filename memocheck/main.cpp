@@ -101,22 +101,25 @@ CheckResult analyse(const OpenFile& table, const TableHeader& header, uint64_t h
     }
 
     int64_t offset = 0;
+    int64_t hole = -1;  // the next hole, as last asked: data up to it needs no asking again
     while (offset < memoSize) {
         stops.check();
-        // A hole is zeros that need no reading (a sparse 64 GiB file is
-        // mostly holes).
-        const int64_t data = std::min(memo.dataStart(offset), memoSize);
-        if (data > offset) {
-            analysis.addZeroBytes(static_cast<uint64_t>(data - offset));
-            offset = data;
-            progress.update(tableBytes + offset);
-            continue;
+        if (offset >= hole) {
+            // A hole is zeros that need no reading (a sparse 64 GiB file is
+            // mostly holes).
+            const int64_t data = std::min(memo.dataStart(offset), memoSize);
+            if (data > offset) {
+                analysis.addZeroBytes(static_cast<uint64_t>(data - offset));
+                offset = data;
+                progress.update(tableBytes + offset);
+                continue;
+            }
+            hole = memo.dataEnd(offset);
+            if (hole <= offset) hole = memoSize;  // none known: read on to the end
         }
         // Up to the length the check counts blocks by, should the file grow meanwhile,
         // and to the next hole.
-        int64_t until = std::min<int64_t>(offset + static_cast<int64_t>(MEMO_CHUNK), memoSize);
-        const int64_t hole = memo.dataEnd(offset);
-        if (hole > offset) until = std::min(until, hole);
+        const int64_t until = std::min({offset + static_cast<int64_t>(MEMO_CHUNK), memoSize, hole});
         const auto want = static_cast<std::size_t>(until - offset);
         const std::size_t got = readAt(memo, buffer.get(), want, offset);
         if (got == 0) break;
@@ -124,6 +127,7 @@ CheckResult analyse(const OpenFile& table, const TableHeader& header, uint64_t h
         offset += static_cast<int64_t>(got);
         progress.update(tableBytes + offset);
     }
+    buffer.reset();  // its room goes to the check's last steps
     CheckResult result = analysis.finish();
 
     if (result.dbase4Block) {

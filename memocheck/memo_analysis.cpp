@@ -1,6 +1,7 @@
 #include "memocheck/memo_analysis.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "files/memo_file.h"
@@ -17,6 +18,22 @@ uint64_t countTextBytes(std::string_view bytes) {
     for (char c : bytes)
         count += static_cast<unsigned char>(static_cast<unsigned char>(c) - 33) < 94;
     return count;
+}
+
+// A byte from a block's first 8 bytes (zeros behind a short one's end):
+// blocks with other tags are not the same.
+uint64_t tagOf(std::string_view block) {
+    uint64_t first = 0;
+    std::memcpy(&first, block.data(), std::min(block.size(), sizeof first));
+    return (first * 0x9E3779B97F4A7C15) >> 56;
+}
+
+// Of the lowest 7 bytes of `tags`, those equal to `tag`: their top bits.
+static_assert(MAX_DOUBLE == 7);
+uint64_t sameTags(uint64_t tags, uint64_t tag) {
+    constexpr uint64_t LOW = 0x7F7F7F7F7F7F7F7F;
+    const uint64_t differ = tags ^ (tag * 0x0101010101010101);
+    return ~(((differ & LOW) + LOW) | differ | LOW) & 0x0080808080808080;
 }
 
 uint32_t little32(std::string_view bytes) {
@@ -37,6 +54,7 @@ MemoAnalysis::MemoAnalysis(int64_t memoLength, uint64_t recordsInHeader, uint64_
     // the header block has no block at all.
     result_.memoBlocks =
         memoLength < BLOCK_SIZE ? 0 : static_cast<uint64_t>((memoLength + BLOCK_SIZE - 1) / BLOCK_SIZE);
+    map_.reserve(static_cast<int64_t>(result_.memoBlocks));
     result_.recordsInHeader = recordsInHeader;
     if (recordsHeld < recordsInHeader) {
         Problem problem(Problem::Kind::ShortRecordCount);
@@ -60,13 +78,17 @@ void MemoAnalysis::addField(uint32_t record, bool deleted, uint16_t field, std::
         ++result_.emptyFields;
         return;
     }
-    Problem problem(Problem::Kind::NotABlockNumber);
-    problem.record = record;
-    problem.field = field;
-    problem.deleted = deleted;
+    const auto problem = [&](Problem::Kind kind) {
+        Problem problem(kind);
+        problem.record = record;
+        problem.field = field;
+        problem.deleted = deleted;
+        return problem;
+    };
     if (pointer.kind == MemoPointer::Kind::NotANumber) {
-        problem.text.assign(bytes);
-        result_.problems.push_back(std::move(problem));
+        Problem notANumber = problem(Problem::Kind::NotABlockNumber);
+        notANumber.text.assign(bytes);
+        result_.problems.push_back(std::move(notANumber));
         return;
     }
     // A field that reads 0 is no memo, as dBase and the readers take it.
@@ -75,11 +97,11 @@ void MemoAnalysis::addField(uint32_t record, bool deleted, uint16_t field, std::
         return;
     }
     ++result_.memos;
-    problem.block = pointer.block;
     if (pointer.block >= result_.memoBlocks) {
-        problem.kind = Problem::Kind::BeyondFile;
-        problem.extra = static_cast<int64_t>(result_.memoBlocks) - 1;
-        result_.problems.push_back(problem);
+        Problem beyond = problem(Problem::Kind::BeyondFile);
+        beyond.block = pointer.block;
+        beyond.extra = static_cast<int64_t>(result_.memoBlocks) - 1;
+        result_.problems.push_back(std::move(beyond));
     }
     const uint32_t block = static_cast<uint32_t>(std::min<uint64_t>(pointer.block, UINT32_MAX));
     pointers_.push_back({record, block, NO_END, field, static_cast<uint8_t>(deleted), 0});
@@ -148,8 +170,12 @@ void MemoAnalysis::addZeroBytes(uint64_t count) {
         // Blocks with nothing in them and nothing pointing at them: what
         // processBlock would record for each, at once.
         map_.addZeroBlocks(static_cast<int64_t>(quiet));
-        for (uint64_t i = 0; i < quiet && i < MAX_DOUBLE; ++i)
+        static const uint64_t ZERO_TAG = tagOf(ZERO_BLOCK);
+        for (uint64_t i = 0; i < quiet && i < MAX_DOUBLE; ++i) {
             recent_[(number + quiet - 1 - i) % MAX_DOUBLE].fill(0);
+            tags_ = tags_ << 8 | ZERO_TAG;
+        }
+        brokenTo_ = startCursor_;  // zero blocks inside the memos still open
         if (openFrom_ >= startCursor_) {
             result_.unreferencedBlocks += quiet;
             result_.unreferencedEmptyBlocks += quiet;
@@ -171,18 +197,24 @@ void MemoAnalysis::processBlock(std::string_view block, std::size_t blocksBefore
     const bool hasEnd = (flags & HAS_END) != 0;
     map_.add(flags);
     if (number < FIRST_WORDS) firstWords_.push_back(block.size() >= 4 ? little32(block) : 0);
-    // A doubled run: the same bytes as one of the blocks just before.
-    if (!(flags & ZERO) && block.size() == static_cast<std::size_t>(BLOCK_SIZE)) {
-        for (int distance = 1; distance <= MAX_DOUBLE && static_cast<uint64_t>(distance) <= number; ++distance) {
+    // A doubled run: the same bytes as one of the blocks just before
+    // (whose tags tell most of them apart).
+    const uint64_t tag = tagOf(block);
+    uint64_t same = sameTags(tags_, tag);
+    if (same != 0 && !(flags & ZERO) && block.size() == static_cast<std::size_t>(BLOCK_SIZE)) {
+        for (; same != 0; same &= same - 1) {
+            const int distance = std::countr_zero(same) / 8 + 1;
+            if (static_cast<uint64_t>(distance) > number) break;
             const char* earlier = static_cast<std::size_t>(distance) <= blocksBefore
                                       ? block.data() - distance * BLOCK_SIZE
                                       : recent_[(number - static_cast<uint64_t>(distance)) % MAX_DOUBLE].data();
-            if (std::memcmp(earlier, block.data(), 16) == 0 && std::memcmp(earlier, block.data(), block.size()) == 0) {
+            if (std::memcmp(earlier, block.data(), block.size()) == 0) {
                 map_.markDoubled(static_cast<int64_t>(number), distance);
                 break;
             }
         }
     }
+    tags_ = tags_ << 8 | tag;
     if (keep) {
         auto& slot = recent_[number % MAX_DOUBLE];
         std::memcpy(slot.data(), block.data(), block.size());
@@ -195,10 +227,21 @@ void MemoAnalysis::processBlock(std::string_view block, std::size_t blocksBefore
         openFrom_ = startCursor_;
         return;
     }
+    // As MapView::startsMemo reads the map: a block that holds something,
+    // after the header, a 26, or more zero blocks than are looked back through.
+    const bool starts = !(flags & (ZERO | NO_START | DIRTY)) &&
+                        (lastHolding_ == 0 || lastHoldingEnds_ ||
+                         number - 1 - lastHolding_ >= static_cast<uint64_t>(ZERO_RUN_LOOKED_AT));
+    if (!(flags & ZERO)) {
+        lastHolding_ = number;
+        lastHoldingEnds_ = hasEnd;
+    }
     while (startCursor_ < pointers_.size() && pointers_[startCursor_].block == number) {
         if ((flags & DBASE4) && !result_.dbase4Block) result_.dbase4Block = number;
+        pointers_[startCursor_].read = starts ? STARTS : 0;
         ++startCursor_;
     }
+    if (flags & DIRTY) brokenTo_ = startCursor_;
     const bool spanned = openFrom_ < startCursor_;
     if (spanned) {
         if (range_) {
@@ -221,8 +264,10 @@ void MemoAnalysis::processBlock(std::string_view block, std::size_t blocksBefore
         }
     }
     if (hasEnd) {
-        for (std::size_t i = openFrom_; i < startCursor_; ++i)
+        for (std::size_t i = openFrom_; i < startCursor_; ++i) {
             pointers_[i].end = static_cast<uint32_t>(number);
+            if (i < brokenTo_) pointers_[i].read |= BROKEN;
+        }
         openFrom_ = startCursor_;
     }
 }
@@ -242,6 +287,7 @@ void MemoAnalysis::findOverlaps(std::vector<uint8_t>& covered) {
         // Memos with the same end form a group: the first one's span holds
         // the starts of all the others.
         if (!head || pointers_[*head].end != pointer.end) head = i;
+        if (*head == i && pointer.end != NO_END && !(map_.at(pointer.block) & ZERO)) continue;
         Problem problem(Problem::Kind::Shared);
         problem.record = pointer.record;
         problem.field = pointer.field;
@@ -287,16 +333,16 @@ void MemoAnalysis::findMisplaced(const std::vector<uint8_t>& covered) {
     // A pointer into the file where no memo can start (not after the header
     // or an end byte, or a block no memo opens with), or to a memo broken by
     // zero or garbage blocks.
-    const MapView view(map_);
     for (std::size_t i = 0; i < pointers_.size(); ++i) {
         const Pointer& pointer = pointers_[i];
         if (covered[i] || pointer.block >= result_.memoBlocks) continue;
+        if ((pointer.read & (STARTS | BROKEN)) == STARTS) continue;  // a memo start, whole or cut at the file's end
         Problem problem(Problem::Kind::NotAMemoStart);
         problem.record = pointer.record;
         problem.field = pointer.field;
         problem.deleted = pointer.deleted != 0;
         problem.block = pointer.block;
-        if (view.startsMemo(static_cast<int64_t>(pointer.block))) {
+        if (pointer.read & STARTS) {
             // Before its end the memo runs into a zero block or garbage,
             // which no writer puts inside a memo.
             auto at = static_cast<int64_t>(pointer.block);
@@ -313,15 +359,18 @@ void MemoAnalysis::findMisplaced(const std::vector<uint8_t>& covered) {
 void MemoAnalysis::findShifts() {
     // Every memo whole where its pointer says, up to the next pointer's
     // block: nothing to model (the common case, at no cost in memory).
-    const MapView view(map_);
     bool allWhole = true;
     for (std::size_t i = 0; i < pointers_.size() && allWhole;) {
-        const uint64_t block = pointers_[i].block;
+        const Pointer& first = pointers_[i];
+        const uint64_t block = first.block;
         while (i < pointers_.size() && pointers_[i].block == block)
             ++i;
         const auto limit = static_cast<int64_t>(i < pointers_.size() ? pointers_[i].block : map_.size());
         const auto at = static_cast<int64_t>(block);
-        allWhole = at < map_.size() && view.wholeMemo(at, limit);
+        // MapView::wholeMemo as the blocks told it: a start, and its first 26
+        // reached clean, before the limit and within the longest memo read.
+        allWhole = at < map_.size() && (first.read & (STARTS | BROKEN)) == STARTS && first.end != NO_END &&
+                   first.end < limit && first.end - at < MAX_MEMO_BLOCKS;
     }
     // A file longer than its header tells is modelled too: blocks may
     // have come in among the last memos without moving a pointer off one.
@@ -336,7 +385,7 @@ void MemoAnalysis::findShifts() {
     for (const Pointer& pointer : pointers_)
         refs.push_back({pointer.block, pointer.record, pointer.field, pointer.deleted != 0});
     // Nothing needs the pointers any more: their room goes to the model.
-    pointers_ = {};
+    std::vector<Pointer>().swap(pointers_);
     ShiftPlan plan = planShifts(map_, refs, result_.nextFree, firstWords_);
     for (const Shift& shift : plan.shifts) {
         Problem problem(Problem::Kind::Misalignment);
@@ -368,6 +417,9 @@ CheckResult MemoAnalysis::finish() {
         processBlock(partial_);  // the short last block
         partial_.clear();
     }
+    // Memos without an end that met a zero or garbage block.
+    for (std::size_t i = openFrom_; i < brokenTo_; ++i)
+        pointers_[i].read |= BROKEN;
     // Pointers to blocks that never came (the file is shorter) stay open.
     while (startCursor_ < pointers_.size() && pointers_[startCursor_].block < nextBlock_)
         ++startCursor_;
@@ -376,9 +428,11 @@ CheckResult MemoAnalysis::finish() {
         range_.reset();
     }
     if (result_.dbase4Block) return std::move(result_);
-    std::vector<uint8_t> covered(pointers_.size(), 0);
-    findOverlaps(covered);
-    findMisplaced(covered);
+    {
+        std::vector<uint8_t> covered(pointers_.size(), 0);
+        findOverlaps(covered);
+        findMisplaced(covered);
+    }
     findShifts();
     std::stable_sort(result_.problems.begin(), result_.problems.end(), [](const Problem& a, const Problem& b) {
         if (a.record != b.record) return a.record < b.record;

@@ -113,9 +113,14 @@ private:
         uint32_t end;    // NO_END, or the block holding the memo's first 26
         uint16_t field;
         uint8_t deleted;
-        uint8_t pad;
+        uint8_t read;  // STARTS and BROKEN, found as the blocks come
     };
     static constexpr uint32_t NO_END = UINT32_MAX;
+    // A memo can start at the pointer's block (as MapView::startsMemo tells);
+    // read from there, it runs into a zero or garbage block before its first 26
+    // (or at it).
+    static constexpr uint8_t STARTS = 1;
+    static constexpr uint8_t BROKEN = 2;
 
     void sortPointers();
     // `blocksBefore`: blocks of the same piece that lie just before this one
@@ -134,10 +139,16 @@ private:
     uint64_t nextBlock_ = 0;
     BlockMap map_;
     std::vector<uint32_t> firstWords_;  // of the first blocks, to tell the header
-    // The last blocks, to find a doubled run.
+    // The last blocks, to find a doubled run, and a byte of each (the last
+    // block's lowest).
     std::array<std::array<char, 512>, MAX_DOUBLE> recent_{};
+    uint64_t tags_ = 0;
     std::size_t openFrom_ = 0;  // pointers [openFrom_, startCursor_) wait for their end
     std::size_t startCursor_ = 0;
+    std::size_t brokenTo_ = 0;  // of those, [openFrom_, brokenTo_) met a zero or garbage block
+    // The last block before this one that is not all zeros (0: the header, or none), and whether it holds a 26.
+    uint64_t lastHolding_ = 0;
+    bool lastHoldingEnds_ = false;
     std::optional<UnreferencedRange> range_;
 };
 

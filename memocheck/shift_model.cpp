@@ -21,6 +21,10 @@ constexpr int64_t HEADER_AGREES = 6;
 // garbage or doubled blocks lies between the memos: what memoshift or a bad
 // copy inserts, plainly there.
 constexpr int64_t CHANGE_AT_ZEROS = 4;
+// What a change costs at the least beyond the state it leaves: the choice
+// looks at the cheaper states first and stops where none can do better.
+constexpr int64_t CHEAPEST_CHANGE = std::min(CHANGE, CHANGE_AT_ZEROS);
+static_assert(MISFIT >= 0 && CHEAPEST_CHANGE >= 0);
 constexpr int64_t INFINITE = std::numeric_limits<int64_t>::max() / 4;
 // The shifts followed at once: 0 and those that place the most misplaced pointers.
 constexpr std::size_t STATES = 10;
@@ -30,19 +34,29 @@ constexpr int64_t PLACES_TRIED = 4096;
 // The shift of each pointer, as an index into the shifts followed.
 using Path = std::vector<uint8_t>;
 
+static_assert(MAX_MEMO_BLOCKS <= INT16_MAX);
+
 struct Reading {
     int64_t whole_ = 0;  // memos read whole
-    std::vector<uint8_t> whole;     // per distinct pointer block
-    std::vector<uint8_t> inserted;  // it reads a zero block the repairs inserted
-    std::vector<int32_t> span;      // the blocks its memo takes after its first, -1 when it has no end
-    std::vector<uint8_t> runsIntoInserted;  // its memo reads on into inserted zero blocks
+    std::vector<bool> whole;     // per distinct pointer block
+    std::vector<bool> inserted;  // it reads a zero block the repairs inserted
+    std::vector<int16_t> span;   // the blocks its memo takes after its first (fewer than MAX_MEMO_BLOCKS), -1 when it has no end
+    std::vector<bool> runsIntoInserted;  // its memo reads on into inserted zero blocks
 };
 
 class Model {
 public:
     Model(const BlockMap& map, const std::vector<PointerRef>& pointers, std::optional<uint32_t> nextFree,
           const std::vector<uint32_t>& firstWords)
-        : map_(map), base_(map), n_(map.size()), pointers_(pointers), nextFree_(nextFree), firstWords_(firstWords) {
+        : map_(map),
+          base_(map),
+          n_(map.size()),
+          pointers_(pointers),
+          nextFree_(nextFree),
+          firstWords_(firstWords),
+          reaches_(memoReaches(map)) {
+        p_.reserve(pointers.size());
+        first_.reserve(pointers.size() + 1);
         for (std::size_t i = 0; i < pointers.size(); ++i) {
             const auto block = static_cast<int64_t>(std::min<uint64_t>(pointers[i].block, INT64_MAX / 4));
             if (p_.empty() || block != p_.back()) {
@@ -78,12 +92,20 @@ public:
 private:
     std::size_t m() const { return p_.size(); }
     int64_t limit(std::size_t i, int shift) const { return i + 1 < m() ? p_[i + 1] - shift : n_; }
+    // The blocks of the memo that starts at `at` and ends clean, 0 for none.
+    int64_t reachAt(int64_t at) const {
+        if (at < 1 || at >= n_) return 0;
+        const uint16_t reach = reaches_[static_cast<std::size_t>(at)];
+        return reach == NO_CLEAN_END ? 0 : reach;
+    }
+    int64_t reach(std::size_t i, std::size_t k) const { return reachAt(p_[i] - shifts_[k]); }
     bool wholeAt(std::size_t i, int shift, int64_t limit) const {
         const int64_t at = p_[i] - shift;
-        return at >= 1 && at < n_ && base_.wholeMemo(at, limit);
+        const int64_t reach = reachAt(at);
+        return reach != 0 && at + reach - 1 < limit;
     }
     bool fits(std::size_t i, std::size_t k, int64_t limit) const {
-        const uint16_t reach = reach_[i * shifts_.size() + k];
+        const int64_t reach = this->reach(i, k);
         return reach != 0 && p_[i] - shifts_[k] + reach - 1 < limit;
     }
     bool fitsOwn(std::size_t i, std::size_t k) const { return fits(i, k, limit(i, shifts_[k])); }
@@ -128,17 +150,44 @@ private:
     std::vector<int> shifts_;          // the shifts followed; shifts_[0] is 0
     // Runs of zero, garbage or doubled blocks: first block and length, ascending.
     std::vector<std::pair<int64_t, int64_t>> zeroRuns_;
-    std::vector<uint16_t> reach_;      // per pointer and shift: memo length + 1 in blocks, 0 for none
+    // Per block: the memo that starts there (see memoReaches).
+    std::vector<uint16_t> reaches_;
 };
 
 void Model::chooseShifts(const std::vector<uint8_t>& fit0) {
     std::array<int64_t, 2 * MAX_SHIFT + 1> support{};
+    // Counted per pointer in lanes the compiler vectorises, added up now and then.
+    constexpr std::size_t SHIFTS = 2 * MAX_SHIFT + 1;
+    constexpr int64_t ADDED_UP_EVERY = 1 << 15;
+    std::array<uint16_t, SHIFTS> counted{};
+    int64_t countedPointers = 0;
+    const auto addUp = [&] {
+        for (std::size_t j = 0; j < SHIFTS; ++j) {
+            if (j != MAX_SHIFT) support[j] += counted[j];  // d = 0 is not a new shift
+        }
+        counted.fill(0);
+        countedPointers = 0;
+    };
     for (std::size_t i = 0; i < m(); ++i) {
         if (fit0[i]) continue;
+        if (i + 1 < m() && p_[i] - MAX_SHIFT >= 1 && p_[i] + MAX_SHIFT < n_) {
+            // Inside the file, with a next pointer: at p - d a whole memo that
+            // ends before the next pointer's block, p' - d, is one whose
+            // length is at most the gap between the pointers.
+            const auto gap = static_cast<uint16_t>(std::min<int64_t>(p_[i + 1] - p_[i], MAX_MEMO_BLOCKS));
+            const uint16_t* reach = reaches_.data() + (p_[i] + MAX_SHIFT);  // at d = -MAX_SHIFT
+            for (std::size_t j = 0; j < SHIFTS; ++j) {
+                // NOT_A_START and NO_CLEAN_END wrap round to the top.
+                counted[j] += static_cast<uint16_t>(*(reach - j) - 1) < gap;
+            }
+            if (++countedPointers == ADDED_UP_EVERY) addUp();
+            continue;
+        }
         for (int d = -MAX_SHIFT; d <= MAX_SHIFT; ++d) {
             if (d != 0 && wholeAt(i, d, limit(i, d))) ++support[static_cast<std::size_t>(d + MAX_SHIFT)];
         }
     }
+    addUp();
     std::vector<int> order;
     for (int d = -MAX_SHIFT; d <= MAX_SHIFT; ++d) {
         if (d != 0 && support[static_cast<std::size_t>(d + MAX_SHIFT)] > 0) order.push_back(d);
@@ -162,16 +211,6 @@ void Model::chooseShifts(const std::vector<uint8_t>& fit0) {
         if (shifts_.size() == STATES) break;
         shifts_.push_back(d);
     }
-    const std::size_t k = shifts_.size();
-    reach_.assign(m() * k, 0);
-    for (std::size_t i = 0; i < m(); ++i) {
-        for (std::size_t s = 0; s < k; ++s) {
-            const int64_t at = p_[i] - shifts_[s];
-            if (at < 1 || at >= n_ || !base_.startsMemo(at)) continue;
-            const int64_t end = base_.memoEnd(at, n_);
-            if (end >= 0) reach_[i * k + s] = static_cast<uint16_t>(end - at + 1);
-        }
-    }
 }
 
 Path Model::choosePath() {
@@ -182,35 +221,83 @@ Path Model::choosePath() {
     // lies: a change of shift cannot put a memo at or before it.
     std::vector<int64_t> placed(k, 0);
     std::vector<int64_t> nextPlaced(k, 0);
-    std::vector<uint8_t> back(m() * k, 0);
+    // The state each one came from, per pointer: half a byte each.
+    static_assert(STATES <= 16);
+    std::vector<uint8_t> back((m() * k + 1) / 2, 0);
+    const auto cameFrom = [&](std::size_t i, std::size_t s) {
+        const std::size_t at = i * k + s;
+        return static_cast<std::size_t>(back[at / 2] >> (at % 2 * 4) & 15);
+    };
+    std::vector<uint8_t> stepBack(k);
     for (std::size_t s = 0; s < k; ++s) {
         if (p_[0] - shifts_[s] >= 1) best[s] = shifts_[s] == 0 ? 0 : CHANGE;
     }
+    // The states from the cheapest path on (of equal ones the first), and
+    // the first run of junk blocks that may lie between two pointers' places.
+    std::vector<std::size_t> cheapest(k);
+    for (std::size_t s = 0; s < k; ++s)
+        cheapest[s] = s;
+    std::size_t run = 0;
+    // Per state, the block where the memo of the pointer before ends (none:
+    // past every place), which it fits when a state places this one after it.
+    std::vector<int64_t> endBefore(k);
     for (std::size_t i = 1; i < m(); ++i) {
+        // A state can change to one that places this pointer after its
+        // place for the pointer before, fit or not: the lowest such place.
+        int64_t enterAfter = INFINITE;
+        for (std::size_t from = 0; from < k; ++from) {
+            const int64_t reach = this->reach(i - 1, from);
+            endBefore[from] = reach != 0 ? p_[i - 1] - shifts_[from] + reach - 1 : INFINITE;
+            if (best[from] < INFINITE) enterAfter = std::min({enterAfter, endBefore[from], placed[from]});
+        }
+        // Nearly in order from the pointer before.
+        for (std::size_t a = 1; a < k; ++a) {
+            for (std::size_t b = a; b > 0 && std::pair(best[cheapest[b]], cheapest[b]) <
+                                                std::pair(best[cheapest[b - 1]], cheapest[b - 1]);
+                 --b)
+                std::swap(cheapest[b], cheapest[b - 1]);
+        }
+        while (run < zeroRuns_.size() && zeroRuns_[run].first <= p_[i - 1] - MAX_SHIFT)
+            ++run;
+        const bool junkNear = run < zeroRuns_.size() && zeroRuns_[run].first < p_[i] + MAX_SHIFT;
+        const int64_t cheapestChange = junkNear ? CHEAPEST_CHANGE : CHANGE;
         for (std::size_t s = 0; s < k; ++s) {
             const int64_t at = p_[i] - shifts_[s];
             next[s] = INFINITE;
+            stepBack[s] = 0;
             if (at < 1) continue;
-            for (std::size_t from = 0; from < k; ++from) {
-                if (best[from] >= INFINITE) continue;
-                const bool fit = fits(i - 1, from, at);
+            const auto consider = [&](std::size_t from) {
+                const bool fit = endBefore[from] < at;  // fits(i - 1, from, at)
                 const int64_t last = fit ? p_[i - 1] - shifts_[from] : placed[from];
-                if (from != s && at <= last) continue;
+                if (from != s && at <= last) return;
                 int64_t change = 0;
                 if (from != s) {
                     const int64_t inserted = shifts_[from] - shifts_[s];
-                    change = inserted > 0 && zeroRunBetween(p_[i - 1] - shifts_[from], at, inserted) ? CHANGE_AT_ZEROS
-                                                                                                    : CHANGE;
+                    change = inserted > 0 && junkNear && zeroRunBetween(p_[i - 1] - shifts_[from], at, inserted)
+                                 ? CHANGE_AT_ZEROS
+                                 : CHANGE;
                 }
                 const int64_t cost = best[from] + (fit ? 0 : MISFIT) + change;
                 // Of equal paths, the one that changes last: the old shift
-                // holds as long as the pointers allow it.
-                if (cost < next[s] || (cost == next[s] && from != s && back[i * k + s] == s)) {
+                // holds as long as the pointers allow it (of equal changes,
+                // the first state's).
+                const std::size_t held = stepBack[s];
+                if (cost < next[s] || (cost == next[s] && from != s && (held == s || from < held))) {
                     next[s] = cost;
                     nextPlaced[s] = last;
-                    back[i * k + s] = static_cast<uint8_t>(from);
+                    stepBack[s] = static_cast<uint8_t>(from);
                 }
+            };
+            if (best[s] < INFINITE) consider(s);
+            if (at <= enterAfter) continue;
+            for (std::size_t from : cheapest) {
+                if (best[from] >= INFINITE || best[from] + cheapestChange > next[s]) break;
+                if (from != s) consider(from);
             }
+        }
+        for (std::size_t s = 0; s < k; ++s) {
+            const std::size_t at = i * k + s;
+            back[at / 2] = static_cast<uint8_t>(back[at / 2] | stepBack[s] << (at % 2 * 4));
         }
         best.swap(next);
         placed.swap(nextPlaced);
@@ -231,7 +318,7 @@ Path Model::choosePath() {
     Path path(m());
     for (std::size_t i = m(); i-- > 0;) {
         path[i] = static_cast<uint8_t>(last);
-        last = back[i * k + last];
+        last = cameFrom(i, last);
     }
     return path;
 }
@@ -483,7 +570,7 @@ bool Model::lostBeforeTheEnd(const Path& path, std::size_t j) const {
         if (p_[q] >= n_) return false;  // a pointer beyond the end that the shift leaves there
         if (!fitsOwn(q, path[q])) continue;
         const int64_t at = p_[q] - shifts_[path[q]];
-        readUpTo = std::max(readUpTo, at + reach_[q * shifts_.size() + path[q]] - 1);
+        readUpTo = std::max(readUpTo, at + reach(q, path[q]) - 1);
     }
     // Every one of them finds a memo there.
     for (std::size_t q = j; q < m(); ++q) {
@@ -605,9 +692,29 @@ Reading Model::read(const std::vector<Edit>& edits) const {
     reading.inserted.resize(m());
     reading.span.assign(m(), -1);
     reading.runsIntoInserted.assign(m(), 0);
+    // Where the edited file is the unedited one moved as a whole, from the
+    // block before a memo to its end, the memo reads as it reads there.
+    const std::vector<MapView::Piece> pieces = view.pieces();
+    std::size_t piece = 0;
     for (std::size_t i = 0; i < m(); ++i) {
         const int64_t at = p_[i];
         if (at >= view.size()) continue;
+        while (pieces[piece].to <= at)
+            ++piece;
+        const MapView::Piece& here = pieces[piece];
+        const int64_t source = here.source + (at - here.from);
+        if (here.source >= 0 && at - 1 >= here.from && source < n_ && (at == 1) == (source == 1) &&
+            (source == 1 || !(map_.at(source - 1) & ZERO))) {
+            const uint16_t reach = reaches_[static_cast<std::size_t>(source)];
+            if (reach == NOT_A_START) continue;
+            if (reach != NO_CLEAN_END && at + reach <= here.to) {
+                const int64_t end = at + reach - 1;
+                reading.whole[i] = end < (i + 1 < m() ? p_[i + 1] : view.size());
+                reading.whole_ += reading.whole[i];
+                reading.span[i] = static_cast<int16_t>(end - at);
+                continue;
+            }
+        }
         const bool starts = view.startsMemo(at);
         reading.whole[i] = starts && view.memoEnd(at, i + 1 < m() ? p_[i + 1] : view.size()) >= 0;
         reading.whole_ += reading.whole[i];
@@ -615,7 +722,7 @@ Reading Model::read(const std::vector<Edit>& edits) const {
         if (starts) {
             const int64_t end = view.memoEnd(at, view.size());
             if (end >= 0) {
-                reading.span[i] = static_cast<int32_t>(end - at);
+                reading.span[i] = static_cast<int16_t>(end - at);
             } else if (!view.edits().empty()) {
                 int64_t stop = at;
                 while (stop < view.size() && !(view.at(stop) & (DIRTY | HAS_END)))

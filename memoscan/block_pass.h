@@ -10,7 +10,7 @@
 //   sink calls flushWrites() before a frame or a printer write, an abort
 //   calls it before it acts, the pass itself at a failure and at the end;
 // - the bytes a cleansing is based on are read after the last such wait
-//   (the rest of a run is read again after one);
+//   (when erasing, the rest of a run is read again after one);
 // - a failure at block k, also one found later in a merged write, leaves
 //   blocks before k handed over and shown, k and later ones never happened.
 #pragma once
@@ -75,8 +75,8 @@ public:
     void allowShortLastBlock() { allowShort_ = true; }
 
     // Writes the cleansing of every block handed on so far. The sink calls it
-    // before anything that can wait, an abort before it acts; the blocks
-    // after are then read afresh.
+    // before anything that can wait, an abort before it acts; when erasing,
+    // the blocks after are then read afresh.
     void flushWrites();
 
     // Bytes read per request: 256 blocks.

@@ -139,8 +139,9 @@ public:
         : options_(options), out_(out), printer_(printer), bar_(bar), counts_(counts) {}
 
     void block(const ScannedBlock& b, BlockPass& pass) override {
-        // Only a cleansing written later can take a block back.
-        if (options_.erase && !options_.dryRun) unflushed_.push_back({b.sequence, out_.size(), counts_});
+        // Only a cleansing written later can take a block back: a failure
+        // is always at a block with a cleansing to write.
+        if (b.cleansed) unflushed_.push_back({b.sequence, out_.size(), counts_});
         ++counts_.scanned;
         if (options_.dryRun) {
             // What the rule would do to the bytes as they are; a block

@@ -135,60 +135,77 @@ __attribute__((target("default"))) char* writeBlockRows(char* out, const char* i
 // marks come as bits.
 //
 // Maps the 32 bytes at `in` to `out`; their end-of-memo bytes as bits.
-__attribute__((target("avx2"), always_inline)) inline std::uint32_t mapLaneAvx2(const char* in, char* out) {
+__attribute__((target("avx2"), always_inline)) inline __m256i mapLaneMarksAvx2(const char* in, char* out) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     // Signed: byte + 1 is above 32 for the bytes 32 to 126 only.
     const __m256i text = _mm256_cmpgt_epi8(_mm256_add_epi8(bytes, _mm256_set1_epi8(1)), _mm256_set1_epi8(32));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(_mm256_set1_epi8(' '), bytes, text));
-    const __m256i marks = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(END_OF_MEMO)));
+    return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(END_OF_MEMO)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t bitsAvx2(__m256i marks) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(marks));
 }
 
-// `count` bytes mapped in whole lanes while they stay below `limit`.
-__attribute__((target("avx2"), always_inline)) inline void mapStretchAvx2(char* out, const char* in, std::size_t count,
-                                                                        const char* limit) {
-    std::size_t at = 0;
-    for (; at < count && in + at + LANE <= limit; at += LANE)
-        (void)mapLaneAvx2(in + at, out + at);
-    if (at < count) mapBytes(out + at, in + at, count - at);  // no mark in it
+// `count` bytes copied in whole lanes; returns out + count.
+__attribute__((target("avx2"), always_inline)) inline char* copyLanesAvx2(char* out, const char* in,
+                                                                        std::size_t count) {
+    for (std::size_t at = 0; at < count; at += LANE) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at)));
+    }
+    return out + count;
 }
 
-// A row of `count` bytes whose marks are the bits of `low` (bytes 0 to 63)
-// and `high` (64 on).
-__attribute__((target("avx2"))) char* markedRowAvx2(char* out, const char* in, std::uint64_t low, std::uint64_t high,
-                                                  std::size_t count, const char* limit) {
+// A row of `count` bytes (80 or 32) mapped at `out` already, whose marks
+// are the bits of `low` (bytes 0 to 63) and `high` (64 on): the mapped bytes
+// spread out around the marks' two bytes each. The stretches are copied in
+// whole lanes from a copy of the row; what a lane writes behind its stretch
+// is written over by the mark and the stretches after it, or lies in the
+// room behind the block's end.
+__attribute__((target("avx2"), always_inline)) inline char* markedRowAvx2(char* out, std::uint64_t low, std::uint64_t high,
+                                                  std::size_t count) {
+    alignas(LANE) char row[LISTING_WIDTH + LANE];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(row), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out)));
+    if (count > LANE) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + LANE),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + LANE)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + count - LANE),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + count - LANE)));
+    }
+    // A stretch's last lane may read this far behind the row.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + count), _mm256_setzero_si256());
     std::size_t from = 0;
     const std::uint64_t words[2] = {low, high};
     for (std::size_t w = 0; w < 2; ++w) {
         for (std::uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
             const std::size_t to = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
-            mapStretchAvx2(out, in + from, to - from, limit);
-            out += to - from;
+            out = copyLanesAvx2(out, row + from, to - from);
             *out++ = MARK_UTF8[0];
             *out++ = MARK_UTF8[1];
             from = to + 1;
         }
     }
-    mapStretchAvx2(out, in + from, count - from, limit);
-    return out + (count - from);
+    return copyLanesAvx2(out, row + from, count - from);
 }
 
 __attribute__((target("avx2"))) char* writeBlockRows(char* out, const char* in) {
-    const char* limit = in + BLOCK_SIZE;
     for (std::size_t row = 0; row < LONG_ROWS; ++row, in += LISTING_WIDTH) {
-        const std::uint32_t first = mapLaneAvx2(in, out);
-        const std::uint32_t second = mapLaneAvx2(in + LANE, out + LANE);
-        const std::uint32_t third = mapLaneAvx2(in + LISTING_WIDTH - LANE, out + LISTING_WIDTH - LANE);
-        if ((first | second | third) == 0) {
+        const __m256i first = mapLaneMarksAvx2(in, out);
+        const __m256i second = mapLaneMarksAvx2(in + LANE, out + LANE);
+        const __m256i third = mapLaneMarksAvx2(in + LISTING_WIDTH - LANE, out + LISTING_WIDTH - LANE);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(first, second), third);
+        if (_mm256_testz_si256(any, any)) {
             out += LISTING_WIDTH;
         } else {
             // The third lane starts at byte 48: bytes 64 to 79 are its upper half.
-            out = markedRowAvx2(out, in, first | std::uint64_t{second} << 32, third >> 16, LISTING_WIDTH, limit);
+            out = markedRowAvx2(out, bitsAvx2(first) | std::uint64_t{bitsAvx2(second)} << 32, bitsAvx2(third) >> 16,
+                                LISTING_WIDTH);
         }
         *out++ = '\n';
     }
-    const std::uint32_t last = mapLaneAvx2(in, out);
-    out = last == 0 ? out + LAST_ROW : markedRowAvx2(out, in, last, 0, LAST_ROW, limit);
+    const std::uint32_t last = bitsAvx2(mapLaneMarksAvx2(in, out));
+    out = last == 0 ? out + LAST_ROW : markedRowAvx2(out, last, 0, LAST_ROW);
     *out++ = '\n';
     return out;
 }
@@ -233,22 +250,9 @@ std::string shortBlockNote(std::size_t bytes) {
     return "(a short last block: " + countWords(bytes, "byte", "bytes") + ")";
 }
 
-char* ListingWriter::block(char* out, float block, std::string_view bytes) {
-    out = header(out, block);
-    if (bytes.size() < static_cast<std::size_t>(BLOCK_SIZE)) {
-        // In place of the header's line end.
-        out[-1] = ' ';
-        const std::string note = shortBlockNote(bytes.size());
-        std::memcpy(out, note.data(), note.size());
-        out += note.size();
-        *out++ = '\n';
-    }
-    return writeRows(out, bytes);
-}
-
 char* ListingWriter::header(char* out, float block) {
     // Whole numbers up to 2^24 are followed by their successor in a float.
-    if (last_ >= 0 && last_ < 0x1p24F && block == last_ + 1) {
+    if (last_ >= 0 && last_ < 0x1p24F && block == last_ + 1) [[likely]] {
         std::memcpy(out, HEADER, HEADER_LENGTH);
         out[HEADER_LENGTH] = ' ';
         // The last number's digits in one copy of a fixed size, then the
@@ -282,6 +286,19 @@ char* ListingWriter::header(char* out, float block) {
         std::memcpy(digits_, start + HEADER_LENGTH + 1, length_);
     }
     return out;
+}
+
+char* ListingWriter::block(char* out, float block, std::string_view bytes) {
+    out = header(out, block);
+    if (bytes.size() < static_cast<std::size_t>(BLOCK_SIZE)) {
+        // In place of the header's line end.
+        out[-1] = ' ';
+        const std::string note = shortBlockNote(bytes.size());
+        std::memcpy(out, note.data(), note.size());
+        out += note.size();
+        *out++ = '\n';
+    }
+    return writeRows(out, bytes);
 }
 
 std::string fileHeader(std::string_view name) { return "==> " + shellEscaped(name) + " <=="; }

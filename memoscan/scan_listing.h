@@ -38,7 +38,7 @@ public:
 
 private:
     // The header and its line end.
-    char* header(char* out, float block);
+    [[gnu::always_inline]] inline char* header(char* out, float block);
 
     float last_ = -1;  // -1: no header to count on from
     char digits_[16] = {};

@@ -15,15 +15,12 @@ namespace memokit {
 OutputStream::OutputStream(int fd, const StopSignals& stops)
     : fd_(fd), stops_(stops), data_(new char[FLUSH_AT + 4096]), capacity_(FLUSH_AT + 4096) {}
 
-char* OutputStream::room(std::size_t count) {
-    if (capacity_ - size_ < count) {
-        const std::size_t capacity = std::max(2 * capacity_, size_ + count);
-        std::unique_ptr<char[]> grown(new char[capacity]);
-        std::memcpy(grown.get(), data_.get(), size_);
-        data_ = std::move(grown);
-        capacity_ = capacity;
-    }
-    return data_.get() + size_;
+void OutputStream::grow(std::size_t count) {
+    const std::size_t capacity = std::max(2 * capacity_, size_ + count);
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
 }
 
 void OutputStream::append(std::string_view bytes) {

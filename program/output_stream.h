@@ -35,7 +35,10 @@ public:
     // Room for `count` more bytes at the end, written in place (no copy, no
     // clearing): the caller fills some of it and calls advance() with the
     // end of what it wrote.
-    char* room(std::size_t count);
+    char* room(std::size_t count) {
+        if (capacity_ - size_ < count) grow(count);
+        return data_.get() + size_;
+    }
     void advance(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
 
     void append(std::string_view bytes);
@@ -49,6 +52,8 @@ public:
     void flush();
 
 private:
+    void grow(std::size_t count);
+
     int fd_;
     const StopSignals& stops_;
     std::unique_ptr<char[]> data_;

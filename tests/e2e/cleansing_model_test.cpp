@@ -566,6 +566,31 @@ TEST_F(CleansingModelTest, BlocksBetweenCleansingsAreNeverWrittenBack) {
     EXPECT_EQ(now.size(), file.size());
 }
 
+// Another process rewrites a block of a later run while the scan's first
+// write waits (a run the program may already have read ahead): the block is
+// cleansed as it stands after the wait, not as it stood before.
+TEST_F(CleansingModelTest, ABlockRewrittenDuringTheWritesIsCleansedAsItStandsThen) {
+    const std::string file = memoFile(Kind::Garbage, 300, 0, 10);
+    const std::string rewritten = "new text" + std::string(1, EOM) + std::string(BLOCK - 9, 'n');
+    const std::string cleansed = "new text" + std::string(2, EOM) + std::string(BLOCK - 10, '\0');
+    for (const int block : {280, 299}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        writeFile("MEMO.DBT", file);
+        const HeldWrites held;
+        RunningCommand command(HELD_ERASE, heldSetup(held));
+        ASSERT_TRUE(held.waitHeld()) << "the scan never wrote";
+        {
+            std::fstream f(path("MEMO.DBT"), std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(static_cast<std::streamoff>(block) * BLOCK);
+            f.write(rewritten.data(), static_cast<std::streamsize>(rewritten.size()));
+        }
+        held.release();
+        EXPECT_EQ(command.finish(), 0) << command.err();
+        EXPECT_EQ(readFile("MEMO.DBT").substr(static_cast<std::size_t>(block) * BLOCK, BLOCK), cleansed)
+            << "cleansed as it stood before the wait";
+    }
+}
+
 // Another process cuts the file short while the scan's first write waits:
 // the cleansings behind the cut are never written, so the file does not
 // grow again, and the scan stops at the first block it no longer holds.
