@@ -496,10 +496,21 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
         const int64_t stretchFrom = aStart < j ? p_[aStart] - d : 1;
         auto run = std::upper_bound(zeroRuns_.begin(), zeroRuns_.end(),
                                     std::make_pair(shift.afterLow, std::numeric_limits<int64_t>::max()));
+        // Those that read no memo now, or fit a few blocks off as well (the
+        // other damage's count is not known).
+        auto offBy = [&](std::size_t q, int stretch) {
+            constexpr int NEAR = 8;
+            if (!wholeAt(q, stretch, limit(q, stretch))) return true;
+            for (int k = -NEAR; k <= NEAR; ++k) {
+                if (k != 0 && wholeAt(q, stretch + k, limit(q, stretch + k))) return true;
+            }
+            return false;
+        };
         if (run != zeroRuns_.begin() && (--run)->first >= stretchFrom) {
             for (std::size_t q = aStart; q < j; ++q) {
                 const int64_t at = p_[q] - d;
-                if (at >= run->first && at <= shift.afterLow) records(q, shift.recordsInDoubt);
+                if (at >= run->first && at <= shift.afterLow && offBy(q, d))
+                    records(q, shift.recordsInDoubt);
             }
         }
         // Likewise a run behind the range, in the stretch the shift holds
@@ -509,7 +520,8 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
                                        std::make_pair(shift.afterHigh, std::numeric_limits<int64_t>::max()));
         if (behind != zeroRuns_.end() && behind->first < stretchTo) {
             for (std::size_t q = j; q < bEnd; ++q) {
-                if (p_[q] - d2 < behind->first + behind->second) records(q, shift.recordsInDoubt);
+                if (p_[q] - d2 < behind->first + behind->second && offBy(q, d2))
+                    records(q, shift.recordsInDoubt);
             }
         }
     }
@@ -947,7 +959,7 @@ ShiftPlan Model::plan() {
                 if (shifts_.size() > 1) base = shifts_[path[i]];
                 break;
             }
-            auto shifts = [&](int k) { return k <= fewer || k == toldShift; };
+            auto considered = [&](int k) { return k <= fewer || k == toldShift; };
             // Or more blocks lost and a run of zero blocks or garbage come
             // in before the memo: it may lie that run's length further on.
             std::vector<uint32_t> runsBefore(zeroRuns_.size() + 1, 0);  // run lengths up to NEAR, as bits
@@ -966,7 +978,7 @@ ShiftPlan Model::plan() {
                 const auto r = static_cast<std::size_t>(before - zeroRuns_.begin());
                 const int64_t more = std::min<int64_t>(toldShift + junkBehind[r], NEAR);
                 for (int k = 1; k <= std::max<int64_t>(toldShift, more); ++k) {
-                    if ((shifts(k) || k <= more) && wholeAt(i, base + k, limit(i, base + k))) return true;
+                    if ((considered(k) || k <= more) && wholeAt(i, base + k, limit(i, base + k))) return true;
                 }
                 const uint32_t lengths = runsBefore[r];
                 for (int k = 1; k <= NEAR; ++k) {
@@ -977,7 +989,7 @@ ShiftPlan Model::plan() {
             auto couldStart = [&](std::size_t i) {
                 for (int k = 1; k <= toldShift; ++k) {
                     const int64_t at = p_[i] - base - k;
-                    if (shifts(k) && at >= 1 && at < n_ && !(map_.at(at) & (ZERO | DIRTY | NO_START)) &&
+                    if (considered(k) && at >= 1 && at < n_ && !(map_.at(at) & (ZERO | DIRTY | NO_START)) &&
                         base_.memoEnd(at, limit(i, base + k)) >= 0)
                         return true;
                 }

@@ -710,6 +710,29 @@ TEST(MemocheckNamingDetailTest, ADoubledBlockAndALossReadAsOneLossAreNamed) {
     }
 }
 
+TEST(MemocheckNamingDetailTest, AZeroRunFarFromALossNamesNoMemoThatFitsOnlyWhereItIs) {
+    // Memos of 10 to 17 blocks, two unused zero blocks among them and a
+    // block lost far behind: the memos between fit nowhere but where they
+    // are, and the zero run tells nothing of them.
+    MemoFileBuilder builder;
+    std::vector<Record> records;
+    for (unsigned i = 0; i < 16; ++i) {
+        records.push_back(memoAt(builder.memo(memoText(5000 + 450 * ((i * 5) % 8), i + 1))));
+        if (i == 0) {
+            builder.block(std::string());
+            builder.block(std::string());
+        }
+    }
+    const std::string damaged = shifted(builder.bytes(), 150, 1, false);
+    const CheckResult result = analyse(records, damaged);
+    ASSERT_FALSE(result.shifts.empty());
+    for (const Shift& shift : result.shifts) {
+        for (uint32_t record : shift.recordsInDoubt)
+            EXPECT_GE(record, 12u) << "record " << record << " named\n"
+                                   << textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
+    }
+}
+
 TEST(MemocheckNamingDetailTest, TwoRunsOfGarbageTakenForOne) {
     // Two runs of garbage, each of a block, the model may read as one of two
     // blocks at the later one: the memos between read a neighbour's after
