@@ -31,6 +31,7 @@ std::string_view ScannedBlock::display() const {
 
 BlockPass::BlockPass(OpenFile& memo, RunSteps& steps, BlockSink& sink)
     : memo_(memo), steps_(steps), sink_(sink), run_(RUN_BYTES), display_(RUN_BYTES) {
+    std::fill_n(run_.data(), RUN_BYTES, '\0');
     pending_.reserve(RUN_BYTES / BLOCK_SIZE);
     requests_.reserve(RUN_BYTES / BLOCK_SIZE);
 }

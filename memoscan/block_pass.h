@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/page_buffer.h"
 #include "core/steps.h"
 #include "files/open_file.h"
 #include "memoscan/scan_rules.h"
@@ -99,7 +100,7 @@ private:
     RunSteps& steps_;
     BlockSink& sink_;
 
-    std::vector<char> run_;
+    PageBuffer run_;
     std::vector<char> display_;
     std::int64_t runStart_ = 0;
     std::int64_t runLength_ = 0;

@@ -13,12 +13,12 @@
 namespace memokit {
 
 OutputStream::OutputStream(int fd, const StopSignals& stops)
-    : fd_(fd), stops_(stops), data_(new char[FLUSH_AT + 4096]), capacity_(FLUSH_AT + 4096) {}
+    : fd_(fd), stops_(stops), data_(FLUSH_AT + 4096), capacity_(FLUSH_AT + 4096) {}
 
 void OutputStream::grow(std::size_t count) {
     const std::size_t capacity = std::max(2 * capacity_, size_ + count);
-    std::unique_ptr<char[]> grown(new char[capacity]);
-    std::memcpy(grown.get(), data_.get(), size_);
+    PageBuffer grown(capacity);
+    std::memcpy(grown.data(), data_.data(), size_);
     data_ = std::move(grown);
     capacity_ = capacity;
 }
@@ -33,7 +33,7 @@ void OutputStream::append(std::string_view bytes) {
 void OutputStream::flush() {
     std::size_t at = 0;
     while (at < size_) {
-        const ssize_t put = ::write(fd_, data_.get() + at, size_ - at);
+        const ssize_t put = ::write(fd_, data_.data() + at, size_ - at);
         if (put > 0) {
             at += static_cast<std::size_t>(put);
             // An interrupted write to a pipe returns what it wrote: the stop

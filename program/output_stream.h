@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
 
+#include "core/page_buffer.h"
 #include "program/stop_signals.h"
 
 namespace memokit {
@@ -37,9 +37,9 @@ public:
     // end of what it wrote.
     char* room(std::size_t count) {
         if (capacity_ - size_ < count) grow(count);
-        return data_.get() + size_;
+        return data_.data() + size_;
     }
-    void advance(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    void advance(char* end) { size_ = static_cast<std::size_t>(end - data_.data()); }
 
     void append(std::string_view bytes);
     void written() {
@@ -56,7 +56,7 @@ private:
 
     int fd_;
     const StopSignals& stops_;
-    std::unique_ptr<char[]> data_;
+    PageBuffer data_;  // written out from a page boundary
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
