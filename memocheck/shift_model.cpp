@@ -245,8 +245,12 @@ Path Model::choosePath() {
         // A state can change to one that places this pointer after its
         // place for the pointer before, fit or not: the lowest such place.
         int64_t enterAfter = INFINITE;
+        // Inside the file every shift's place is: the reaches read straight.
+        const bool inside = p_[i - 1] - MAX_SHIFT >= 1 && p_[i - 1] + MAX_SHIFT < n_;
+        const uint16_t* around = inside ? reaches_.data() + p_[i - 1] : nullptr;
         for (std::size_t from = 0; from < k; ++from) {
-            const int64_t reach = this->reach(i - 1, from);
+            const uint16_t near = inside ? around[-shifts_[from]] : 0;
+            const int64_t reach = inside ? (near == NO_CLEAN_END ? 0 : near) : this->reach(i - 1, from);
             endBefore[from] = reach != 0 ? p_[i - 1] - shifts_[from] + reach - 1 : INFINITE;
             if (best[from] < INFINITE) enterAfter = std::min({enterAfter, endBefore[from], placed[from]});
         }
@@ -288,16 +292,25 @@ Path Model::choosePath() {
                     stepBack[s] = static_cast<uint8_t>(from);
                 }
             };
-            if (best[s] < INFINITE) consider(s);
-            if (at <= enterAfter) continue;
-            for (std::size_t from : cheapest) {
-                if (best[from] >= INFINITE || best[from] + cheapestChange > next[s]) break;
-                if (from != s) consider(from);
+            if (at > enterAfter) {
+                // No change beats or ties what staying costs at the most.
+                const int64_t stayAtMost = best[s] < INFINITE ? best[s] + MISFIT : INFINITE;
+                for (std::size_t from : cheapest) {
+                    if (best[from] >= INFINITE || best[from] + cheapestChange > std::min(next[s], stayAtMost)) break;
+                    if (from != s) consider(from);
+                }
             }
+            // Staying costs at least the path so far, and a change wins a tie.
+            if (best[s] < next[s]) consider(s);
         }
-        for (std::size_t s = 0; s < k; ++s) {
-            const std::size_t at = i * k + s;
-            back[at / 2] = static_cast<uint8_t>(back[at / 2] | stepBack[s] << (at % 2 * 4));
+        if (k % 2 == 0) {
+            for (std::size_t s = 0; s < k; s += 2)
+                back[(i * k + s) / 2] = static_cast<uint8_t>(stepBack[s] | stepBack[s + 1] << 4);
+        } else {
+            for (std::size_t s = 0; s < k; ++s) {
+                const std::size_t at = i * k + s;
+                back[at / 2] = static_cast<uint8_t>(back[at / 2] | stepBack[s] << (at % 2 * 4));
+            }
         }
         best.swap(next);
         placed.swap(nextPlaced);
@@ -486,6 +499,56 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
     if (!insert && best.junk < count) {
         for (std::size_t q = aStart; q <= qTo && q < m(); ++q) {
             if (p_[q] - d <= shift.afterHigh + count) records(q, shift.recordsInDoubt);
+        }
+    }
+    // Blocks lost behind a run of zero blocks or garbage in the same
+    // stretch: the run may have come in as a damage of its own, more
+    // blocks lost than the shift tells, and the memos from the last such
+    // run to the range may lie off by it.
+    if (insert) {
+        const int64_t stretchFrom = aStart < j ? p_[aStart] - d : 1;
+        auto run = std::upper_bound(zeroRuns_.begin(), zeroRuns_.end(),
+                                    std::make_pair(shift.afterLow, std::numeric_limits<int64_t>::max()));
+        // Those that read no memo now, or fit a few blocks off as well (the
+        // other damage's count is not known).
+        auto offBy = [&](std::size_t q, int stretch) {
+            constexpr int NEAR = 8;
+            if (!wholeAt(q, stretch, limit(q, stretch))) return true;
+            for (int k = -NEAR; k <= NEAR; ++k) {
+                if (k != 0 && wholeAt(q, stretch + k, limit(q, stretch + k))) return true;
+            }
+            return false;
+        };
+        if (run != zeroRuns_.begin() && (--run)->first >= stretchFrom) {
+            for (std::size_t q = aStart; q < j; ++q) {
+                const int64_t at = p_[q] - d;
+                if (at >= run->first && at <= shift.afterLow && offBy(q, d))
+                    records(q, shift.recordsInDoubt);
+            }
+        }
+        // Likewise a run behind the range, in the stretch the shift holds
+        // for: the memos between the range and that run may lie further off.
+        const int64_t stretchTo = bEnd < m() ? p_[bEnd] - d2 : n_;
+        auto behind = std::upper_bound(zeroRuns_.begin(), zeroRuns_.end(),
+                                       std::make_pair(shift.afterHigh, std::numeric_limits<int64_t>::max()));
+        if (behind != zeroRuns_.end() && behind->first < stretchTo) {
+            for (std::size_t q = j; q < bEnd; ++q) {
+                if (p_[q] - d2 < behind->first + behind->second && offBy(q, d2))
+                    records(q, shift.recordsInDoubt);
+            }
+        }
+    }
+    // The last shift, where the header's next free block tells another:
+    // the last memos that fit the header's shift as well may lie there,
+    // some of the blocks having come in behind the loss.
+    if (bEnd == m() && nextFree_ && *nextFree_ > 0) {
+        const int64_t told = static_cast<int64_t>(*nextFree_) - n_;
+        if (told != d2 && told >= -MAX_SHIFT && told <= MAX_SHIFT) {
+            for (std::size_t q = bEnd; q-- > j;) {
+                if (p_[q] >= n_) continue;
+                if (!wholeAt(q, static_cast<int>(told), limit(q, static_cast<int>(told)))) break;
+                records(q, shift.recordsInDoubt);
+            }
         }
     }
     if (doubtHigh > doubtLow) {
@@ -896,29 +959,59 @@ ShiftPlan Model::plan() {
         const int64_t told = static_cast<int64_t>(*nextFree_) - n_;
         if (tail.memos > 0 && told <= MAX_SHIFT) {
             // Some of those blocks may have been lost further up and the
-            // rest later, or more lost and some come in: a memo that fits
-            // any shift up to the count, or a few blocks further on, may
-            // lie off as well.
-            constexpr int NEAR = 8;
+            // rest later: a memo that fits a shift of a few blocks, up to
+            // the count, may lie off as well (a damage inside a file takes
+            // a few blocks; a cut end, many).
+            constexpr int NEAR = 4;
             const auto toldShift = static_cast<int>(told);
+            const int fewer = std::min(toldShift, NEAR);
+            // Against the shift of the last stretch, when one was found.
+            int base = 0;
+            for (std::size_t i = m(); i-- > 0;) {
+                if (p_[i] >= n_) continue;
+                if (shifts_.size() > 1) base = shifts_[path[i]];
+                break;
+            }
+            auto considered = [&](int k) { return k <= fewer || k == toldShift; };
+            // Or more blocks lost and a run of zero blocks or garbage come
+            // in before the memo: it may lie that run's length further on.
+            std::vector<uint32_t> runsBefore(zeroRuns_.size() + 1, 0);  // run lengths up to NEAR, as bits
+            for (std::size_t r = 0; r < zeroRuns_.size(); ++r) {
+                const int64_t length = zeroRuns_[r].second;
+                runsBefore[r + 1] = runsBefore[r] | (length <= NEAR ? 1u << length : 0u);
+            }
+            // And blocks that came in behind it let more be lost before it
+            // than the header misses.
+            std::vector<int64_t> junkBehind(zeroRuns_.size() + 1, 0);
+            for (std::size_t r = zeroRuns_.size(); r-- > 0;)
+                junkBehind[r] = junkBehind[r + 1] + zeroRuns_[r].second;
             auto fitsLost = [&](std::size_t i) {
-                for (int k = -NEAR; k <= toldShift; ++k) {
-                    if (k != 0 && wholeAt(i, k, limit(i, k))) return true;
+                const auto before = std::lower_bound(zeroRuns_.begin(), zeroRuns_.end(),
+                                                     std::make_pair(p_[i] - base, int64_t{0}));
+                const auto r = static_cast<std::size_t>(before - zeroRuns_.begin());
+                const int64_t more = std::min<int64_t>(toldShift + junkBehind[r], NEAR);
+                for (int k = 1; k <= std::max<int64_t>(toldShift, more); ++k) {
+                    if ((considered(k) || k <= more) && wholeAt(i, base + k, limit(i, base + k))) return true;
+                }
+                const uint32_t lengths = runsBefore[r];
+                for (int k = 1; k <= NEAR; ++k) {
+                    if ((lengths >> k & 1u) && wholeAt(i, base - k, limit(i, base - k))) return true;
                 }
                 return false;
             };
             auto couldStart = [&](std::size_t i) {
                 for (int k = 1; k <= toldShift; ++k) {
-                    const int64_t at = p_[i] - k;
-                    if (at >= 1 && !(map_.at(at) & (ZERO | DIRTY | NO_START)) && base_.memoEnd(at, limit(i, k)) >= 0)
+                    const int64_t at = p_[i] - base - k;
+                    if (considered(k) && at >= 1 && at < n_ && !(map_.at(at) & (ZERO | DIRTY | NO_START)) &&
+                        base_.memoEnd(at, limit(i, base + k)) >= 0)
                         return true;
                 }
                 return false;
             };
             for (std::size_t i = m(); i-- > 0;) {
                 if (p_[i] >= n_) continue;
-                if (shifts_.size() > 1 && shifts_[path[i]] != 0) break;
-                const bool here = wholeAt(i, 0, limit(i, 0));
+                if (shifts_.size() > 1 && shifts_[path[i]] != base) break;
+                const bool here = wholeAt(i, base, limit(i, base));
                 if (here && !fitsLost(i)) {
                     if (couldStart(i)) records(i, tail.recordsInDoubt);
                     break;

@@ -685,6 +685,54 @@ TEST(MemocheckNamingDetailTest, ALostEndAndADamageFurtherUpAreNamed) {
     }
 }
 
+TEST(MemocheckNamingDetailTest, ADoubledBlockAndALossReadAsOneLossAreNamed) {
+    // A block doubled (a bad copy) and blocks lost on the other side of
+    // it: read as one smaller loss, whose repair leaves the memos between
+    // the two a block off. (A copy of block 1, the first memo, that the
+    // second pointer then reads is not named yet: left out here.)
+    const Layout layout = oneBlockRuns();
+    const int64_t blocks = static_cast<int64_t>(layout.memo.size() / BLOCK);
+    for (int64_t lost = 2; lost <= 3; ++lost) {
+        for (int64_t first = 2; first + 1 < blocks - lost; ++first) {
+            for (int64_t second = 1; second + 1 < blocks - lost; ++second) {
+                if (second == first) continue;
+                SCOPED_TRACE("block " + std::to_string(first) + " doubled, " + std::to_string(lost) +
+                             " blocks lost after " + std::to_string(second));
+                const std::string copy = layout.memo.substr(static_cast<std::size_t>(first) * BLOCK, BLOCK);
+                // The later damage first, so that each one's block counts the file as it was.
+                const Damage doubled{first, 1, true, copy};
+                const Damage loss{second, lost, false, ""};
+                expectNamedAndNoneWorse(layout.records, layout.memo,
+                                        first > second ? std::vector<Damage>{doubled, loss}
+                                                       : std::vector<Damage>{loss, doubled});
+            }
+        }
+    }
+}
+
+TEST(MemocheckNamingDetailTest, AZeroRunFarFromALossNamesNoMemoThatFitsOnlyWhereItIs) {
+    // Memos of 10 to 17 blocks, two unused zero blocks among them and a
+    // block lost far behind: the memos between fit nowhere but where they
+    // are, and the zero run tells nothing of them.
+    MemoFileBuilder builder;
+    std::vector<Record> records;
+    for (unsigned i = 0; i < 16; ++i) {
+        records.push_back(memoAt(builder.memo(memoText(5000 + 450 * ((i * 5) % 8), i + 1))));
+        if (i == 0) {
+            builder.block(std::string());
+            builder.block(std::string());
+        }
+    }
+    const std::string damaged = shifted(builder.bytes(), 150, 1, false);
+    const CheckResult result = analyse(records, damaged);
+    ASSERT_FALSE(result.shifts.empty());
+    for (const Shift& shift : result.shifts) {
+        for (uint32_t record : shift.recordsInDoubt)
+            EXPECT_GE(record, 12u) << "record " << record << " named\n"
+                                   << textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
+    }
+}
+
 TEST(MemocheckNamingDetailTest, TwoRunsOfGarbageTakenForOne) {
     // Two runs of garbage, each of a block, the model may read as one of two
     // blocks at the later one: the memos between read a neighbour's after
