@@ -54,8 +54,9 @@ std::string problemLine(const Problem& problem, const CheckResult& result, const
                    " in use, the file holds " + std::to_string(problem.extra);
         case Kind::LostTail:
             return "memo file: its end is lost: " + countWords(static_cast<uint64_t>(problem.extra), "memo", "memos") +
-                   " from " + block + " on lie beyond its last block, " +
-                   std::to_string(static_cast<int64_t>(result.memoBlocks) - 1);
+                   " from " + block + " on lie beyond " +
+                   (result.memoBlocks == 0 ? std::string("the memo file, which has no blocks")
+                                           : "its last block, " + std::to_string(result.memoBlocks - 1));
         default: break;
     }
     std::string line = "record " + std::to_string(problem.record) + " " + shownFieldName(names, problem.field);

@@ -884,6 +884,11 @@ TEST(MemocheckShiftDetailTest, ALostTailIsLostMemosNeverAShift) {
         EXPECT_TRUE(std::any_of(result.problems.begin(), result.problems.end(),
                                 [](const Problem& p) { return p.kind == Kind::NextFreeBeyondFile; }));
     }
+    // Cut inside the header: the file has no block to be the last.
+    const std::string report =
+        textReport(analyse(layout.records, layout.memo.substr(0, 54)), ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
+    EXPECT_NE(report.find("lie beyond the memo file, which has no blocks"), std::string::npos) << report;
+    EXPECT_EQ(report.find("last block, -1"), std::string::npos) << report;
 }
 
 TEST(MemocheckShiftDetailTest, AHealthyFileWithOldTextIsNotShifted) {
