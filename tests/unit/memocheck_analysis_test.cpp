@@ -607,6 +607,8 @@ void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::stri
                      result.extraBlocks->recordsInDoubt.end());
     }
     named.insert(named.end(), result.misfitsInDoubt.begin(), result.misfitsInDoubt.end());
+    for (const CopiedMemo& copy : result.copiedMemos)
+        named.push_back(copy.record);
     const std::string fixed = repaired(damaged, result.repairs);
     int rightBefore = 0;
     int rightAfter = 0;
@@ -688,12 +690,11 @@ TEST(MemocheckNamingDetailTest, ALostEndAndADamageFurtherUpAreNamed) {
 TEST(MemocheckNamingDetailTest, ADoubledBlockAndALossReadAsOneLossAreNamed) {
     // A block doubled (a bad copy) and blocks lost on the other side of
     // it: read as one smaller loss, whose repair leaves the memos between
-    // the two a block off. (A copy of block 1, the first memo, that the
-    // second pointer then reads is not named yet: left out here.)
+    // the two a block off, or the next pointer reading the copy.
     const Layout layout = oneBlockRuns();
     const int64_t blocks = static_cast<int64_t>(layout.memo.size() / BLOCK);
     for (int64_t lost = 2; lost <= 3; ++lost) {
-        for (int64_t first = 2; first + 1 < blocks - lost; ++first) {
+        for (int64_t first = 1; first + 1 < blocks - lost; ++first) {
             for (int64_t second = 1; second + 1 < blocks - lost; ++second) {
                 if (second == first) continue;
                 SCOPED_TRACE("block " + std::to_string(first) + " doubled, " + std::to_string(lost) +
@@ -707,6 +708,43 @@ TEST(MemocheckNamingDetailTest, ADoubledBlockAndALossReadAsOneLossAreNamed) {
                                                        : std::vector<Damage>{loss, doubled});
             }
         }
+    }
+}
+
+TEST(MemocheckNamingDetailTest, APointerAtACopyOfAnotherPointersMemoIsNamed) {
+    // Blocks by their memo's letter (a one-block memo each; '-' an empty
+    // memo, its end at the block's first byte) and the blocks the records
+    // point at; a letter again is the same block again.
+    struct Case {
+        const char* name;
+        std::string blocks;
+        std::vector<uint64_t> pointers;
+        std::vector<std::tuple<uint32_t, uint32_t, uint64_t>> copies;  // record, copy of record, block
+    };
+    const Case cases[] = {
+        {"the block just before", "AAC", {1, 2, 3}, {{2, 1, 2}}},
+        {"three blocks before", "ABCA", {1, 2, 3, 4}, {{4, 1, 4}}},
+        {"empty memos alike", "--C", {1, 2, 3}, {}},
+        {"a copy of old text", "ABBC", {1, 3, 4}, {}},
+        {"no copy", "ABC", {1, 2, 3}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoFileBuilder builder;
+        for (char letter : c.blocks) {
+            const std::string text = letter == '-' ? "" : memoText(60, static_cast<unsigned>(letter));
+            builder.block(text + "\x1a\x1a");
+        }
+        std::vector<Record> records;
+        for (uint64_t block : c.pointers)
+            records.push_back(memoAt(block));
+        const CheckResult result = analyse(records, builder.bytes());
+        std::vector<std::tuple<uint32_t, uint32_t, uint64_t>> copies;
+        for (const CopiedMemo& copy : result.copiedMemos) {
+            EXPECT_EQ(copy.otherBlock, c.pointers[copy.otherRecord - 1]);
+            copies.emplace_back(copy.record, copy.otherRecord, copy.block);
+        }
+        EXPECT_EQ(copies, c.copies) << textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
     }
 }
 

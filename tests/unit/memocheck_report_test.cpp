@@ -168,6 +168,33 @@ TEST(MemocheckReportTest, TheRepairsRunInOrderEachOnTheOnesOutput) {
     EXPECT_EQ(json.find(", \n"), std::string::npos);
 }
 
+TEST(MemocheckReportTest, ACopyOfAnotherMemoIsNamedInDoubt) {
+    CheckResult result;
+    result.recordsChecked = 3;
+    result.recordsInHeader = 3;
+    result.memos = 3;
+    CopiedMemo copy;
+    copy.record = 3;
+    copy.field = 1;
+    copy.deleted = true;
+    copy.block = 5;
+    copy.otherRecord = 1;
+    copy.otherField = 0;
+    copy.otherBlock = 4;
+    result.copiedMemos = {copy};
+    const ReportNames names{"T.DBF", "T.DBT", {"NOTES", "MORE"}};
+    const std::string text = textReport(result, names);
+    EXPECT_NE(text.find("\ndoubled block: record 3 MORE (deleted): block 5 holds the bytes of block 4, the memo of "
+                        "record 1 NOTES; in doubt: its memo may be that copy, not its own\n"),
+              std::string::npos)
+        << text;
+    const std::string json = jsonReport(result, names);
+    EXPECT_NE(json.find("\"copied_memos\": [\n  {\"record\": 3, \"field\": \"MORE\", \"deleted\": true, \"block\": 5, "
+                        "\"copy_of_record\": 1, \"copy_of_field\": \"NOTES\", \"copy_of_block\": 4}\n ]"),
+              std::string::npos)
+        << json;
+}
+
 TEST(MemocheckReportTest, AShiftWithoutASafeRepairSaysWhy) {
     CheckResult result = shiftedResult();
     result.shifts[1].repair.reset();
