@@ -711,6 +711,28 @@ TEST(MemocheckNamingDetailTest, ADoubledBlockAndALossReadAsOneLossAreNamed) {
     }
 }
 
+TEST(MemocheckNamingDetailTest, PartOfALongerDoubledRunLeftOutNamesTheMemosOfTheRange) {
+    // The first two blocks of a long first memo doubled twice, and blocks
+    // lost further on: read as fewer blocks too many, whose repair leaves
+    // copies inside the long memo.
+    MemoFileBuilder builder;
+    Layout layout;
+    const std::size_t lengths[] = {3800, 60, 50, 1400, 40, 70, 900, 30, 60, 50};
+    unsigned seed = 1;
+    for (std::size_t length : lengths)
+        layout.records.push_back(memoAt(builder.memo(memoText(length, seed++))));
+    layout.memo = builder.bytes();
+    const int64_t blocks = static_cast<int64_t>(layout.memo.size() / BLOCK);
+    const std::string copies = layout.memo.substr(BLOCK, 2 * BLOCK);
+    for (int64_t lost = 1; lost <= 3; ++lost) {
+        for (int64_t second = 3; second + 1 < blocks - lost; ++second) {
+            SCOPED_TRACE(std::to_string(lost) + " blocks lost after " + std::to_string(second));
+            expectNamedAndNoneWorse(layout.records, layout.memo,
+                                    {{second, lost, false, ""}, {2, 4, true, copies + copies}});
+        }
+    }
+}
+
 TEST(MemocheckNamingDetailTest, APointerAtACopyOfAnotherPointersMemoIsNamed) {
     // Blocks by their memo's letter (a one-block memo each; '-' an empty
     // memo, its end at the block's first byte) and the blocks the records
