@@ -278,6 +278,10 @@ std::string shiftText(const Shift& shift, const ReportNames& names) {
                recordList(shift.recordsInDoubt) +
                " may be a neighbour's; the blocks: " + memoscanCommand(shift, names.memo) + "\n";
     }
+    if (!shift.uncertain && shift.repair && !shift.recordsInDoubt.empty()) {
+        out += "  in doubt: after the repair the memo of record" + recordList(shift.recordsInDoubt) +
+               " may be a neighbour's or none\n";
+    }
     if (!shift.recordsLost.empty()) {
         out += "  lost: the memo of record" + recordList(shift.recordsLost) + " lay in the lost blocks\n";
     }

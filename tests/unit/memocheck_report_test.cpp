@@ -200,8 +200,14 @@ TEST(MemocheckReportTest, AShiftWithoutASafeRepairSaysWhy) {
     result.shifts[1].repair.reset();
     result.shifts[1].noRepair = "it would leave the memo of record 6 worse";
     result.repairs = {Edit{4, 2, true}};
+    result.shifts[0].uncertain = false;  // a sure place still names the records of its range
+    result.shifts[0].recordsInDoubt = {1, 2};
     const ReportNames names{"T.DBF", "T.DBT", {"NOTES"}};
     const std::string text = textReport(result, names);
+    EXPECT_NE(text.find("the repair inserts 2 blocks after block 4\n"
+                        "  in doubt: after the repair the memo of records 1, 2 may be a neighbour's or none\n"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("  the damage lies after a block from 20 to 20\n"
                         "  no safe repair is known: it would leave the memo of record 6 worse\n"
                         "repair: memoshift T.DBT --insert 2 --after 4\n"),
