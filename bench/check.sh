@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times memocheck on a table of a million records with a 512 MiB memo file,
 # healthy and with a block lost halfway, beside cat (and dd) of the same two
-# files, and shows memocheck's peak memory. The files of each size are kept
+# files (the ratio to cat for both), and shows memocheck's peak memory. The files of each size are kept
 # in bench/out/check-RECORDS-MEMO_MIB. Run by hand; nothing here is a test.
 #
 #   RECORDS=4000000 MEMO_MIB=2048 bench/check.sh     the four-million-record table
@@ -66,19 +66,23 @@ timed "cat BIG.DBF BIG.DBT >/dev/null" 0 sh -c 'cat BIG.DBF BIG.DBT >/dev/null'
 timed "dd BIG.DBF, BIG.DBT to /dev/null, bs=4M" 0 sh -c 'dd if=BIG.DBF of=/dev/null bs=4M status=none && dd if=BIG.DBT of=/dev/null bs=4M status=none'
 
 # memocheck and cat of its two files in turn, $runs times each: the median
-# of the pair-by-pair ratios.
+# of the pair-by-pair ratios; healthy, then with the block lost.
 now() { date +%s%N; }
-ratios=()
-for ((i = 0; i < runs; i++)); do
-    start=$(now)
-    "$memocheck" BIG.DBF >/dev/null
-    a=$(($(now) - start))
-    start=$(now)
-    cat BIG.DBF BIG.DBT >/dev/null
-    b=$(($(now) - start))
-    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
-done
-printf '  memocheck BIG.DBF / cat BIG.DBF BIG.DBT: median %s of %s alternated pairs (min %s, max %s; goal: at most 2)\n' \
-    "$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')" "$runs" \
-    "$(printf '%s\n' "${ratios[@]}" | sort -g | head -n 1)" "$(printf '%s\n' "${ratios[@]}" | sort -g | tail -n 1)"
+ratio() {
+    local label=$1 memo=$2 ratios=() i start a b
+    for ((i = 0; i < runs; i++)); do
+        start=$(now)
+        "$memocheck" BIG.DBF --memo "$memo" >/dev/null || true
+        a=$(($(now) - start))
+        start=$(now)
+        cat BIG.DBF "$memo" >/dev/null
+        b=$(($(now) - start))
+        ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", a / b }')")
+    done
+    printf '  %s: median %s of %s alternated pairs (min %s, max %s; goal: at most 2)\n' "$label" \
+        "$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')" "$runs" \
+        "$(printf '%s\n' "${ratios[@]}" | sort -g | head -n 1)" "$(printf '%s\n' "${ratios[@]}" | sort -g | tail -n 1)"
+}
+ratio "memocheck BIG.DBF / cat BIG.DBF BIG.DBT" BIG.DBT
+ratio "memocheck BIG.DBF --memo BIG-LOST.DBT / cat BIG.DBF BIG-LOST.DBT" BIG-LOST.DBT
 rm -f report.txt time.log

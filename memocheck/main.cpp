@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/failure.h"
+#include "core/page_buffer.h"
 #include "core/shell_quoting.h"
 #include "files/open_file.h"
 #include "memocheck/arguments.h"
@@ -77,15 +77,17 @@ CheckResult analyse(const OpenFile& table, const TableHeader& header, uint64_t h
     ProgressBar progress(STDERR_FILENO, tableBytes + memoSize, table.path());
 
     const std::size_t perChunk = std::max<std::size_t>(1, TABLE_CHUNK / recordLength);
-    std::unique_ptr<char[]> buffer(new char[std::max(perChunk * recordLength, MEMO_CHUNK)]);
+    // On a page boundary: the kernel's copy into a buffer a few bytes off one is
+    // a quarter or more slower.
+    PageBuffer buffer(std::max(perChunk * recordLength, MEMO_CHUNK));
     uint64_t record = 0;
     while (record < records) {
         stops.check();
         const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(perChunk, records - record));
         const int64_t offset = header.headerLength + static_cast<int64_t>(record * recordLength);
-        const std::size_t got = readAt(table, buffer.get(), want * recordLength, offset) / recordLength;
+        const std::size_t got = readAt(table, buffer.data(), want * recordLength, offset) / recordLength;
         for (std::size_t i = 0; i < got; ++i) {
-            const std::string_view bytes(buffer.get() + i * recordLength, recordLength);
+            const std::string_view bytes(buffer.data() + i * recordLength, recordLength);
             const bool deleted = bytes[0] == DELETED_MARK;
             const auto number = static_cast<uint32_t>(record + i + 1);
             analysis.addRecord(deleted);
@@ -121,13 +123,13 @@ CheckResult analyse(const OpenFile& table, const TableHeader& header, uint64_t h
         // and to the next hole.
         const int64_t until = std::min({offset + static_cast<int64_t>(MEMO_CHUNK), memoSize, hole});
         const auto want = static_cast<std::size_t>(until - offset);
-        const std::size_t got = readAt(memo, buffer.get(), want, offset);
+        const std::size_t got = readAt(memo, buffer.data(), want, offset);
         if (got == 0) break;
-        analysis.addMemoBytes(std::string_view(buffer.get(), got));
+        analysis.addMemoBytes(std::string_view(buffer.data(), got));
         offset += static_cast<int64_t>(got);
         progress.update(tableBytes + offset);
     }
-    buffer.reset();  // its room goes to the check's last steps
+    buffer = PageBuffer();  // its room goes to the check's last steps
     CheckResult result = analysis.finish();
 
     if (result.dbase4Block) {

@@ -12,11 +12,18 @@ namespace memokit::memocheck {
 namespace {
 
 // Printable bytes other than spaces (33 to 126); written so that the
-// compiler vectorises it.
+// compiler vectorises it: counted in 16 bits per piece, which needs no
+// widening to 64 bits per byte.
 uint64_t countTextBytes(std::string_view bytes) {
+    constexpr std::size_t PIECE = 1 << 15;
     uint64_t count = 0;
-    for (char c : bytes)
-        count += static_cast<unsigned char>(static_cast<unsigned char>(c) - 33) < 94;
+    for (std::size_t from = 0; from < bytes.size(); from += PIECE) {
+        const std::string_view piece = bytes.substr(from, PIECE);
+        uint16_t inPiece = 0;
+        for (char c : piece)
+            inPiece = static_cast<uint16_t>(inPiece + (static_cast<unsigned char>(static_cast<unsigned char>(c) - 33) < 94));
+        count += inPiece;
+    }
     return count;
 }
 
@@ -191,7 +198,8 @@ void MemoAnalysis::addZeroBytes(uint64_t count) {
     if (rest > 0) addMemoBytes(std::string_view(ZERO_BLOCK).substr(0, static_cast<std::size_t>(rest)));
 }
 
-void MemoAnalysis::processBlock(std::string_view block, std::size_t blocksBefore, bool keep) {
+// Inline in the loops over the blocks: a call per block costs more than its work.
+[[gnu::always_inline]] inline void MemoAnalysis::processBlock(std::string_view block, std::size_t blocksBefore, bool keep) {
     const uint64_t number = nextBlock_++;
     const uint8_t flags = blockFlags(block);
     const bool hasEnd = (flags & HAS_END) != 0;
@@ -268,6 +276,15 @@ void MemoAnalysis::processBlock(std::string_view block, std::size_t blocksBefore
         }
     }
     if (hasEnd) {
+        // The memos that end here: whole if they are one memo (no other
+        // pointer's block before this end), a start, not broken, and no
+        // longer than the longest memo read.
+        if (openFrom_ < startCursor_) {
+            const Pointer& first = pointers_[openFrom_];
+            wholeSoFar_ = wholeSoFar_ && first.block == pointers_[startCursor_ - 1].block && (first.read & STARTS) &&
+                          openFrom_ >= brokenTo_ && number - first.block < static_cast<uint64_t>(MAX_MEMO_BLOCKS);
+            shared_ = shared_ || startCursor_ - openFrom_ > 1;
+        }
         for (std::size_t i = openFrom_; i < startCursor_; ++i) {
             pointers_[i].end = static_cast<uint32_t>(number);
             if (i < brokenTo_) pointers_[i].read |= BROKEN;
@@ -284,7 +301,11 @@ uint64_t MemoAnalysis::endOrLast(const Pointer& pointer) const {
 void MemoAnalysis::findOverlaps(std::vector<uint8_t>& covered) {
     std::optional<std::size_t> head;
     std::optional<std::size_t> highest;
-    for (std::size_t i = 0; i < pointers_.size(); ++i) {
+    // Every memo whole, each at a block of its own: none shares, overlaps,
+    // lies in a zero block or has no end; only the highest one is looked at.
+    const bool plain = allWhole() && !shared_;
+    if (plain && !pointers_.empty()) highest = pointers_.size() - 1;
+    for (std::size_t i = 0; i < pointers_.size() && !plain; ++i) {
         const Pointer& pointer = pointers_[i];
         if (pointer.block >= result_.memoBlocks) continue;
         highest = i;
@@ -336,7 +357,8 @@ void MemoAnalysis::findOverlaps(std::vector<uint8_t>& covered) {
 void MemoAnalysis::findMisplaced(const std::vector<uint8_t>& covered) {
     // A pointer into the file where no memo can start (not after the header
     // or an end byte, or a block no memo opens with), or to a memo broken by
-    // zero or garbage blocks.
+    // zero or garbage blocks: none when every memo is whole.
+    if (allWhole()) return;
     for (std::size_t i = 0; i < pointers_.size(); ++i) {
         const Pointer& pointer = pointers_[i];
         if (covered[i] || pointer.block >= result_.memoBlocks) continue;
@@ -363,19 +385,7 @@ void MemoAnalysis::findMisplaced(const std::vector<uint8_t>& covered) {
 void MemoAnalysis::findShifts() {
     // Every memo whole where its pointer says, up to the next pointer's
     // block: nothing to model (the common case, at no cost in memory).
-    bool allWhole = true;
-    for (std::size_t i = 0; i < pointers_.size() && allWhole;) {
-        const Pointer& first = pointers_[i];
-        const uint64_t block = first.block;
-        while (i < pointers_.size() && pointers_[i].block == block)
-            ++i;
-        const auto limit = static_cast<int64_t>(i < pointers_.size() ? pointers_[i].block : map_.size());
-        const auto at = static_cast<int64_t>(block);
-        // MapView::wholeMemo as the blocks told it: a start, and its first 26
-        // reached clean, before the limit and within the longest memo read.
-        allWhole = at < map_.size() && (first.read & (STARTS | BROKEN)) == STARTS && first.end != NO_END &&
-                   first.end < limit && first.end - at < MAX_MEMO_BLOCKS;
-    }
+    const bool allWhole = this->allWhole();
     // A file longer than its header tells is modelled too: blocks may
     // have come in among the last memos without moving a pointer off one.
     // (Only by as many as a shift can be: a file far longer, as a sparse

@@ -167,6 +167,11 @@ private:
     // The last block before this one that is not all zeros (0: the header, or none), and whether it holds a 26.
     uint64_t lastHolding_ = 0;
     bool lastHoldingEnds_ = false;
+    // Every memo that ended so far is whole where its pointers say, up to
+    // the next pointer's block (as MapView::wholeMemo reads it).
+    bool wholeSoFar_ = true;
+    bool shared_ = false;  // two pointers or more at one block
+    bool allWhole() const { return wholeSoFar_ && openFrom_ == pointers_.size(); }
     std::optional<UnreferencedRange> range_;
 };
 

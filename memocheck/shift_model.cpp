@@ -245,8 +245,12 @@ Path Model::choosePath() {
         // A state can change to one that places this pointer after its
         // place for the pointer before, fit or not: the lowest such place.
         int64_t enterAfter = INFINITE;
+        // Inside the file every shift's place is: the reaches read straight.
+        const bool inside = p_[i - 1] - MAX_SHIFT >= 1 && p_[i - 1] + MAX_SHIFT < n_;
+        const uint16_t* around = inside ? reaches_.data() + p_[i - 1] : nullptr;
         for (std::size_t from = 0; from < k; ++from) {
-            const int64_t reach = this->reach(i - 1, from);
+            const uint16_t near = inside ? around[-shifts_[from]] : 0;
+            const int64_t reach = inside ? (near == NO_CLEAN_END ? 0 : near) : this->reach(i - 1, from);
             endBefore[from] = reach != 0 ? p_[i - 1] - shifts_[from] + reach - 1 : INFINITE;
             if (best[from] < INFINITE) enterAfter = std::min({enterAfter, endBefore[from], placed[from]});
         }
@@ -288,16 +292,25 @@ Path Model::choosePath() {
                     stepBack[s] = static_cast<uint8_t>(from);
                 }
             };
-            if (best[s] < INFINITE) consider(s);
-            if (at <= enterAfter) continue;
-            for (std::size_t from : cheapest) {
-                if (best[from] >= INFINITE || best[from] + cheapestChange > next[s]) break;
-                if (from != s) consider(from);
+            if (at > enterAfter) {
+                // No change beats or ties what staying costs at the most.
+                const int64_t stayAtMost = best[s] < INFINITE ? best[s] + MISFIT : INFINITE;
+                for (std::size_t from : cheapest) {
+                    if (best[from] >= INFINITE || best[from] + cheapestChange > std::min(next[s], stayAtMost)) break;
+                    if (from != s) consider(from);
+                }
             }
+            // Staying costs at least the path so far, and a change wins a tie.
+            if (best[s] < next[s]) consider(s);
         }
-        for (std::size_t s = 0; s < k; ++s) {
-            const std::size_t at = i * k + s;
-            back[at / 2] = static_cast<uint8_t>(back[at / 2] | stepBack[s] << (at % 2 * 4));
+        if (k % 2 == 0) {
+            for (std::size_t s = 0; s < k; s += 2)
+                back[(i * k + s) / 2] = static_cast<uint8_t>(stepBack[s] | stepBack[s + 1] << 4);
+        } else {
+            for (std::size_t s = 0; s < k; ++s) {
+                const std::size_t at = i * k + s;
+                back[at / 2] = static_cast<uint8_t>(back[at / 2] | stepBack[s] << (at % 2 * 4));
+            }
         }
         best.swap(next);
         placed.swap(nextPlaced);

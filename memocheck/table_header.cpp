@@ -1,6 +1,9 @@
 #include "memocheck/table_header.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 namespace memokit::memocheck {
 
@@ -154,7 +157,40 @@ HeaderResult parseTableHeader(std::string_view bytes) {
     return {std::move(header), {}};
 }
 
+namespace {
+
+// A ten-byte field of blanks and then digits up to its end, at least three
+// of them, as eight bytes and two: the number, or none for any other.
+std::optional<uint64_t> blanksThenDigits(std::string_view field) {
+    constexpr uint64_t EACH = 0x0101010101010101;
+    uint64_t head = 0;
+    std::memcpy(&head, field.data(), sizeof head);
+    // The first eight bytes that are blanks: they lead, and read as zeros.
+    const uint64_t blank = head ^ (EACH * ' ');
+    const uint64_t blanks = ~(((blank & EACH * 0x7F) + EACH * 0x7F) | blank | EACH * 0x7F);
+    const uint64_t held = ~blanks & EACH * 0x80;
+    if (held == 0) return std::nullopt;
+    const int leading = std::countr_zero(held) / 8;
+    const uint64_t zeros = leading == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * leading);
+    const uint64_t digits = (head & ~zeros) | (zeros & EACH * '0');
+    // Each byte a digit: its value below 10 (carries only ever mark a byte).
+    const uint64_t values = digits ^ (EACH * '0');
+    if (((values + EACH * 0x76) | values) & EACH * 0x80) return std::nullopt;
+    const auto ninth = static_cast<unsigned>(static_cast<unsigned char>(field[8]) - '0');
+    const auto tenth = static_cast<unsigned>(static_cast<unsigned char>(field[9]) - '0');
+    if (ninth > 9 || tenth > 9) return std::nullopt;
+    uint64_t number = ((digits & EACH * 0x0F) * 2561) >> 8;
+    number = ((number & 0x00FF00FF00FF00FF) * 6553601) >> 16;
+    number = ((number & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
+    return number * 100 + ninth * 10 + tenth;
+}
+
+}  // namespace
+
 MemoPointer parseMemoPointer(std::string_view field) {
+    if (field.size() == MEMO_FIELD_LENGTH) {
+        if (const auto block = blanksThenDigits(field)) return {MemoPointer::Kind::Block, *block};
+    }
     // The usual form first: blanks, then digits up to the field's end.
     if (field.size() <= MEMO_FIELD_LENGTH) {
         std::size_t first = 0;

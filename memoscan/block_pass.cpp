@@ -107,9 +107,9 @@ void BlockPass::run(float start, float finish, bool erase) {
 
 void BlockPass::flushWrites() {
     writePending();
-    // Only a cleansing depends on bytes read after the wait; a scan that
-    // only shows reads on in whole runs.
-    if (erase_) runStale_ = true;
+    // A cleansing always depends on bytes read after the wait; a listing
+    // that only shows may read on in whole runs.
+    if (erase_ || !readOn_) runStale_ = true;
 }
 
 bool BlockPass::refill(std::int64_t offset, std::int64_t wanted) {

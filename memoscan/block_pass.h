@@ -10,7 +10,8 @@
 //   sink calls flushWrites() before a frame or a printer write, an abort
 //   calls it before it acts, the pass itself at a failure and at the end;
 // - the bytes a cleansing is based on are read after the last such wait
-//   (when erasing, the rest of a run is read again after one);
+//   (the rest of a run is read again after one; a scan that only shows may
+//   be let read on in whole runs instead);
 // - a failure at block k, also one found later in a merged write, leaves
 //   blocks before k handed over and shown, k and later ones never happened.
 #pragma once
@@ -75,9 +76,15 @@ public:
     // the dialogue's loop does. For the command line's listing of every byte.
     void allowShortLastBlock() { allowShort_ = true; }
 
+    // A scan that does not erase shows a run's blocks as they were read,
+    // also after a wait, as a buffered reader does: for the command line's
+    // listing. Without it every block after a wait is read afresh, as the
+    // dialogue's loop reads each block when its turn comes.
+    void readOnAcrossWaits() { readOn_ = true; }
+
     // Writes the cleansing of every block handed on so far. The sink calls it
-    // before anything that can wait, an abort before it acts; when erasing,
-    // the blocks after are then read afresh.
+    // before anything that can wait, an abort before it acts; the blocks
+    // after are then read afresh (unless readOnAcrossWaits() and not erasing).
     void flushWrites();
 
     // Bytes read per request: 256 blocks.
@@ -108,6 +115,7 @@ private:
     bool runStale_ = false;
     bool erase_ = false;
     bool allowShort_ = false;
+    bool readOn_ = false;
     std::int64_t runBytes_ = RUN_BYTES;  // the next run's size
     std::int64_t lastEnd_ = 0;           // end of the last block handed on
     std::vector<Cleansing> pending_;

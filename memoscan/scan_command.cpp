@@ -368,6 +368,7 @@ private:
         ListingSink sink(options_, out_, printer_, bar, counts);
         BlockPass pass(memo, steps, sink);
         pass.allowShortLastBlock();
+        pass.readOnAcrossWaits();
         steps.attach(pass);
         pass.run(from, to, options_.erase && !options_.dryRun);
         sink.flush(pass);

@@ -612,6 +612,11 @@ protected:
         return wait == Wait::Terminal ? startHeldAtTheFirstFrame(file) : startAtAFullPrinter(file);
     }
 
+    // The same scan without erasing, waiting at the printer after showing block 1.
+    std::unique_ptr<PtySession> startShowingAtAFullPrinter(const std::string& file) {
+        return startAtAFullPrinter(file, "n");
+    }
+
     // Lets the scan go on.
     void release(PtySession& s, Wait wait) {
         if (wait == Wait::Terminal) {
@@ -633,7 +638,8 @@ private:
     // Starts memoscan and answers every question but the last; the print
     // answer is typed, its Enter not.
     std::unique_ptr<PtySession> startUpToTheLastEnter(const std::string& file, const std::string& print,
-                                                      std::vector<std::string> env = {}) {
+                                                      std::vector<std::string> env = {},
+                                                      const std::string& erase = "y") {
         writeFile("MEMO.DBT", file);
         auto s = start(MEMOSCAN, std::move(env));
         expectText(*s, 10, "Enter filename with extension (filename.dbt)? ");
@@ -643,7 +649,7 @@ private:
         expectText(*s, 16, "Enter block finish number (dec.)? ");
         answer(*s, std::to_string(BLOCKS));
         expectText(*s, 18, "Do you want to erase garbage data from the file? ");
-        answer(*s, "y");
+        answer(*s, erase);
         expectText(*s, 20, "Do you want the file printed (Y/N)? ");
         s->type(print);
         expectText(*s, 20, "Do you want the file printed (Y/N)? " + print);
@@ -685,8 +691,8 @@ private:
     }
 
     // A printer that takes nothing: a FIFO whose buffer is full. Block 1 is
-    // cleansed before its printing, which then waits.
-    std::unique_ptr<PtySession> startAtAFullPrinter(const std::string& file) {
+    // cleansed (when erasing) and shown before its printing, which then waits.
+    std::unique_ptr<PtySession> startAtAFullPrinter(const std::string& file, const std::string& erase = "y") {
         if (drain_.joinable()) drain_.join();  // the last run's printer is done with
         const std::string fifo = path("PRINTER").string();
         std::filesystem::remove(fifo);
@@ -707,7 +713,7 @@ private:
             ADD_FAILURE() << "filling the printer FIFO: " << std::strerror(errno);
             return nullptr;
         }
-        auto s = startUpToTheLastEnter(file, "y", {"MEMOKIT_PRINTER=" + fifo});
+        auto s = startUpToTheLastEnter(file, "y", {"MEMOKIT_PRINTER=" + fifo}, erase);
         s->type("\r");
         const Fd memo(::open(path("MEMO.DBT").c_str(), O_RDONLY | O_CLOEXEC));
         if (!memo) {
@@ -715,6 +721,14 @@ private:
             return nullptr;
         }
         if (!waitUntilStopped(*s)) return nullptr;
+        if (erase != "y") {
+            s->pump(100);
+            if (rowWith(*s, "======> 1 ") == 0 || rowWith(*s, "======> 2 ") != 0) {
+                ADD_FAILURE() << "the printer's wait came elsewhere than after block 1\n" << s->screenText();
+                return nullptr;
+            }
+            return s;
+        }
         if (!cleansed(memo, 1) || cleansed(memo, 2)) {
             ADD_FAILURE() << "the printer's wait came elsewhere than after block 1\n" << s->screenText();
             return nullptr;
@@ -839,6 +853,26 @@ TEST_F(StalledScanTest, AFileCutShortWhileTheScanWaitsIsNeverWrittenPastItsEnd) 
             const std::size_t partial = static_cast<std::size_t>(c.lastShown + 1) * BLOCK;
             EXPECT_EQ(got.substr(partial), original.substr(partial, got.size() - partial)) << "the piece of a block";
         }
+    }
+}
+
+// A scan that only shows reads each block when its turn comes, also after
+// a wait: a file cut short meanwhile stops it at the first block it no
+// longer holds, with code 5, and nothing of what was read before the wait
+// is shown or printed past the new end.
+TEST_F(StalledScanTest, AShowingScanOfAFileCutShortWhileItWaitsStopsAtItsEnd) {
+    for (const std::int64_t length : {std::int64_t{100} * BLOCK, std::int64_t{100} * BLOCK + 200}) {
+        SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
+        auto s = startShowingAtAFullPrinter(memoBlocks(BLOCKS, 40, "old memo "));
+        ASSERT_NE(s, nullptr) << "the scan never came to wait after block 1";
+        std::filesystem::resize_file(path("MEMO.DBT"), static_cast<std::uintmax_t>(length));
+        release(*s, Wait::Printer);
+        expectExit(*s, 5);
+        const int report = rowWith(*s, "Error 5  at pgm-ctr:");
+        ASSERT_GT(report, 0) << s->screenText();
+        EXPECT_EQ(s->rowText(report), padded("Error 5  at pgm-ctr: 550 ")) << s->screenText();
+        EXPECT_GT(rowWith(*s, "======> 99 "), 0) << s->screenText();
+        EXPECT_EQ(rowWith(*s, "======> 100 "), 0) << s->screenText();
     }
 }
 

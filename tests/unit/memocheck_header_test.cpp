@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 
 #include "support/dbf_writer.h"
@@ -171,6 +172,39 @@ TEST(MemocheckPointerTest, ReadsBlankFieldsBlockNumbersAndEverythingElse) {
         const MemoPointer pointer = parseMemoPointer(c.field);
         EXPECT_EQ(pointer.kind, c.kind) << '"' << c.field << '"';
         EXPECT_EQ(pointer.block, c.block) << '"' << c.field << '"';
+    }
+}
+
+// The field's rule written out plainly: blank (spaces or NULs), else
+// leading spaces, digits, trailing spaces.
+MemoPointer plainPointer(const std::string& field) {
+    if (field.find_first_not_of(std::string(" \0", 2)) == std::string::npos) return {};
+    const std::size_t first = field.find_first_not_of(' ');
+    const std::size_t last = field.find_last_not_of(' ');
+    uint64_t block = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+        if (field[i] < '0' || field[i] > '9') return {MemoPointer::Kind::NotANumber, 0};
+        block = block * 10 + static_cast<uint64_t>(field[i] - '0');
+    }
+    return {MemoPointer::Kind::Block, block};
+}
+
+TEST(MemocheckPointerTest, EveryTenByteFieldAsTheRuleSays) {
+    // Spaces, digits and the bytes around them ('/', ':', NUL, 0x30 | 0x80,
+    // 0xFF) in every position, and numbers of every length.
+    const std::string bytes = std::string(" 0123456789/:\0\xB0\xFF", 15);
+    std::mt19937 random(18);
+    for (int i = 0; i < 200000; ++i) {
+        std::string field(10, ' ');
+        const auto digits = static_cast<std::size_t>(random() % 11);
+        for (std::size_t at = 10 - digits; at < 10; ++at)
+            field[at] = static_cast<char>('0' + random() % 10);
+        for (int odd = static_cast<int>(random() % 3); odd > 0; --odd)
+            field[random() % 10] = bytes[random() % bytes.size()];
+        const MemoPointer expected = plainPointer(field);
+        const MemoPointer pointer = parseMemoPointer(field);
+        ASSERT_EQ(pointer.kind, expected.kind) << '"' << field << '"';
+        ASSERT_EQ(pointer.block, expected.block) << '"' << field << '"';
     }
 }
 
