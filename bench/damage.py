@@ -372,6 +372,8 @@ def named_records(report, names_by_record):
         named.add(names_by_record.get(r))
     for c in report.get("copied_memos", []):
         named.add(names_by_record.get(c["record"]))
+    for c in report.get("broken_memo_rests", []):
+        named.add(names_by_record.get(c["record"]))
     for r in (report.get("extra_blocks") or {}).get("records_in_doubt", []):
         named.add(names_by_record.get(r))
     for r in (report.get("lost_tail") or {}).get("records_in_doubt", []):

@@ -375,6 +375,13 @@ std::string textReport(const CheckResult& result, const ReportNames& names) {
                std::to_string(copy.otherRecord) + " " + shownFieldName(names, copy.otherField) +
                "; in doubt: its memo may be that copy, not its own\n";
     }
+    for (const CopiedMemo& rest : result.brokenMemoRests) {
+        out += "behind junk: record " + std::to_string(rest.record) + " " + shownFieldName(names, rest.field) +
+               (rest.deleted ? " (deleted)" : "") + ": block " + std::to_string(rest.block) +
+               " lies right behind the zero or garbage blocks from block " + std::to_string(rest.otherBlock) +
+               " that break the memo of record " + std::to_string(rest.otherRecord) + " " +
+               shownFieldName(names, rest.otherField) + "; in doubt: its memo may be the rest of that one\n";
+    }
     for (const Shift& shift : result.shifts)
         out += shiftText(shift, names);
     const std::vector<std::string> commands = repairCommands(result.repairs, names.memo);
@@ -455,6 +462,20 @@ std::string jsonReport(const CheckResult& result, const ReportNames& names, cons
     out += "\n ";
     jsonField(out, "copied_memos", jsonList(items));
     items.clear();
+    for (const CopiedMemo& rest : result.brokenMemoRests) {
+        std::string value = "{";
+        jsonField(value, "record", number(uint64_t{rest.record}));
+        jsonField(value, "field", jsonString(fieldName(names, rest.field)));
+        jsonField(value, "deleted", rest.deleted ? "true" : "false");
+        jsonField(value, "block", number(rest.block));
+        jsonField(value, "rest_of_record", number(uint64_t{rest.otherRecord}));
+        jsonField(value, "rest_of_field", jsonString(fieldName(names, rest.otherField)));
+        jsonField(value, "junk_from", number(rest.otherBlock), false);
+        items.push_back(value + "}");
+    }
+    out += "\n ";
+    jsonField(out, "broken_memo_rests", jsonList(items));
+    items.clear();
     for (const Shift& shift : result.shifts)
         items.push_back(shiftJson(shift, names, nullptr));
     out += "\n ";
@@ -509,6 +530,7 @@ std::string noMemoFieldsJson(const std::string& table, uint64_t records, uint64_
     jsonField(out, "extra_blocks", "null");
     jsonField(out, "misfits_in_doubt", "[]");
     jsonField(out, "copied_memos", "[]");
+    jsonField(out, "broken_memo_rests", "[]");
     jsonField(out, "shifts", "[]");
     jsonField(out, "repairs", "[]");
     jsonField(out, "repaired", "null");

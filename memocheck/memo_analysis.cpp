@@ -447,6 +447,33 @@ void MemoAnalysis::findCopies() {
     }
 }
 
+void MemoAnalysis::findBrokenMemoRests() {
+    const auto byBlock = [](const Pointer& pointer, uint64_t block) { return pointer.block < block; };
+    for (const Problem& problem : result_.problems) {
+        if (problem.kind != Problem::Kind::BrokenMemo) continue;
+        int64_t rest = problem.extra;
+        while (rest < map_.size() && (map_.at(rest) & DIRTY))
+            ++rest;
+        if (rest >= map_.size()) continue;
+        const auto behind = std::lower_bound(pointers_.begin(), pointers_.end(), static_cast<uint64_t>(rest), byBlock);
+        for (auto pointer = behind; pointer != pointers_.end() && pointer->block == static_cast<uint64_t>(rest);
+             ++pointer) {
+            if (!(pointer->read & STARTS)) continue;
+            CopiedMemo named;
+            named.record = pointer->record;
+            named.field = pointer->field;
+            named.deleted = pointer->deleted != 0;
+            named.block = pointer->block;
+            named.otherRecord = problem.record;
+            named.otherField = problem.field;
+            named.otherBlock = static_cast<uint64_t>(problem.extra);
+            result_.brokenMemoRests.push_back(named);
+        }
+    }
+    std::sort(result_.brokenMemoRests.begin(), result_.brokenMemoRests.end(),
+              [](const CopiedMemo& a, const CopiedMemo& b) { return a.block < b.block; });
+}
+
 CheckResult MemoAnalysis::finish() {
     sortPointers();
     if (!partial_.empty()) {
@@ -470,6 +497,7 @@ CheckResult MemoAnalysis::finish() {
         findMisplaced(covered);
     }
     findCopies();
+    findBrokenMemoRests();
     findShifts();
     std::stable_sort(result_.problems.begin(), result_.problems.end(), [](const Problem& a, const Problem& b) {
         if (a.record != b.record) return a.record < b.record;

@@ -96,6 +96,10 @@ struct CheckResult {
     std::optional<ExtraBlocks> extraBlocks;
     std::vector<uint32_t> misfitsInDoubt;
     std::vector<CopiedMemo> copiedMemos;  // in block order
+    // Pointers right behind the zero or garbage blocks that break another
+    // memo (otherBlock: the first of those blocks): the memo read there may
+    // be the rest of the broken one, the blocks having come in.
+    std::vector<CopiedMemo> brokenMemoRests;  // in block order
     // A referenced block carries the dBase IV block header: the file is
     // another kind, and nothing else of the result holds.
     std::optional<uint64_t> dbase4Block;
@@ -146,6 +150,7 @@ private:
     void findOverlaps(std::vector<uint8_t>& covered);
     void findMisplaced(const std::vector<uint8_t>& covered);
     void findCopies();
+    void findBrokenMemoRests();
     void findShifts();
     uint64_t endOrLast(const Pointer& pointer) const;
 

@@ -609,6 +609,8 @@ void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::stri
     named.insert(named.end(), result.misfitsInDoubt.begin(), result.misfitsInDoubt.end());
     for (const CopiedMemo& copy : result.copiedMemos)
         named.push_back(copy.record);
+    for (const CopiedMemo& rest : result.brokenMemoRests)
+        named.push_back(rest.record);
     const std::string fixed = repaired(damaged, result.repairs);
     int rightBefore = 0;
     int rightAfter = 0;
@@ -708,6 +710,44 @@ TEST(MemocheckNamingDetailTest, ADoubledBlockAndALossReadAsOneLossAreNamed) {
                                                        : std::vector<Damage>{loss, doubled});
             }
         }
+    }
+}
+
+TEST(MemocheckNamingDetailTest, APointerRightBehindTheJunkThatBreaksAMemoIsNamed) {
+    // Blocks: 'a' text without an end, 'e' text with one, 'g' garbage, 'z'
+    // zeros; the records point at the given blocks. The pointer behind the
+    // junk reads the rest of the broken memo as a memo of its own.
+    struct Case {
+        const char* name;
+        std::string blocks;
+        std::vector<uint64_t> pointers;
+        std::vector<std::tuple<uint32_t, uint32_t, uint64_t>> rests;  // record, rest of record, junk from
+    };
+    const Case cases[] = {
+        {"garbage inside a memo", "agee", {1, 3, 4}, {{2, 1, 2}}},
+        {"zero blocks inside a memo: what follows starts no memo", "azzee", {1, 4, 5}, {}},
+        {"nothing behind the junk", "agee", {1, 4}, {}},
+        {"junk after a memo's end", "egee", {1, 3, 4}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoFileBuilder builder;
+        unsigned seed = 1;
+        for (char kind : c.blocks) {
+            const std::string text = memoText(600, seed++).substr(0, BLOCK);
+            if (kind == 'a') builder.block(text);
+            if (kind == 'e') builder.block(text.substr(0, 100) + "\x1a\x1a");
+            if (kind == 'g') builder.block(garbage(1).replace(300, 1, "\x1a"));  // a 26 in it, as often
+            if (kind == 'z') builder.block(std::string());
+        }
+        std::vector<Record> records;
+        for (uint64_t block : c.pointers)
+            records.push_back(memoAt(block));
+        const CheckResult result = analyse(records, builder.bytes());
+        std::vector<std::tuple<uint32_t, uint32_t, uint64_t>> rests;
+        for (const CopiedMemo& rest : result.brokenMemoRests)
+            rests.emplace_back(rest.record, rest.otherRecord, rest.otherBlock);
+        EXPECT_EQ(rests, c.rests) << textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
     }
 }
 

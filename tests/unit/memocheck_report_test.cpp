@@ -168,7 +168,7 @@ TEST(MemocheckReportTest, TheRepairsRunInOrderEachOnTheOnesOutput) {
     EXPECT_EQ(json.find(", \n"), std::string::npos);
 }
 
-TEST(MemocheckReportTest, ACopyOfAnotherMemoIsNamedInDoubt) {
+TEST(MemocheckReportTest, ACopyOrTheRestOfAnotherMemoIsNamedInDoubt) {
     CheckResult result;
     result.recordsChecked = 3;
     result.recordsInHeader = 3;
@@ -182,15 +182,28 @@ TEST(MemocheckReportTest, ACopyOfAnotherMemoIsNamedInDoubt) {
     copy.otherField = 0;
     copy.otherBlock = 4;
     result.copiedMemos = {copy};
+    CopiedMemo rest = copy;
+    rest.record = 2;
+    rest.deleted = false;
+    rest.block = 9;
+    rest.otherBlock = 7;
+    result.brokenMemoRests = {rest};
     const ReportNames names{"T.DBF", "T.DBT", {"NOTES", "MORE"}};
     const std::string text = textReport(result, names);
     EXPECT_NE(text.find("\ndoubled block: record 3 MORE (deleted): block 5 holds the bytes of block 4, the memo of "
-                        "record 1 NOTES; in doubt: its memo may be that copy, not its own\n"),
+                        "record 1 NOTES; in doubt: its memo may be that copy, not its own\n"
+                        "behind junk: record 2 MORE: block 9 lies right behind the zero or garbage blocks from "
+                        "block 7 that break the memo of record 1 NOTES; in doubt: its memo may be the rest of that "
+                        "one\n"),
               std::string::npos)
         << text;
     const std::string json = jsonReport(result, names);
     EXPECT_NE(json.find("\"copied_memos\": [\n  {\"record\": 3, \"field\": \"MORE\", \"deleted\": true, \"block\": 5, "
                         "\"copy_of_record\": 1, \"copy_of_field\": \"NOTES\", \"copy_of_block\": 4}\n ]"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"broken_memo_rests\": [\n  {\"record\": 2, \"field\": \"MORE\", \"deleted\": false, "
+                        "\"block\": 9, \"rest_of_record\": 1, \"rest_of_field\": \"NOTES\", \"junk_from\": 7}\n ]"),
               std::string::npos)
         << json;
 }
