@@ -12,6 +12,11 @@
 
 #include "files/memo_file.h"
 
+// Clang takes the versions of a function built per processor for unused.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wunused-function"
+#endif
+
 namespace memokit::memocheck {
 
 namespace {

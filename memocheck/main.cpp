@@ -129,6 +129,11 @@ CheckResult analyse(const OpenFile& table, const TableHeader& header, uint64_t h
         offset += static_cast<int64_t>(got);
         progress.update(tableBytes + offset);
     }
+    // A file cut while it was read: what was read no longer tells what it holds.
+    if (offset < memoSize) {
+        throw Refusal{shellEscaped(memo.path()) + ": the file got shorter while it was read (" +
+                      std::to_string(offset) + " of " + std::to_string(memoSize) + " bytes): check it again"};
+    }
     buffer = PageBuffer();  // its room goes to the check's last steps
     CheckResult result = analysis.finish();
 

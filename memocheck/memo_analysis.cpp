@@ -476,6 +476,11 @@ void MemoAnalysis::findBrokenMemoRests() {
 
 CheckResult MemoAnalysis::finish() {
     sortPointers();
+    // Fewer bytes came than the file's length (it was cut while it was
+    // read): the rest reads as zeros, so that every block the pointers
+    // are held against is in the map.
+    const uint64_t came = nextBlock_ * BLOCK_SIZE + partial_.size();
+    if (came < static_cast<uint64_t>(result_.memoLength)) addZeroBytes(static_cast<uint64_t>(result_.memoLength) - came);
     if (!partial_.empty()) {
         processBlock(partial_);  // the short last block
         partial_.clear();

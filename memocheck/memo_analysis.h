@@ -122,7 +122,7 @@ public:
     // them would take them, in time that grows with the pointers among
     // them, not with their blocks.
     void addZeroBytes(uint64_t count);
-    // After the last byte.
+    // After the last byte; bytes short of the length given read as zeros.
     CheckResult finish();
 
 private:

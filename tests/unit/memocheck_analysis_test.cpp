@@ -321,6 +321,34 @@ TEST(MemocheckFaultDetailTest, AFileShorterThanItsHeaderHasNoBlock) {
     }
 }
 
+// A file that came shorter than its length said (cut while it was read):
+// the blocks that never came read as zeros, as a hole's, and no pointer to
+// them reads a block that was never there.
+TEST(MemocheckFaultDetailTest, BlocksThatNeverCameReadAsZeros) {
+    MemoFileBuilder builder;
+    builder.memo(memoText(100));
+    builder.memo(memoText(700));
+    builder.memo(memoText(100));
+    const std::string memo = builder.bytes() + std::string(5 * BLOCK, '\0');
+    // (bytes that came, the pointers)
+    const std::vector<std::pair<std::size_t, std::vector<Record>>> cases = {
+        {2 * BLOCK, {memoAt(1), memoAt(2), memoAt(4), memoAt(6)}},
+        {2 * BLOCK + 100, {memoAt(1), memoAt(3), memoAt(7)}},
+        {5 * BLOCK, {memoAt(1), memoAt(2), memoAt(4), memoAt(5), memoAt(8)}},
+    };
+    const ReportNames names{"T.DBF", "T.DBT", {"NOTES"}};
+    for (const auto& [came, records] : cases) {
+        MemoAnalysis cut(static_cast<int64_t>(memo.size()), records.size(), records.size());
+        for (std::size_t r = 0; r < records.size(); ++r) {
+            cut.addRecord(false);
+            cut.addField(static_cast<uint32_t>(r + 1), false, 0, records[r].fields[0]);
+        }
+        cut.addMemoBytes(std::string_view(memo).substr(0, came));
+        const std::string zeros = memo.substr(0, came) + std::string(memo.size() - came, '\0');
+        EXPECT_EQ(jsonReport(cut.finish(), names), jsonReport(analyse(records, zeros), names)) << came;
+    }
+}
+
 TEST(MemocheckFaultDetailTest, ABlockWithTheDbase4HeaderMakesItAnotherKind) {
     MemoFileBuilder builder;
     builder.memo(memoText(100));
