@@ -370,6 +370,10 @@ def named_records(report, names_by_record):
             named.add(names_by_record.get(p["record"]))
     for r in report.get("misfits_in_doubt", []):
         named.add(names_by_record.get(r))
+    for c in report.get("copied_memos", []):
+        named.add(names_by_record.get(c["record"]))
+    for c in report.get("broken_memo_rests", []):
+        named.add(names_by_record.get(c["record"]))
     for r in (report.get("extra_blocks") or {}).get("records_in_doubt", []):
         named.add(names_by_record.get(r))
     for r in (report.get("lost_tail") or {}).get("records_in_doubt", []):
@@ -416,6 +420,7 @@ def one_case(job):
             if checked.returncode != 0:
                 false += 1
                 result["says"] = checked.stdout.decode("latin-1")[-2000:]
+            result["named"] = len(named_records(json.loads(checked.stdout.decode("utf-8")), names_by_record)[0] - {None})
             erased = run([options["memoscan"], "T.DBT", "--erase", "--quiet"], directory)
             if erased.returncode != 0:
                 result["erase_failed"] = erased.stderr.decode("latin-1")
@@ -456,6 +461,7 @@ def one_case(job):
             result["error"] = "no JSON: status %d %s" % (checked.returncode, checked.stderr.decode("latin-1"))
             return result
         named, uncertain = named_records(report, names_by_record)
+        result["named"] = len(named - {None})
         repairs = repairs_of(report)
         result["advised"] = bool(repairs)
         result["moves"] = bool(repairs)
@@ -554,11 +560,14 @@ def main():
         errors = [r for r in rows if "error" in r]
         good = [r for r in rows if "error" not in r]
         total = len(good)
+
+        def named():
+            return "named %.1f" % (sum(r.get("named", 0) for r in good) / total if total else 0)
         if family == "healthy":
             false = sum(1 for r in good if r["false"])
             changed = sum(1 for r in good if r.get("erase_changed_memos"))
-            print("| %s | %d of %d with a false problem (%d after erasing changed a memo) | | | | %d |"
-                  % (TITLES[family], false, total, changed, len(errors)))
+            print("| %s | %d of %d with a false problem (%d after erasing changed a memo) | | | %s | %d |"
+                  % (TITLES[family], false, total, changed, named(), len(errors)))
             continue
 
         def share(key):
@@ -567,8 +576,8 @@ def main():
         extra = ""
         if family == "tail":
             extra = "; moved blocks: %d" % sum(1 for r in good if r.get("moves"))
-        print("| %s | %s | %s | %s | %s%s | %d |" % (TITLES[family], share("full"), share("advised"), share("worse"),
-                                                   share("silent"), extra, len(errors)))
+        print("| %s | %s | %s | %s | %s; %s%s | %d |" % (TITLES[family], share("full"), share("advised"),
+                                                       share("worse"), share("silent"), named(), extra, len(errors)))
     if args.show:
         for r in results:
             if "error" in r or r.get("false") or (r["family"] != "healthy" and not r.get("full")):

@@ -279,6 +279,10 @@ std::string shiftText(const Shift& shift, const ReportNames& names) {
                recordList(shift.recordsInDoubt) +
                " may be a neighbour's; the blocks: " + memoscanCommand(shift, names.memo) + "\n";
     }
+    if (!shift.uncertain && shift.repair && !shift.recordsInDoubt.empty()) {
+        out += "  in doubt: after the repair the memo of record" + recordList(shift.recordsInDoubt) +
+               " may be a neighbour's or none\n";
+    }
     if (!shift.recordsLost.empty()) {
         out += "  lost: the memo of record" + recordList(shift.recordsLost) + " lay in the lost blocks\n";
     }
@@ -365,6 +369,20 @@ std::string textReport(const CheckResult& result, const ReportNames& names) {
         out += "in doubt: no shift explains the memos not found at their pointers; the memo of record" +
                recordList(result.misfitsInDoubt) + " may be a neighbour's or none\n";
     }
+    for (const CopiedMemo& copy : result.copiedMemos) {
+        out += "doubled block: record " + std::to_string(copy.record) + " " + shownFieldName(names, copy.field) +
+               (copy.deleted ? " (deleted)" : "") + ": block " + std::to_string(copy.block) +
+               " holds the bytes of block " + std::to_string(copy.otherBlock) + ", the memo of record " +
+               std::to_string(copy.otherRecord) + " " + shownFieldName(names, copy.otherField) +
+               "; in doubt: its memo may be that copy, not its own\n";
+    }
+    for (const CopiedMemo& rest : result.brokenMemoRests) {
+        out += "behind junk: record " + std::to_string(rest.record) + " " + shownFieldName(names, rest.field) +
+               (rest.deleted ? " (deleted)" : "") + ": block " + std::to_string(rest.block) +
+               " lies right behind the zero or garbage blocks from block " + std::to_string(rest.otherBlock) +
+               " that break the memo of record " + std::to_string(rest.otherRecord) + " " +
+               shownFieldName(names, rest.otherField) + "; in doubt: its memo may be the rest of that one\n";
+    }
     for (const Shift& shift : result.shifts)
         out += shiftText(shift, names);
     const std::vector<std::string> commands = repairCommands(result.repairs, names.memo);
@@ -431,6 +449,34 @@ std::string jsonReport(const CheckResult& result, const ReportNames& names, cons
     }
     jsonField(out, "misfits_in_doubt", recordsJson(result.misfitsInDoubt));
     items.clear();
+    for (const CopiedMemo& copy : result.copiedMemos) {
+        std::string value = "{";
+        jsonField(value, "record", number(uint64_t{copy.record}));
+        jsonField(value, "field", jsonString(fieldName(names, copy.field)));
+        jsonField(value, "deleted", copy.deleted ? "true" : "false");
+        jsonField(value, "block", number(copy.block));
+        jsonField(value, "copy_of_record", number(uint64_t{copy.otherRecord}));
+        jsonField(value, "copy_of_field", jsonString(fieldName(names, copy.otherField)));
+        jsonField(value, "copy_of_block", number(copy.otherBlock), false);
+        items.push_back(value + "}");
+    }
+    out += "\n ";
+    jsonField(out, "copied_memos", jsonList(items));
+    items.clear();
+    for (const CopiedMemo& rest : result.brokenMemoRests) {
+        std::string value = "{";
+        jsonField(value, "record", number(uint64_t{rest.record}));
+        jsonField(value, "field", jsonString(fieldName(names, rest.field)));
+        jsonField(value, "deleted", rest.deleted ? "true" : "false");
+        jsonField(value, "block", number(rest.block));
+        jsonField(value, "rest_of_record", number(uint64_t{rest.otherRecord}));
+        jsonField(value, "rest_of_field", jsonString(fieldName(names, rest.otherField)));
+        jsonField(value, "junk_from", number(rest.otherBlock), false);
+        items.push_back(value + "}");
+    }
+    out += "\n ";
+    jsonField(out, "broken_memo_rests", jsonList(items));
+    items.clear();
     for (const Shift& shift : result.shifts)
         items.push_back(shiftJson(shift, names, nullptr));
     out += "\n ";
@@ -484,6 +530,8 @@ std::string noMemoFieldsJson(const std::string& table, uint64_t records, uint64_
     jsonField(out, "lost_tail", "null");
     jsonField(out, "extra_blocks", "null");
     jsonField(out, "misfits_in_doubt", "[]");
+    jsonField(out, "copied_memos", "[]");
+    jsonField(out, "broken_memo_rests", "[]");
     jsonField(out, "shifts", "[]");
     jsonField(out, "repairs", "[]");
     jsonField(out, "repaired", "null");

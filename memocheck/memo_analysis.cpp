@@ -244,9 +244,13 @@ void MemoAnalysis::addZeroBytes(uint64_t count) {
         lastHolding_ = number;
         lastHoldingEnds_ = hasEnd;
     }
+    // A doubled block with text before its end: empty memos (an end at the
+    // block's first byte) are alike everywhere and tell nothing.
+    const bool copied = doubledDistance(map_.at(static_cast<int64_t>(number))) != 0 &&
+                        countTextBytes(block.substr(0, block.find('\x1a'))) > 0;
     while (startCursor_ < pointers_.size() && pointers_[startCursor_].block == number) {
         if ((flags & DBASE4) && !result_.dbase4Block) result_.dbase4Block = number;
-        pointers_[startCursor_].read = starts ? STARTS : 0;
+        pointers_[startCursor_].read = static_cast<uint8_t>((starts ? STARTS : 0) | (copied ? COPIED : 0));
         ++startCursor_;
     }
     if (flags & DIRTY) brokenTo_ = startCursor_;
@@ -421,6 +425,55 @@ void MemoAnalysis::findShifts() {
     result_.misfitsInDoubt = std::move(plan.misfitsInDoubt);
 }
 
+void MemoAnalysis::findCopies() {
+    const auto byBlock = [](const Pointer& pointer, uint64_t block) { return pointer.block < block; };
+    for (const Pointer& pointer : pointers_) {
+        if (pointer.block >= static_cast<uint64_t>(map_.size())) break;
+        if (!(pointer.read & COPIED)) continue;
+        const int distance = doubledDistance(map_.at(pointer.block));
+        if (pointer.block <= static_cast<uint64_t>(distance)) continue;
+        const uint64_t original = pointer.block - static_cast<uint64_t>(distance);
+        const auto other = std::lower_bound(pointers_.begin(), pointers_.end(), original, byBlock);
+        if (other == pointers_.end() || other->block != original) continue;
+        CopiedMemo copy;
+        copy.record = pointer.record;
+        copy.field = pointer.field;
+        copy.deleted = pointer.deleted != 0;
+        copy.block = pointer.block;
+        copy.otherRecord = other->record;
+        copy.otherField = other->field;
+        copy.otherBlock = original;
+        result_.copiedMemos.push_back(copy);
+    }
+}
+
+void MemoAnalysis::findBrokenMemoRests() {
+    const auto byBlock = [](const Pointer& pointer, uint64_t block) { return pointer.block < block; };
+    for (const Problem& problem : result_.problems) {
+        if (problem.kind != Problem::Kind::BrokenMemo) continue;
+        int64_t rest = problem.extra;
+        while (rest < map_.size() && (map_.at(rest) & DIRTY))
+            ++rest;
+        if (rest >= map_.size()) continue;
+        const auto behind = std::lower_bound(pointers_.begin(), pointers_.end(), static_cast<uint64_t>(rest), byBlock);
+        for (auto pointer = behind; pointer != pointers_.end() && pointer->block == static_cast<uint64_t>(rest);
+             ++pointer) {
+            if (!(pointer->read & STARTS)) continue;
+            CopiedMemo named;
+            named.record = pointer->record;
+            named.field = pointer->field;
+            named.deleted = pointer->deleted != 0;
+            named.block = pointer->block;
+            named.otherRecord = problem.record;
+            named.otherField = problem.field;
+            named.otherBlock = static_cast<uint64_t>(problem.extra);
+            result_.brokenMemoRests.push_back(named);
+        }
+    }
+    std::sort(result_.brokenMemoRests.begin(), result_.brokenMemoRests.end(),
+              [](const CopiedMemo& a, const CopiedMemo& b) { return a.block < b.block; });
+}
+
 CheckResult MemoAnalysis::finish() {
     sortPointers();
     // Fewer bytes came than the file's length (it was cut while it was
@@ -448,6 +501,8 @@ CheckResult MemoAnalysis::finish() {
         findOverlaps(covered);
         findMisplaced(covered);
     }
+    findCopies();
+    findBrokenMemoRests();
     findShifts();
     std::stable_sort(result_.problems.begin(), result_.problems.end(), [](const Problem& a, const Problem& b) {
         if (a.record != b.record) return a.record < b.record;

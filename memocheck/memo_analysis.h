@@ -62,6 +62,20 @@ struct UnreferencedRange {
     uint64_t textBytes = 0;  // printable bytes (32-126) in the range's blocks
 };
 
+// A memo pointer at a doubled block: a copy of the block `distance` before
+// it, which another pointer reads as its memo. Records never share a memo,
+// so this one's memo is in doubt (a block doubled by the damage, its own
+// memo lost or moved).
+struct CopiedMemo {
+    uint32_t record = NO_RECORD;
+    uint16_t field = NO_FIELD;
+    bool deleted = false;
+    uint64_t block = 0;
+    uint32_t otherRecord = NO_RECORD;
+    uint16_t otherField = NO_FIELD;
+    uint64_t otherBlock = 0;
+};
+
 struct CheckResult {
     uint64_t recordsInHeader = 0;
     uint64_t recordsChecked = 0;
@@ -81,6 +95,11 @@ struct CheckResult {
     std::optional<LostTail> lostTail;
     std::optional<ExtraBlocks> extraBlocks;
     std::vector<uint32_t> misfitsInDoubt;
+    std::vector<CopiedMemo> copiedMemos;  // in block order
+    // Pointers right behind the zero or garbage blocks that break another
+    // memo (otherBlock: the first of those blocks): the memo read there may
+    // be the rest of the broken one, the blocks having come in.
+    std::vector<CopiedMemo> brokenMemoRests;  // in block order
     // A referenced block carries the dBase IV block header: the file is
     // another kind, and nothing else of the result holds.
     std::optional<uint64_t> dbase4Block;
@@ -113,7 +132,7 @@ private:
         uint32_t end;    // NO_END, or the block holding the memo's first 26
         uint16_t field;
         uint8_t deleted;
-        uint8_t read;  // STARTS and BROKEN, found as the blocks come
+        uint8_t read;  // STARTS, BROKEN and COPIED, found as the blocks come
     };
     static constexpr uint32_t NO_END = UINT32_MAX;
     // A memo can start at the pointer's block (as MapView::startsMemo tells);
@@ -121,6 +140,8 @@ private:
     // (or at it).
     static constexpr uint8_t STARTS = 1;
     static constexpr uint8_t BROKEN = 2;
+    // The block is a doubled one with text before its end.
+    static constexpr uint8_t COPIED = 4;
 
     void sortPointers();
     // `blocksBefore`: blocks of the same piece that lie just before this one
@@ -128,6 +149,8 @@ private:
     void processBlock(std::string_view block, std::size_t blocksBefore = 0, bool keep = true);
     void findOverlaps(std::vector<uint8_t>& covered);
     void findMisplaced(const std::vector<uint8_t>& covered);
+    void findCopies();
+    void findBrokenMemoRests();
     void findShifts();
     uint64_t endOrLast(const Pointer& pointer) const;
 

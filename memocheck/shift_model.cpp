@@ -484,8 +484,17 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
     const int64_t bestLow = best.after;
     // Only a run of zero blocks, garbage or a doubled run, left out whole,
     // tells the place for sure; any other repair leaves the memos whose
-    // pointers lie in the damage's range in doubt.
-    if (insert || best.junk < count) {
+    // pointers lie in the damage's range in doubt. So does part of a
+    // longer doubled run: more blocks came in than the shift tells (a loss
+    // elsewhere made up the rest), and the copies left may lie in a memo.
+    bool partOfADoubledRun = false;
+    if (!insert && doubledDistance(map_.at(best.after + 1)) != 0) {
+        auto run = std::upper_bound(zeroRuns_.begin(), zeroRuns_.end(),
+                                    std::make_pair(best.after + 1, std::numeric_limits<int64_t>::max()));
+        partOfADoubledRun = run != zeroRuns_.begin() && (--run)->first + run->second > best.after + 1 &&
+                            run->second > count;
+    }
+    if (insert || best.junk < count || partOfADoubledRun) {
         const int64_t rangeTo = shift.afterHigh + (insert ? count : 0);
         for (std::size_t q = qFrom; q <= qTo && q < m(); ++q) {
             const int64_t at = p_[q] - d;

@@ -635,6 +635,10 @@ void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::stri
                      result.extraBlocks->recordsInDoubt.end());
     }
     named.insert(named.end(), result.misfitsInDoubt.begin(), result.misfitsInDoubt.end());
+    for (const CopiedMemo& copy : result.copiedMemos)
+        named.push_back(copy.record);
+    for (const CopiedMemo& rest : result.brokenMemoRests)
+        named.push_back(rest.record);
     const std::string fixed = repaired(damaged, result.repairs);
     int rightBefore = 0;
     int rightAfter = 0;
@@ -716,12 +720,11 @@ TEST(MemocheckNamingDetailTest, ALostEndAndADamageFurtherUpAreNamed) {
 TEST(MemocheckNamingDetailTest, ADoubledBlockAndALossReadAsOneLossAreNamed) {
     // A block doubled (a bad copy) and blocks lost on the other side of
     // it: read as one smaller loss, whose repair leaves the memos between
-    // the two a block off. (A copy of block 1, the first memo, that the
-    // second pointer then reads is not named yet: left out here.)
+    // the two a block off, or the next pointer reading the copy.
     const Layout layout = oneBlockRuns();
     const int64_t blocks = static_cast<int64_t>(layout.memo.size() / BLOCK);
     for (int64_t lost = 2; lost <= 3; ++lost) {
-        for (int64_t first = 2; first + 1 < blocks - lost; ++first) {
+        for (int64_t first = 1; first + 1 < blocks - lost; ++first) {
             for (int64_t second = 1; second + 1 < blocks - lost; ++second) {
                 if (second == first) continue;
                 SCOPED_TRACE("block " + std::to_string(first) + " doubled, " + std::to_string(lost) +
@@ -735,6 +738,103 @@ TEST(MemocheckNamingDetailTest, ADoubledBlockAndALossReadAsOneLossAreNamed) {
                                                        : std::vector<Damage>{loss, doubled});
             }
         }
+    }
+}
+
+TEST(MemocheckNamingDetailTest, APointerRightBehindTheJunkThatBreaksAMemoIsNamed) {
+    // Blocks: 'a' text without an end, 'e' text with one, 'g' garbage, 'z'
+    // zeros; the records point at the given blocks. The pointer behind the
+    // junk reads the rest of the broken memo as a memo of its own.
+    struct Case {
+        const char* name;
+        std::string blocks;
+        std::vector<uint64_t> pointers;
+        std::vector<std::tuple<uint32_t, uint32_t, uint64_t>> rests;  // record, rest of record, junk from
+    };
+    const Case cases[] = {
+        {"garbage inside a memo", "agee", {1, 3, 4}, {{2, 1, 2}}},
+        {"zero blocks inside a memo: what follows starts no memo", "azzee", {1, 4, 5}, {}},
+        {"nothing behind the junk", "agee", {1, 4}, {}},
+        {"junk after a memo's end", "egee", {1, 3, 4}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoFileBuilder builder;
+        unsigned seed = 1;
+        for (char kind : c.blocks) {
+            const std::string text = memoText(600, seed++).substr(0, BLOCK);
+            if (kind == 'a') builder.block(text);
+            if (kind == 'e') builder.block(text.substr(0, 100) + "\x1a\x1a");
+            if (kind == 'g') builder.block(garbage(1).replace(300, 1, "\x1a"));  // a 26 in it, as often
+            if (kind == 'z') builder.block(std::string());
+        }
+        std::vector<Record> records;
+        for (uint64_t block : c.pointers)
+            records.push_back(memoAt(block));
+        const CheckResult result = analyse(records, builder.bytes());
+        std::vector<std::tuple<uint32_t, uint32_t, uint64_t>> rests;
+        for (const CopiedMemo& rest : result.brokenMemoRests)
+            rests.emplace_back(rest.record, rest.otherRecord, rest.otherBlock);
+        EXPECT_EQ(rests, c.rests) << textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
+    }
+}
+
+TEST(MemocheckNamingDetailTest, PartOfALongerDoubledRunLeftOutNamesTheMemosOfTheRange) {
+    // The first two blocks of a long first memo doubled twice, and blocks
+    // lost further on: read as fewer blocks too many, whose repair leaves
+    // copies inside the long memo.
+    MemoFileBuilder builder;
+    Layout layout;
+    const std::size_t lengths[] = {3800, 60, 50, 1400, 40, 70, 900, 30, 60, 50};
+    unsigned seed = 1;
+    for (std::size_t length : lengths)
+        layout.records.push_back(memoAt(builder.memo(memoText(length, seed++))));
+    layout.memo = builder.bytes();
+    const int64_t blocks = static_cast<int64_t>(layout.memo.size() / BLOCK);
+    const std::string copies = layout.memo.substr(BLOCK, 2 * BLOCK);
+    for (int64_t lost = 1; lost <= 3; ++lost) {
+        for (int64_t second = 3; second + 1 < blocks - lost; ++second) {
+            SCOPED_TRACE(std::to_string(lost) + " blocks lost after " + std::to_string(second));
+            expectNamedAndNoneWorse(layout.records, layout.memo,
+                                    {{second, lost, false, ""}, {2, 4, true, copies + copies}});
+        }
+    }
+}
+
+TEST(MemocheckNamingDetailTest, APointerAtACopyOfAnotherPointersMemoIsNamed) {
+    // Blocks by their memo's letter (a one-block memo each; '-' an empty
+    // memo, its end at the block's first byte) and the blocks the records
+    // point at; a letter again is the same block again.
+    struct Case {
+        const char* name;
+        std::string blocks;
+        std::vector<uint64_t> pointers;
+        std::vector<std::tuple<uint32_t, uint32_t, uint64_t>> copies;  // record, copy of record, block
+    };
+    const Case cases[] = {
+        {"the block just before", "AAC", {1, 2, 3}, {{2, 1, 2}}},
+        {"three blocks before", "ABCA", {1, 2, 3, 4}, {{4, 1, 4}}},
+        {"empty memos alike", "--C", {1, 2, 3}, {}},
+        {"a copy of old text", "ABBC", {1, 3, 4}, {}},
+        {"no copy", "ABC", {1, 2, 3}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoFileBuilder builder;
+        for (char letter : c.blocks) {
+            const std::string text = letter == '-' ? "" : memoText(60, static_cast<unsigned>(letter));
+            builder.block(text + "\x1a\x1a");
+        }
+        std::vector<Record> records;
+        for (uint64_t block : c.pointers)
+            records.push_back(memoAt(block));
+        const CheckResult result = analyse(records, builder.bytes());
+        std::vector<std::tuple<uint32_t, uint32_t, uint64_t>> copies;
+        for (const CopiedMemo& copy : result.copiedMemos) {
+            EXPECT_EQ(copy.otherBlock, c.pointers[copy.otherRecord - 1]);
+            copies.emplace_back(copy.record, copy.otherRecord, copy.block);
+        }
+        EXPECT_EQ(copies, c.copies) << textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
     }
 }
 

@@ -168,13 +168,59 @@ TEST(MemocheckReportTest, TheRepairsRunInOrderEachOnTheOnesOutput) {
     EXPECT_EQ(json.find(", \n"), std::string::npos);
 }
 
+TEST(MemocheckReportTest, ACopyOrTheRestOfAnotherMemoIsNamedInDoubt) {
+    CheckResult result;
+    result.recordsChecked = 3;
+    result.recordsInHeader = 3;
+    result.memos = 3;
+    CopiedMemo copy;
+    copy.record = 3;
+    copy.field = 1;
+    copy.deleted = true;
+    copy.block = 5;
+    copy.otherRecord = 1;
+    copy.otherField = 0;
+    copy.otherBlock = 4;
+    result.copiedMemos = {copy};
+    CopiedMemo rest = copy;
+    rest.record = 2;
+    rest.deleted = false;
+    rest.block = 9;
+    rest.otherBlock = 7;
+    result.brokenMemoRests = {rest};
+    const ReportNames names{"T.DBF", "T.DBT", {"NOTES", "MORE"}};
+    const std::string text = textReport(result, names);
+    EXPECT_NE(text.find("\ndoubled block: record 3 MORE (deleted): block 5 holds the bytes of block 4, the memo of "
+                        "record 1 NOTES; in doubt: its memo may be that copy, not its own\n"
+                        "behind junk: record 2 MORE: block 9 lies right behind the zero or garbage blocks from "
+                        "block 7 that break the memo of record 1 NOTES; in doubt: its memo may be the rest of that "
+                        "one\n"),
+              std::string::npos)
+        << text;
+    const std::string json = jsonReport(result, names);
+    EXPECT_NE(json.find("\"copied_memos\": [\n  {\"record\": 3, \"field\": \"MORE\", \"deleted\": true, \"block\": 5, "
+                        "\"copy_of_record\": 1, \"copy_of_field\": \"NOTES\", \"copy_of_block\": 4}\n ]"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"broken_memo_rests\": [\n  {\"record\": 2, \"field\": \"MORE\", \"deleted\": false, "
+                        "\"block\": 9, \"rest_of_record\": 1, \"rest_of_field\": \"NOTES\", \"junk_from\": 7}\n ]"),
+              std::string::npos)
+        << json;
+}
+
 TEST(MemocheckReportTest, AShiftWithoutASafeRepairSaysWhy) {
     CheckResult result = shiftedResult();
     result.shifts[1].repair.reset();
     result.shifts[1].noRepair = "it would leave the memo of record 6 worse";
     result.repairs = {Edit{4, 2, true}};
+    result.shifts[0].uncertain = false;  // a sure place still names the records of its range
+    result.shifts[0].recordsInDoubt = {1, 2};
     const ReportNames names{"T.DBF", "T.DBT", {"NOTES"}};
     const std::string text = textReport(result, names);
+    EXPECT_NE(text.find("the repair inserts 2 blocks after block 4\n"
+                        "  in doubt: after the repair the memo of records 1, 2 may be a neighbour's or none\n"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("  the damage lies after a block from 20 to 20\n"
                         "  no safe repair is known: it would leave the memo of record 6 worse\n"
                         "repair: memoshift T.DBT --insert 2 --after 4\n"),
