@@ -448,34 +448,28 @@ std::string jsonReport(const CheckResult& result, const ReportNames& names, cons
         jsonField(out, "extra_blocks", "null");
     }
     jsonField(out, "misfits_in_doubt", recordsJson(result.misfitsInDoubt));
-    items.clear();
-    for (const CopiedMemo& copy : result.copiedMemos) {
-        std::string value = "{";
-        jsonField(value, "record", number(uint64_t{copy.record}));
-        jsonField(value, "field", jsonString(fieldName(names, copy.field)));
-        jsonField(value, "deleted", copy.deleted ? "true" : "false");
-        jsonField(value, "block", number(copy.block));
-        jsonField(value, "copy_of_record", number(uint64_t{copy.otherRecord}));
-        jsonField(value, "copy_of_field", jsonString(fieldName(names, copy.otherField)));
-        jsonField(value, "copy_of_block", number(copy.otherBlock), false);
-        items.push_back(value + "}");
-    }
+    // A record whose memo may be another's: the other record, field and block under keys of their own.
+    const auto pairList = [&](const std::vector<CopiedMemo>& pairs, const char* recordKey, const char* fieldKey,
+                              const char* blockKey) {
+        std::vector<std::string> list;
+        for (const CopiedMemo& pair : pairs) {
+            std::string value = "{";
+            jsonField(value, "record", number(uint64_t{pair.record}));
+            jsonField(value, "field", jsonString(fieldName(names, pair.field)));
+            jsonField(value, "deleted", pair.deleted ? "true" : "false");
+            jsonField(value, "block", number(pair.block));
+            jsonField(value, recordKey, number(uint64_t{pair.otherRecord}));
+            jsonField(value, fieldKey, jsonString(fieldName(names, pair.otherField)));
+            jsonField(value, blockKey, number(pair.otherBlock), false);
+            list.push_back(value + "}");
+        }
+        return jsonList(list);
+    };
     out += "\n ";
-    jsonField(out, "copied_memos", jsonList(items));
-    items.clear();
-    for (const CopiedMemo& rest : result.brokenMemoRests) {
-        std::string value = "{";
-        jsonField(value, "record", number(uint64_t{rest.record}));
-        jsonField(value, "field", jsonString(fieldName(names, rest.field)));
-        jsonField(value, "deleted", rest.deleted ? "true" : "false");
-        jsonField(value, "block", number(rest.block));
-        jsonField(value, "rest_of_record", number(uint64_t{rest.otherRecord}));
-        jsonField(value, "rest_of_field", jsonString(fieldName(names, rest.otherField)));
-        jsonField(value, "junk_from", number(rest.otherBlock), false);
-        items.push_back(value + "}");
-    }
+    jsonField(out, "copied_memos", pairList(result.copiedMemos, "copy_of_record", "copy_of_field", "copy_of_block"));
     out += "\n ";
-    jsonField(out, "broken_memo_rests", jsonList(items));
+    jsonField(out, "broken_memo_rests",
+              pairList(result.brokenMemoRests, "rest_of_record", "rest_of_field", "junk_from"));
     items.clear();
     for (const Shift& shift : result.shifts)
         items.push_back(shiftJson(shift, names, nullptr));
