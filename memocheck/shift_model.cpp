@@ -488,7 +488,7 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
     // longer doubled run: more blocks came in than the shift tells (a loss
     // elsewhere made up the rest), and the copies left may lie in a memo.
     bool partOfADoubledRun = false;
-    if (!insert && doubledDistance(map_.at(best.after + 1)) != 0) {
+    if (!insert && best.after + 1 < map_.size() && doubledDistance(map_.at(best.after + 1)) != 0) {
         auto run = std::upper_bound(zeroRuns_.begin(), zeroRuns_.end(),
                                     std::make_pair(best.after + 1, std::numeric_limits<int64_t>::max()));
         partOfADoubledRun = run != zeroRuns_.begin() && (--run)->first + run->second > best.after + 1 &&
