@@ -191,20 +191,6 @@ MemoPointer parseMemoPointer(std::string_view field) {
     if (field.size() == MEMO_FIELD_LENGTH) {
         if (const auto block = blanksThenDigits(field)) return {MemoPointer::Kind::Block, *block};
     }
-    // The usual form first: blanks, then digits up to the field's end.
-    if (field.size() <= MEMO_FIELD_LENGTH) {
-        std::size_t first = 0;
-        while (first < field.size() && field[first] == ' ')
-            ++first;
-        uint64_t block = 0;
-        std::size_t digit = first;
-        for (; digit < field.size(); ++digit) {
-            const auto value = static_cast<unsigned>(static_cast<unsigned char>(field[digit]) - '0');
-            if (value > 9) break;
-            block = block * 10 + value;
-        }
-        if (first < field.size() && digit == field.size()) return {MemoPointer::Kind::Block, block};
-    }
     std::size_t at = 0;
     while (at < field.size() && (field[at] == ' ' || field[at] == '\0'))
         ++at;
