@@ -104,6 +104,13 @@ private:
         const int64_t reach = reachAt(at);
         return reach != 0 && at + reach - 1 < limit;
     }
+    // Pointer i's memo whole at a shift up to `near` blocks from `around`, other than `around` itself.
+    bool wholeNear(std::size_t i, int around, int near) const {
+        for (int k = -near; k <= near; ++k) {
+            if (k != 0 && wholeAt(i, around + k, limit(i, around + k))) return true;
+        }
+        return false;
+    }
     bool fits(std::size_t i, std::size_t k, int64_t limit) const {
         const int64_t reach = this->reach(i, k);
         return reach != 0 && p_[i] - shifts_[k] + reach - 1 < limit;
@@ -522,11 +529,7 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
         // other damage's count is not known).
         auto offBy = [&](std::size_t q, int stretch) {
             constexpr int NEAR = 8;
-            if (!wholeAt(q, stretch, limit(q, stretch))) return true;
-            for (int k = -NEAR; k <= NEAR; ++k) {
-                if (k != 0 && wholeAt(q, stretch + k, limit(q, stretch + k))) return true;
-            }
-            return false;
+            return !wholeAt(q, stretch, limit(q, stretch)) || wholeNear(q, stretch, NEAR);
         };
         if (run != zeroRuns_.begin() && (--run)->first >= stretchFrom) {
             for (std::size_t q = aStart; q < j; ++q) {
@@ -696,21 +699,15 @@ std::vector<uint32_t> Model::misfitsInDoubt(const std::vector<uint8_t>& fit0) co
     if (!first) return out;
     for (std::size_t i = *first; i <= last; ++i)
         records(i, out);
-    auto elsewhere = [&](std::size_t i) {
-        for (int d = -NEAR; d <= NEAR; ++d) {
-            if (d != 0 && wholeAt(i, d, limit(i, d))) return true;
-        }
-        return false;
-    };
     for (std::size_t i = *first; i-- > 0;) {
         records(i, out);
-        if (!elsewhere(i)) break;
+        if (!wholeNear(i, 0, NEAR)) break;
     }
     // Behind the last misfit likewise: a second damage there may have
     // brought the memos back to their pointers, and the ones between read
     // a neighbour's that fits as well.
     for (std::size_t i = last + 1; i < m() && p_[i] < n_; ++i) {
-        if (!elsewhere(i)) break;
+        if (!wholeNear(i, 0, NEAR)) break;
         records(i, out);
     }
     std::sort(out.begin(), out.end());
