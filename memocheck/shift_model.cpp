@@ -143,6 +143,8 @@ private:
     Reading read(const std::vector<Edit>& edits) const;
     std::optional<ExtraBlocks> extraBlocks() const;
     std::vector<uint32_t> misfitsInDoubt(const std::vector<uint8_t>& fit0) const;
+    std::vector<uint32_t> lostBeforeInDoubt(const Path& path, int64_t told) const;
+    std::optional<MissingBlocks> missingBlocks(const Path& path) const;
     void verify(ShiftPlan& plan);
 
     const BlockMap& map_;
@@ -879,6 +881,92 @@ void Model::verify(ShiftPlan& plan) {
         plan.repairs.push_back(*shift->repair);
 }
 
+// Blocks lost inside the file, as many as the header tells (`told`), read
+// the same as blocks lost at its end, or as none: the memos behind such a
+// loss would read a neighbour's. From the last pointer inside the file
+// backwards, every one that fits that shift too (or no memo now) is in
+// doubt, up to the first that only fits where it is; that one too when a
+// memo could start there but for the end byte before it, which such a
+// loss takes with it.
+std::vector<uint32_t> Model::lostBeforeInDoubt(const Path& path, int64_t told) const {
+    std::vector<uint32_t> out;
+    // Some of those blocks may have been lost further up and the
+    // rest later: a memo that fits a shift of a few blocks, up to
+    // the count, may lie off as well (a damage inside a file takes
+    // a few blocks; a cut end, many).
+    constexpr int NEAR = 4;
+    const auto toldShift = static_cast<int>(told);
+    const int fewer = std::min(toldShift, NEAR);
+    // Against the shift of the last stretch, when one was found.
+    int base = 0;
+    for (std::size_t i = m(); i-- > 0;) {
+        if (p_[i] >= n_) continue;
+        if (shifts_.size() > 1) base = shifts_[path[i]];
+        break;
+    }
+    auto considered = [&](int k) { return k <= fewer || k == toldShift; };
+    // Or more blocks lost and a run of zero blocks or garbage come
+    // in before the memo: it may lie that run's length further on.
+    std::vector<uint32_t> runsBefore(zeroRuns_.size() + 1, 0);  // run lengths up to NEAR, as bits
+    for (std::size_t r = 0; r < zeroRuns_.size(); ++r) {
+        const int64_t length = zeroRuns_[r].second;
+        runsBefore[r + 1] = runsBefore[r] | (length <= NEAR ? 1u << length : 0u);
+    }
+    // And blocks that came in behind it let more be lost before it
+    // than the header misses.
+    std::vector<int64_t> junkBehind(zeroRuns_.size() + 1, 0);
+    for (std::size_t r = zeroRuns_.size(); r-- > 0;)
+        junkBehind[r] = junkBehind[r + 1] + zeroRuns_[r].second;
+    auto fitsLost = [&](std::size_t i) {
+        const auto before = std::lower_bound(zeroRuns_.begin(), zeroRuns_.end(),
+                                             std::make_pair(p_[i] - base, int64_t{0}));
+        const auto r = static_cast<std::size_t>(before - zeroRuns_.begin());
+        const int64_t more = std::min<int64_t>(toldShift + junkBehind[r], NEAR);
+        for (int k = 1; k <= std::max<int64_t>(toldShift, more); ++k) {
+            if ((considered(k) || k <= more) && wholeAt(i, base + k, limit(i, base + k))) return true;
+        }
+        const uint32_t lengths = runsBefore[r];
+        for (int k = 1; k <= NEAR; ++k) {
+            if ((lengths >> k & 1u) && wholeAt(i, base - k, limit(i, base - k))) return true;
+        }
+        return false;
+    };
+    auto couldStart = [&](std::size_t i) {
+        for (int k = 1; k <= toldShift; ++k) {
+            const int64_t at = p_[i] - base - k;
+            if (considered(k) && at >= 1 && at < n_ && !(map_.at(at) & (ZERO | DIRTY | NO_START)) &&
+                base_.memoEnd(at, limit(i, base + k)) >= 0)
+                return true;
+        }
+        return false;
+    };
+    for (std::size_t i = m(); i-- > 0;) {
+        if (p_[i] >= n_) continue;
+        if (shifts_.size() > 1 && shifts_[path[i]] != base) break;
+        const bool here = wholeAt(i, base, limit(i, base));
+        if (here && !fitsLost(i)) {
+            if (couldStart(i)) records(i, out);
+            break;
+        }
+        records(i, out);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The header counts blocks beyond the file, and no pointer lies there:
+// they were lost before the memos that fit that many blocks off as well.
+std::optional<MissingBlocks> Model::missingBlocks(const Path& path) const {
+    if (!nextFree_ || static_cast<int64_t>(*nextFree_) <= n_) return std::nullopt;
+    const int64_t told = static_cast<int64_t>(*nextFree_) - n_;
+    if (told > MAX_SHIFT || p_.back() >= n_) return std::nullopt;
+    MissingBlocks blocks;
+    blocks.count = static_cast<uint64_t>(told);
+    blocks.recordsInDoubt = lostBeforeInDoubt(path, told);
+    if (blocks.recordsInDoubt.empty()) return std::nullopt;
+    return blocks;
+}
+
 ShiftPlan Model::plan() {
     ShiftPlan plan;
     if (m() == 0) return plan;
@@ -890,6 +978,7 @@ ShiftPlan Model::plan() {
     }
     if (allFit) {
         plan.extraBlocks = extraBlocks();
+        plan.missingBlocks = missingBlocks(Path(m(), 0));
         return plan;
     }
 
@@ -955,80 +1044,12 @@ ShiftPlan Model::plan() {
             tail.memos += first_[i + 1] - first_[i];
             records(i, tail.records);
         }
-        // Blocks lost inside the file, as many as the header tells, read the
-        // same at the file's end: the memos behind such a loss would read a
-        // neighbour's. From the last pointer inside the file backwards, every
-        // one that fits that shift too (or no memo now) is in doubt, up to
-        // the first that only fits where it is; that one too when a memo
-        // could start there but for the end byte before it, which such a
-        // loss takes with it.
         const int64_t told = static_cast<int64_t>(*nextFree_) - n_;
-        if (tail.memos > 0 && told <= MAX_SHIFT) {
-            // Some of those blocks may have been lost further up and the
-            // rest later: a memo that fits a shift of a few blocks, up to
-            // the count, may lie off as well (a damage inside a file takes
-            // a few blocks; a cut end, many).
-            constexpr int NEAR = 4;
-            const auto toldShift = static_cast<int>(told);
-            const int fewer = std::min(toldShift, NEAR);
-            // Against the shift of the last stretch, when one was found.
-            int base = 0;
-            for (std::size_t i = m(); i-- > 0;) {
-                if (p_[i] >= n_) continue;
-                if (shifts_.size() > 1) base = shifts_[path[i]];
-                break;
-            }
-            auto considered = [&](int k) { return k <= fewer || k == toldShift; };
-            // Or more blocks lost and a run of zero blocks or garbage come
-            // in before the memo: it may lie that run's length further on.
-            std::vector<uint32_t> runsBefore(zeroRuns_.size() + 1, 0);  // run lengths up to NEAR, as bits
-            for (std::size_t r = 0; r < zeroRuns_.size(); ++r) {
-                const int64_t length = zeroRuns_[r].second;
-                runsBefore[r + 1] = runsBefore[r] | (length <= NEAR ? 1u << length : 0u);
-            }
-            // And blocks that came in behind it let more be lost before it
-            // than the header misses.
-            std::vector<int64_t> junkBehind(zeroRuns_.size() + 1, 0);
-            for (std::size_t r = zeroRuns_.size(); r-- > 0;)
-                junkBehind[r] = junkBehind[r + 1] + zeroRuns_[r].second;
-            auto fitsLost = [&](std::size_t i) {
-                const auto before = std::lower_bound(zeroRuns_.begin(), zeroRuns_.end(),
-                                                     std::make_pair(p_[i] - base, int64_t{0}));
-                const auto r = static_cast<std::size_t>(before - zeroRuns_.begin());
-                const int64_t more = std::min<int64_t>(toldShift + junkBehind[r], NEAR);
-                for (int k = 1; k <= std::max<int64_t>(toldShift, more); ++k) {
-                    if ((considered(k) || k <= more) && wholeAt(i, base + k, limit(i, base + k))) return true;
-                }
-                const uint32_t lengths = runsBefore[r];
-                for (int k = 1; k <= NEAR; ++k) {
-                    if ((lengths >> k & 1u) && wholeAt(i, base - k, limit(i, base - k))) return true;
-                }
-                return false;
-            };
-            auto couldStart = [&](std::size_t i) {
-                for (int k = 1; k <= toldShift; ++k) {
-                    const int64_t at = p_[i] - base - k;
-                    if (considered(k) && at >= 1 && at < n_ && !(map_.at(at) & (ZERO | DIRTY | NO_START)) &&
-                        base_.memoEnd(at, limit(i, base + k)) >= 0)
-                        return true;
-                }
-                return false;
-            };
-            for (std::size_t i = m(); i-- > 0;) {
-                if (p_[i] >= n_) continue;
-                if (shifts_.size() > 1 && shifts_[path[i]] != base) break;
-                const bool here = wholeAt(i, base, limit(i, base));
-                if (here && !fitsLost(i)) {
-                    if (couldStart(i)) records(i, tail.recordsInDoubt);
-                    break;
-                }
-                records(i, tail.recordsInDoubt);
-            }
-            std::sort(tail.recordsInDoubt.begin(), tail.recordsInDoubt.end());
-        }
+        if (tail.memos > 0 && told <= MAX_SHIFT) tail.recordsInDoubt = lostBeforeInDoubt(path, told);
         if (tail.memos > 0) plan.lostTail = std::move(tail);
     }
     if (plan.shifts.empty() && !plan.lostTail) plan.extraBlocks = extraBlocks();
+    if (plan.shifts.empty() && !plan.lostTail) plan.missingBlocks = missingBlocks(path);
     if (plan.shifts.empty() && !plan.lostTail && !plan.extraBlocks) plan.misfitsInDoubt = misfitsInDoubt(fit0);
     return plan;
 }

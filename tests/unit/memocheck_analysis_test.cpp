@@ -634,6 +634,10 @@ void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::stri
         named.insert(named.end(), result.extraBlocks->recordsInDoubt.begin(),
                      result.extraBlocks->recordsInDoubt.end());
     }
+    if (result.missingBlocks) {
+        named.insert(named.end(), result.missingBlocks->recordsInDoubt.begin(),
+                     result.missingBlocks->recordsInDoubt.end());
+    }
     named.insert(named.end(), result.misfitsInDoubt.begin(), result.misfitsInDoubt.end());
     for (const CopiedMemo& copy : result.copiedMemos)
         named.push_back(copy.record);
@@ -945,7 +949,14 @@ INSTANTIATE_TEST_SUITE_P(
         BlockLayoutCase{"ALossAndZerosBehindItReadAsOneLoss",
                         "cttt--tt----ttttttt--ttt-------t-t",
                         {2, 3, 4, 5, 8, 9, 14, 15, 16, 18, 19, 20, 23, 24, 25, 33},
-                        {{24, 3, true, ""}, {21, 4, false, ""}}}),
+                        {{24, 3, true, ""}, {21, 4, false, ""}}},
+        // The end block of a long memo lost: every memo still reads whole
+        // where its pointer says, the last one old text behind its own.
+        // Only the header tells of the lost block.
+        BlockLayoutCase{"TheEndOfAMemoLostAndTheLastReadsOldText",
+                        "t----ttt--t",
+                        {1, 2, 7},
+                        {{5, 1, false, ""}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(MemocheckShiftDetailTest, ShiftsBeyondSixtyFourBlocksAreNotLookedFor) {
