@@ -131,6 +131,18 @@ private:
     Shift placeRepair(const Path& path, std::size_t j, std::size_t aStart, std::size_t bEnd);
     std::optional<Shift> insideLastMemo(const Path& path) const;
     bool lostBeforeTheEnd(const Path& path, std::size_t j) const;
+    // The memo pointer i finds under state `k` is one that another pointer
+    // reads whole where its own state on `path` puts it.
+    bool readByAnother(const Path& path, std::size_t i, std::size_t k) const {
+        const int64_t at = p_[i] - shifts_[k];
+        for (std::size_t t = 0; t < shifts_.size(); ++t) {
+            const auto r = std::lower_bound(p_.begin(), p_.end(), at + shifts_[t]);
+            if (r == p_.end() || *r != at + shifts_[t]) continue;
+            const auto q = static_cast<std::size_t>(r - p_.begin());
+            if (q != i && path[q] == t && fitsOwn(q, t)) return true;
+        }
+        return false;
+    }
     // A memo read from `at` runs clean, without an end, to the file's end:
     // the file was cut inside it, which a lost tail explains.
     bool runsToFileEnd(int64_t at) const {
@@ -995,10 +1007,21 @@ ShiftPlan Model::plan() {
         for (std::size_t j = m(); j-- > 0;) {
             const std::size_t before = j > 0 ? path[j - 1] : 0;
             if (path[j] == before) continue;
-            bool borne = false;
-            for (std::size_t q = j; q < start && !borne; ++q)
-                borne = p_[q] < n_ && fitsOwn(q, path[j]) && !fitsOwn(q, before) &&
-                        !runsToFileEnd(p_[q] - shifts_[before]);
+            // For the last shift, where the header's next free block counts
+            // more blocks lost than it (which no block that came in
+            // explains), a pointer that finds under it the memo another
+            // pointer reads whole where its own shift puts it bears out
+            // nothing (records never share a memo), and one pointer alone
+            // is no more than chance.
+            const bool headerDisagrees = start == m() && nextFree_ && *nextFree_ > 0 &&
+                                         static_cast<int64_t>(*nextFree_) - n_ > shifts_[path[j]];
+            int bearing = 0;
+            for (std::size_t q = j; q < start && bearing < 2; ++q) {
+                if (p_[q] < n_ && fitsOwn(q, path[j]) && !fitsOwn(q, before) &&
+                    !runsToFileEnd(p_[q] - shifts_[before]))
+                    bearing += !headerDisagrees ? 2 : readByAnother(path, q, path[j]) ? 0 : 1;
+            }
+            bool borne = bearing >= 2;
             if (!borne && start == m()) borne = lostBeforeTheEnd(path, j);
             if (!borne) {
                 for (std::size_t q = j; q < start; ++q)

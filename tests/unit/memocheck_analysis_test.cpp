@@ -953,6 +953,15 @@ INSTANTIATE_TEST_SUITE_P(
         // The end block of a long memo lost: every memo still reads whole
         // where its pointer says, the last one old text behind its own.
         // Only the header tells of the lost block.
+        // Seven blocks lost before the last memo: the pointers of the lost
+        // memos find old text and a memo that another pointer reads where
+        // it is, six blocks off, while the header counts seven lost. That
+        // is chance, no shift: the repair would declare lost a memo that
+        // reads right.
+        BlockLayoutCase{"LostMemosFindingOldTextAndAnothersMemoBearOutNoShift",
+                        "tttt-tt-tt-tt-t--t-t",
+                        {1, 2, 3, 4, 7, 11, 13, 16, 19},
+                        {{11, 7, false, ""}}},
         BlockLayoutCase{"TheEndOfAMemoLostAndTheLastReadsOldText",
                         "t----ttt--t",
                         {1, 2, 7},
