@@ -677,7 +677,14 @@ std::optional<ExtraBlocks> Model::extraBlocks() const {
         // Blocks that came in before this memo, some or all of them.
         bool further = !wholeAt(i, 0, limit(i, 0));
         bool couldGoOn = false;
-        for (int64_t k = 1; k <= extra && !further; ++k) {
+        // More came in, where blocks were lost as well: a run of zero
+        // blocks or garbage before the memo may have moved it by the run's
+        // length.
+        const auto run = std::lower_bound(zeroRuns_.begin(), zeroRuns_.end(), std::make_pair(p_[i], int64_t{0}));
+        const int64_t runLength = run != zeroRuns_.begin() ? std::prev(run)->second : 0;
+        const int64_t furthest = runLength <= MAX_SHIFT ? std::max(extra, runLength) : extra;
+        for (int64_t k = 1; k <= furthest && !further; ++k) {
+            if (k > extra && k != runLength) continue;
             const int shift = static_cast<int>(-k);
             const int64_t at = p_[i] + k;
             const bool text = at < n_ && !(map_.at(at) & (ZERO | DIRTY | NO_START)) &&

@@ -962,6 +962,15 @@ INSTANTIATE_TEST_SUITE_P(
                         "tttt-tt-tt-tt-t--t-t",
                         {1, 2, 3, 4, 7, 11, 13, 16, 19},
                         {{11, 7, false, ""}}},
+        // Five zero blocks inserted in a layout that repeats every five
+        // blocks, and the last block lost: the memos behind the zeros fit
+        // where they are as well, and the header counts four blocks too
+        // many, not five. The memos that fit the zero run's length further
+        // on may read a neighbour's.
+        BlockLayoutCase{"ZerosInARepeatingLayoutAndTheLastBlockLost",
+                        "ttt---tt---tt---tt",
+                        {1, 2, 3, 4, 8, 9, 13, 14, 18},
+                        {{17, 1, false, ""}, {2, 5, true, ""}}},
         BlockLayoutCase{"TheEndOfAMemoLostAndTheLastReadsOldText",
                         "t----ttt--t",
                         {1, 2, 7},
