@@ -435,7 +435,7 @@ void MemoAnalysis::findCopies() {
         const uint64_t original = pointer.block - static_cast<uint64_t>(distance);
         const auto other = std::lower_bound(pointers_.begin(), pointers_.end(), original, byBlock);
         if (other == pointers_.end() || other->block != original) continue;
-        CopiedMemo copy;
+        MemoInDoubt copy;
         copy.record = pointer.record;
         copy.field = pointer.field;
         copy.deleted = pointer.deleted != 0;
@@ -459,7 +459,7 @@ void MemoAnalysis::findBrokenMemoRests() {
         for (auto pointer = behind; pointer != pointers_.end() && pointer->block == static_cast<uint64_t>(rest);
              ++pointer) {
             if (!(pointer->read & STARTS)) continue;
-            CopiedMemo named;
+            MemoInDoubt named;
             named.record = pointer->record;
             named.field = pointer->field;
             named.deleted = pointer->deleted != 0;
@@ -471,7 +471,7 @@ void MemoAnalysis::findBrokenMemoRests() {
         }
     }
     std::sort(result_.brokenMemoRests.begin(), result_.brokenMemoRests.end(),
-              [](const CopiedMemo& a, const CopiedMemo& b) { return a.block < b.block; });
+              [](const MemoInDoubt& a, const MemoInDoubt& b) { return a.block < b.block; });
 }
 
 CheckResult MemoAnalysis::finish() {

@@ -635,9 +635,9 @@ void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::stri
                      result.extraBlocks->recordsInDoubt.end());
     }
     named.insert(named.end(), result.misfitsInDoubt.begin(), result.misfitsInDoubt.end());
-    for (const CopiedMemo& copy : result.copiedMemos)
+    for (const MemoInDoubt& copy : result.copiedMemos)
         named.push_back(copy.record);
-    for (const CopiedMemo& rest : result.brokenMemoRests)
+    for (const MemoInDoubt& rest : result.brokenMemoRests)
         named.push_back(rest.record);
     const std::string fixed = repaired(damaged, result.repairs);
     int rightBefore = 0;
@@ -773,7 +773,7 @@ TEST(MemocheckNamingDetailTest, APointerRightBehindTheJunkThatBreaksAMemoIsNamed
             records.push_back(memoAt(block));
         const CheckResult result = analyse(records, builder.bytes());
         std::vector<std::tuple<uint32_t, uint32_t, uint64_t>> rests;
-        for (const CopiedMemo& rest : result.brokenMemoRests)
+        for (const MemoInDoubt& rest : result.brokenMemoRests)
             rests.emplace_back(rest.record, rest.otherRecord, rest.otherBlock);
         EXPECT_EQ(rests, c.rests) << textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
     }
@@ -830,7 +830,7 @@ TEST(MemocheckNamingDetailTest, APointerAtACopyOfAnotherPointersMemoIsNamed) {
             records.push_back(memoAt(block));
         const CheckResult result = analyse(records, builder.bytes());
         std::vector<std::tuple<uint32_t, uint32_t, uint64_t>> copies;
-        for (const CopiedMemo& copy : result.copiedMemos) {
+        for (const MemoInDoubt& copy : result.copiedMemos) {
             EXPECT_EQ(copy.otherBlock, c.pointers[copy.otherRecord - 1]);
             copies.emplace_back(copy.record, copy.otherRecord, copy.block);
         }
