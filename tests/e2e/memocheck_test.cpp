@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "e2e/held_writes.h"
 #include "e2e/program_fixture.h"
+#include "support/command_run.h"
 #include "support/dbf_writer.h"
 #include "support/shell_command.h"
 
@@ -284,6 +286,46 @@ TEST_F(MemocheckTest, TheHolesOfASparseMemoFileAreNotRead) {
         << result.stdoutText;
 }
 
+// A table or memo file that another process cuts while memocheck reads it:
+// what was read no longer tells what the file holds, so it is refused, not
+// reported on. The first read of the file's records (past the table's
+// header, or from the memo file's start) waits until the file is cut.
+TEST_F(MemocheckTest, AFileCutWhileItIsReadIsRefused) {
+    MemoFileBuilder memo;
+    std::vector<DbfRecord> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.push_back(row("R" + std::to_string(i), memoPointer(memo.memo(memoText(700, i)))));
+    const std::string dbf = notesTable(rows).bytes();
+    const std::string dbt = memo.bytes();
+    const std::size_t headerLength = static_cast<unsigned char>(dbf[8]) | static_cast<unsigned char>(dbf[9]) << 8;
+    struct Case {
+        const char* file;
+        long long holdFrom;
+        std::size_t cutTo;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"T.DBF", 1, headerLength + 300, dbf.size()},
+        {"T.DBT", 0, 5 * BLOCK + 100, dbt.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFile("T.DBF", dbf);
+        writeFile("T.DBT", dbt);
+        HeldWrites held(false);
+        held.holdReadOf(path(c.file), c.holdFrom);
+        RunningCommand command({MEMOCHECK, "T.DBF"}, CommandSetup{dir_.string(), held.env(), {}, {}});
+        ASSERT_TRUE(held.waitHeld()) << "the file was never read";
+        fs::resize_file(path(c.file), c.cutTo);
+        held.release();
+        EXPECT_EQ(command.finish(), 2);
+        EXPECT_EQ(command.out(), "") << "nothing else is claimed";
+        EXPECT_EQ(command.err(), "memocheck: " + std::string(c.file) + ": the file got shorter while it was read (" +
+                                     std::to_string(c.cutTo) + " of " + std::to_string(c.length) +
+                                     " bytes): check it again\n");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The repair round trip.
 
@@ -431,7 +473,8 @@ struct OtherKindCase {
     const char* name;
     std::string table;
     std::string memo;
-    const char* says;
+    std::string says;
+    std::uintmax_t sparseLength = 0;  // the memo file made this long with a hole, when not 0
 };
 
 std::string healthyMemo() {
@@ -468,6 +511,11 @@ std::vector<OtherKindCase> otherKinds() {
         {"Garbage", garbage, healthyMemo(), "not a dBase III Plus table"},
         {"DbaseIVMemoFile", notesTable({row("A", memoPointer(1))}).bytes(), dbase4.bytes(),
          "block 1 carries the dBase IV block header (FF FF 08 00)"},
+        // Blocks past 2^32 - 1 cannot be told apart in 32 bits (2 TiB, sparse).
+        {"MoreBlocksThanAHeaderCounts", notesTable({row("A", memoPointer(1))}).bytes(), healthyMemo(),
+         "T.DBT: " + std::to_string(std::uint64_t{1} << 32) + " blocks, more than the " +
+             std::to_string(UINT32_MAX) + " that a memo file's header can count",
+         std::uintmax_t{1} << 41},
     };
 }
 
@@ -476,6 +524,7 @@ class MemocheckOtherKindTest : public MemocheckTest, public ::testing::WithParam
 TEST_P(MemocheckOtherKindTest, IsOneLineOnStandardErrorAndStatusTwo) {
     writeFile("T.DBF", GetParam().table);
     writeFile("T.DBT", GetParam().memo);
+    if (GetParam().sparseLength != 0) fs::resize_file(path("T.DBT"), GetParam().sparseLength);
     const RunResult result = check({"T.DBF"});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.stdoutText, "") << "nothing else is claimed";
