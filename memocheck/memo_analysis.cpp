@@ -55,12 +55,15 @@ constexpr std::size_t FIRST_WORDS = 2 * MAX_SHIFT + 2;
 
 }  // namespace
 
-MemoAnalysis::MemoAnalysis(int64_t memoLength, uint64_t recordsInHeader, uint64_t recordsHeld) {
-    result_.memoLength = memoLength;
+uint64_t MemoAnalysis::blocksOf(int64_t memoLength) {
     // A short last block counts, as readers read it; but a file shorter than
     // the header block has no block at all.
-    result_.memoBlocks =
-        memoLength < BLOCK_SIZE ? 0 : static_cast<uint64_t>((memoLength + BLOCK_SIZE - 1) / BLOCK_SIZE);
+    return memoLength < BLOCK_SIZE ? 0 : static_cast<uint64_t>((memoLength + BLOCK_SIZE - 1) / BLOCK_SIZE);
+}
+
+MemoAnalysis::MemoAnalysis(int64_t memoLength, uint64_t recordsInHeader, uint64_t recordsHeld) {
+    result_.memoLength = memoLength;
+    result_.memoBlocks = blocksOf(memoLength);
     map_.reserve(static_cast<int64_t>(result_.memoBlocks));
     result_.recordsInHeader = recordsInHeader;
     if (recordsHeld < recordsInHeader) {

@@ -109,6 +109,16 @@ struct CheckResult {
 
 class MemoAnalysis {
 public:
+    // The most blocks a memo file may have: its header counts them in 32
+    // bits, and so does the check, with the highest number kept for "beyond
+    // the file" and "no end". A longer file must be refused before it is
+    // checked.
+    static constexpr uint64_t MOST_BLOCKS = UINT32_MAX;
+    // The blocks of a memo file of `memoLength` bytes, as the check counts
+    // them.
+    static uint64_t blocksOf(int64_t memoLength);
+
+    // At most MOST_BLOCKS.
     MemoAnalysis(int64_t memoLength, uint64_t recordsInHeader, uint64_t recordsHeld);
 
     // At most this many memo fields will come: room for them at once.
@@ -137,6 +147,7 @@ private:
         uint8_t read;  // STARTS, BROKEN and COPIED, found as the blocks come
     };
     static constexpr uint32_t NO_END = UINT32_MAX;
+    static_assert(MOST_BLOCKS - 1 < NO_END, "the last block's number must read neither as beyond nor as no end");
     // A memo can start at the pointer's block (as MapView::startsMemo tells);
     // read from there, it runs into a zero or garbage block before its first 26
     // (or at it).

@@ -321,6 +321,17 @@ TEST(MemocheckFaultDetailTest, AFileShorterThanItsHeaderHasNoBlock) {
     }
 }
 
+// The longest memo file the check takes (memocheck refuses a longer one):
+// MOST_BLOCKS blocks, the last one short or whole; a byte more is a block
+// whose number the check cannot hold.
+TEST(MemocheckFaultDetailTest, TheLongestFileHasAsManyBlocksAsAHeaderCounts) {
+    constexpr auto MOST = static_cast<int64_t>(MemoAnalysis::MOST_BLOCKS);
+    const std::pair<int64_t, bool> cases[] = {
+        {(MOST - 1) * 512 + 1, true}, {MOST * 512, true}, {MOST * 512 + 1, false}, {(MOST + 1) * 512, false}};
+    for (const auto& [length, taken] : cases)
+        EXPECT_EQ(MemoAnalysis::blocksOf(length) <= MemoAnalysis::MOST_BLOCKS, taken) << length;
+}
+
 // A file that came shorter than its length said (cut while it was read):
 // the blocks that never came read as zeros, as a hole's, and no pointer to
 // them reads a block that was never there.
