@@ -2,6 +2,7 @@
 // file and reports what is broken, the old text no memo uses, and every
 // shift of the memos against their pointers with the memoshift repairs.
 // Both files are only ever read.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "core/failure.h"
 #include "core/page_buffer.h"
 #include "core/shell_quoting.h"
+#include "files/name_resolution.h"
 #include "files/open_file.h"
 #include "memocheck/arguments.h"
 #include "memocheck/check_report.h"
@@ -177,6 +179,14 @@ int check(const Arguments& arguments, const StopSignals& stops) {
                               shellEscaped(input) + ", which is only ever read"};
             }
         }
+        // The output is read back to be checked: what is no file (a FIFO, a
+        // device) is refused before anything is written to it.
+        struct stat info {};
+        const ResolvedName output = resolveFileName(*arguments.repair);
+        if (output.exists && ::stat(output.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+            !S_ISDIR(info.st_mode)) {
+            throw FailureStop{FAIL_ILLEGAL_ARGUMENT, *arguments.repair};
+        }
     }
 
     ReportNames names{table.path(), memo.path(), {}};
@@ -207,7 +217,8 @@ int check(const Arguments& arguments, const StopSignals& stops) {
                                : textReport(result, names) + note + "\n");
         return result.problems.empty() ? EXIT_CLEAN : EXIT_PROBLEMS;
     }
-    const OpenFile repaired = openForReading(runRepairs(memo, result.repairs, *arguments.repair, stops));
+    const OpenFile repaired =
+        openForReading(runRepairs(memo, result.memoLength, result.repairs, *arguments.repair, stops));
     ReportNames repairedNames = names;
     repairedNames.memo = *arguments.repair;
     const CheckResult again = analyse(table, tableSize, header, held, repaired, stops);

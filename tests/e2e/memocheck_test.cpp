@@ -3,16 +3,19 @@
 // other kinds of file, file faults, and the repair round trip: a memo file
 // damaged with memoshift, checked, repaired by running the memoshift command
 // line memocheck prints, and found clean and read in full by dbfread.
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/held_writes.h"
@@ -464,6 +467,103 @@ TEST_F(MemocheckTest, RepairWritesNothingWithoutARepairAndNeverTheInputs) {
         EXPECT_TRUE(contains(result.stderrText, "which is only ever read")) << result.stderrText;
     }
     EXPECT_EQ(readFile("PEOPLE.DBT"), memo);
+}
+
+// Ten memos of one to three blocks, block 4 of their file lost: a repair that
+// inserts one block puts them back.
+struct LostBlock {
+    std::string dbf;
+    std::string dbt;
+};
+
+LostBlock lostBlock() {
+    MemoFileBuilder memo;
+    std::vector<DbfRecord> rows;
+    for (unsigned i = 0; i < 10; ++i)
+        rows.push_back(row("R" + std::to_string(i), memoPointer(memo.memo(memoText(300 + 450 * (i % 3), i)))));
+    std::string dbt = memo.bytes();
+    dbt.erase(4 * BLOCK, BLOCK);
+    return {notesTable(rows).bytes(), dbt};
+}
+
+// The repair's output is read back to be checked: an output that is no file
+// is refused before anything is written, and a failure names the output.
+TEST_F(MemocheckTest, RepairOutputsThatCannotBeWrittenAndCheckedAreRefused) {
+    const LostBlock files = lostBlock();
+    writeFile("T.DBF", files.dbf);
+    writeFile("T.DBT", files.dbt);
+    fs::create_directory(path("dir"));
+    ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0600), 0);
+    const auto before = listing(dir_);
+    struct Case {
+        const char* output;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"-", 2,
+         "memocheck: '-' (standard output) cannot be the repair's output, which is read back to be checked; ./- names "
+         "a file called - (see memocheck --help)"},
+        {"FIFO", 5, "memocheck: FIFO: is a FIFO, not a file (error 5)"},
+        {"/dev/full", 5, "memocheck: /dev/full: is a character device, not a file (error 5)"},
+        {"dir", 75, "memocheck: dir: is a directory (error 75)"},
+        {"nodir/F.DBT", 76, "memocheck: nodir/F.DBT: a directory of the path does not exist (error 76)"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = check({"T.DBF", "--repair", c.output});
+        EXPECT_EQ(result.status, c.status) << c.output;
+        EXPECT_EQ(result.stderrText, c.says + "\n");
+    }
+    EXPECT_EQ(listing(dir_), before);
+    EXPECT_EQ(readFile("T.DBT"), files.dbt);
+}
+
+// A stop signal during the repair, or a memo file that another program
+// changes meanwhile: the output stays as it was, and no temporary file is
+// left. The repair's first write waits until the test has acted.
+TEST_F(MemocheckTest, ARepairStoppedOrOvertakenLeavesTheOutputAsItWas) {
+    const LostBlock files = lostBlock();
+    writeFile("T.DBF", files.dbf);
+    writeFile("T.DBT", files.dbt);
+    const RunResult plain = check({"T.DBF", "--repair", "FIXED.DBT"});
+    ASSERT_EQ(plain.status, 0) << plain.stdoutText << plain.stderrText;
+    const std::string earlier = "an earlier output";
+    struct Case {
+        const char* name;
+        int signal;  // 0: the memo file gets a block more
+    };
+    const Case cases[] = {{"SIGTERM", SIGTERM}, {"memo file grown", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("T.DBT", files.dbt);
+        writeFile("FIXED.DBT", earlier);
+        const auto before = listing(dir_);
+        const HeldWrites held;
+        RunningCommand command({MEMOCHECK, "T.DBF", "--repair", "FIXED.DBT"},
+                               CommandSetup{dir_.string(), held.env(), {}, {}});
+        ASSERT_TRUE(held.waitHeld()) << "the repair never started";
+        if (c.signal != 0) {
+            command.signal(c.signal);
+            // The signal's watcher has taken it well before the copy goes on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        } else {
+            writeFile("T.DBT", files.dbt + std::string(BLOCK, '\0'));
+        }
+        held.release();
+        const auto status = command.finish();
+        if (c.signal != 0) {
+            EXPECT_EQ(status, 128 + c.signal) << command.err();
+            EXPECT_EQ(command.err(), "");
+        } else {
+            EXPECT_EQ(status, 2);
+            EXPECT_EQ(command.err(), "memocheck: T.DBT: its length changed from " + std::to_string(files.dbt.size()) +
+                                         " to " + std::to_string(files.dbt.size() + BLOCK) +
+                                         " bytes since it was checked: FIXED.DBT is not written; check it again\n");
+        }
+        EXPECT_EQ(command.out(), "") << "no report of a repair not made";
+        EXPECT_TRUE(readFile("FIXED.DBT") == earlier) << "the output changed";
+        EXPECT_EQ(listing(dir_), before) << "a temporary file stayed";
+    }
 }
 
 // ---------------------------------------------------------------------------
