@@ -1059,10 +1059,25 @@ ShiftPlan Model::plan() {
         Shift& shift = plan.shifts[c];
         if (shift.repair) continue;
         shift.recordsInDoubt.clear();
+        std::size_t from = m();
         for (std::size_t q = 0; q < m(); ++q) {
-            if (q >= changes[c] || p_[q] - shifts_[path[q]] > shift.afterLow) records(q, shift.recordsInDoubt);
+            if (q >= changes[c] || p_[q] - shifts_[path[q]] > shift.afterLow) {
+                from = std::min(from, q);
+                records(q, shift.recordsInDoubt);
+            }
+        }
+        // Two damages may read as this one, the other before its range:
+        // before it, each memo that reads none now or fits a few blocks off
+        // as well, up to one that fits only where it is.
+        constexpr int NEAR = 8;
+        for (std::size_t q = from; q-- > 0;) {
+            const int own = shifts_[path[q]];
+            if (wholeAt(q, own, limit(q, own)) && !wholeNear(q, own, NEAR)) break;
+            records(q, shift.recordsInDoubt);
         }
         std::sort(shift.recordsInDoubt.begin(), shift.recordsInDoubt.end());
+        shift.recordsInDoubt.erase(std::unique(shift.recordsInDoubt.begin(), shift.recordsInDoubt.end()),
+                                   shift.recordsInDoubt.end());
     }
 
     if (nextFree_ && static_cast<int64_t>(*nextFree_) > n_) {

@@ -982,6 +982,17 @@ INSTANTIATE_TEST_SUITE_P(
                         "ttt---tt---tt---tt",
                         {1, 2, 3, 4, 8, 9, 13, 14, 18},
                         {{17, 1, false, ""}, {2, 5, true, ""}}},
+        // A block lost and zero blocks further on, read as one shift by
+        // the difference, which has no safe repair: the memos between the
+        // loss and that shift's range lie a block off, and some fit where
+        // they are by chance.
+        BlockLayoutCase{"ALossBeforeAShiftWithoutRepair",
+                        "-t--te------te----t----te-----ttttt-ttt--ttet-ttte--ttt--------"
+                        "ttttetttett-ttt-----t----ttte----t-tet-t",
+                        {1,  3,  6,  7,  14, 15, 20, 25, 26, 32, 33, 34, 35, 36, 38, 39, 40,
+                         43, 44, 45, 46, 48, 49, 50, 51, 54, 55, 56, 65, 66, 67, 68, 69, 70,
+                         71, 72, 73, 74, 75, 77, 78, 79, 85, 90, 91, 92, 93, 98, 100, 101, 102},
+                        {{65, 3, true, ""}, {43, 1, false, ""}}},
         BlockLayoutCase{"TheEndOfAMemoLostAndTheLastReadsOldText",
                         "t----ttt--t",
                         {1, 2, 7},
