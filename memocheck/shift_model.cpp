@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <set>
 
 namespace memokit::memocheck {
 
@@ -959,15 +960,20 @@ std::vector<uint32_t> Model::lostBeforeInDoubt(const Path& path, int64_t told) c
         }
         return false;
     };
+    // The memos that the pointers named read were the header's count of
+    // blocks lost before them: one that reads whole where it is proves
+    // nothing when a later pointer may own it (records never share a memo).
+    std::set<int64_t> claimed;
     for (std::size_t i = m(); i-- > 0;) {
         if (p_[i] >= n_) continue;
         if (shifts_.size() > 1 && shifts_[path[i]] != base) break;
         const bool here = wholeAt(i, base, limit(i, base));
-        if (here && !fitsLost(i)) {
+        if (here && !fitsLost(i) && !claimed.count(p_[i] - base)) {
             if (couldStart(i)) records(i, out);
             break;
         }
         records(i, out);
+        if (wholeAt(i, base + toldShift, limit(i, base + toldShift))) claimed.insert(p_[i] - base - toldShift);
     }
     std::sort(out.begin(), out.end());
     return out;

@@ -993,6 +993,15 @@ INSTANTIATE_TEST_SUITE_P(
                          43, 44, 45, 46, 48, 49, 50, 51, 54, 55, 56, 65, 66, 67, 68, 69, 70,
                          71, 72, 73, 74, 75, 77, 78, 79, 85, 90, 91, 92, 93, 98, 100, 101, 102},
                         {{65, 3, true, ""}, {43, 1, false, ""}}},
+        // Two losses read as a lost tail of their sum: the walk back from
+        // the last memo stopped at one that reads whole where it is, though
+        // a later pointer reads that very memo were the header's count of
+        // blocks lost before it; the memos further up lie off by the first
+        // loss alone.
+        BlockLayoutCase{"TwoLossesReadAsALostTail",
+                        "t--tttt--tttt-t-tttt-t-tt----ttt---t",
+                        {1, 2, 5, 6, 7, 8, 11, 12, 13, 14, 18, 19, 20, 21, 23, 25, 26, 31, 32, 33},
+                        {{16, 4, false, ""}, {11, 2, false, ""}}},
         BlockLayoutCase{"TheEndOfAMemoLostAndTheLastReadsOldText",
                         "t----ttt--t",
                         {1, 2, 7},
