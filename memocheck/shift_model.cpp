@@ -1101,7 +1101,8 @@ ShiftPlan Model::plan() {
     }
     if (plan.shifts.empty() && !plan.lostTail) plan.extraBlocks = extraBlocks();
     if (plan.shifts.empty() && !plan.lostTail) plan.missingBlocks = missingBlocks(path);
-    if (plan.shifts.empty() && !plan.lostTail && !plan.extraBlocks) plan.misfitsInDoubt = misfitsInDoubt(fit0);
+    // Blocks too many explain what the last memos read, not misfits further up.
+    if (plan.shifts.empty() && !plan.lostTail) plan.misfitsInDoubt = misfitsInDoubt(fit0);
     return plan;
 }
 

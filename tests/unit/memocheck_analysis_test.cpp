@@ -1002,6 +1002,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "t--tttt--tttt-t-tttt-t-tt----ttt---t",
                         {1, 2, 5, 6, 7, 8, 11, 12, 13, 14, 18, 19, 20, 21, 23, 25, 26, 31, 32, 33},
                         {{16, 4, false, ""}, {11, 2, false, ""}}},
+        // Another file's text inserted in front of a memo and two blocks
+        // lost further on: no shift, a block too many, and the memo in
+        // front of the misfits reads the text that came in.
+        BlockLayoutCase{"TextInFrontOfAMemoAndALossBehindIt",
+                        "-----------t-------tttt--t--t",
+                        {13, 21, 22, 23, 24, 27},
+                        {{24, 2, false, ""}, {10, 3, true, otherText(3)}}},
         BlockLayoutCase{"TheEndOfAMemoLostAndTheLastReadsOldText",
                         "t----ttt--t",
                         {1, 2, 7},
