@@ -553,6 +553,24 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
                     records(q, shift.recordsInDoubt);
             }
         }
+        // The stretch begins where blocks came in, a run of zero blocks or
+        // garbage in front of its memos: the loss may lie before that run
+        // instead, and the memos in front of it may lie as many blocks
+        // further up as were lost, reading a neighbour's where they are.
+        if (aStart > 0 && aStart < j) {
+            const int before = shifts_[path[aStart - 1]];
+            const int64_t lastBefore = p_[aStart - 1] - before;
+            const auto junk = std::lower_bound(zeroRuns_.begin(), zeroRuns_.end(),
+                                               std::make_pair(lastBefore + 1, int64_t{0}));
+            if (d < before && junk != zeroRuns_.end() && junk->first < stretchFrom) {
+                for (std::size_t q = aStart; q-- > 0;) {
+                    const int own = shifts_[path[q]];
+                    const int further = own + static_cast<int>(count);
+                    if (wholeAt(q, own, limit(q, own)) && !wholeAt(q, further, limit(q, further))) break;
+                    records(q, shift.recordsInDoubt);
+                }
+            }
+        }
         // Likewise a run behind the range, in the stretch the shift holds
         // for: the memos between the range and that run may lie further off.
         const int64_t stretchTo = bEnd < m() ? p_[bEnd] - d2 : n_;

@@ -1009,6 +1009,14 @@ INSTANTIATE_TEST_SUITE_P(
                         "-----------t-------tttt--t--t",
                         {13, 21, 22, 23, 24, 27},
                         {{24, 2, false, ""}, {10, 3, true, otherText(3)}}},
+        // A block lost in front of one-block memos and zero blocks behind
+        // them, in a Clipper table: the zero run is left out, the loss
+        // placed behind it, and the memos in front of the run, which fit
+        // where they are and a block further up, may read a neighbour's.
+        BlockLayoutCase{"ALossInFrontOfAZeroRunPlacedBehindIt",
+                        "ctttttt--ttttt-t--t----t----t-t----t------ttt----tttt",
+                        {2, 3, 4, 6, 7, 8, 11, 12, 13, 14, 15, 20, 25, 30, 32, 37, 44, 45, 46, 51, 52, 53},
+                        {{4, 4, true, ""}, {1, 1, false, ""}}},
         BlockLayoutCase{"TheEndOfAMemoLostAndTheLastReadsOldText",
                         "t----ttt--t",
                         {1, 2, 7},
