@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/held_writes.h"
 #include "e2e/program_fixture.h"
 #include "support/command_run.h"
 #include "support/memo_patterns.h"
@@ -647,6 +648,33 @@ TEST_F(ScanCommandTest, AStopSignalEndsTheScanBetweenBlocksAndTheProgramDiesByIt
         }
         EXPECT_GT(cleansed, 0);
         EXPECT_GT(untouched, 0) << "the scan ended before the signal";
+    }
+}
+
+// A file that another process cuts during the scan: the blocks behind the
+// cut are neither shown nor written (the file stays as short as it was
+// cut), and the failure says what happened. The scan's first read waits
+// until the file is cut.
+TEST_F(ScanCommandTest, AFileCutDuringTheScanStopsThereAndSaysSo) {
+    std::string memo = block(std::string("\x28\0\0\0", 4), '\0');
+    for (int b = 1; b < 40; ++b)
+        memo += block("memo text" + EOM + junk(300, b), 'g');
+    for (const bool erase : {false, true}) {
+        SCOPED_TRACE(erase ? "--erase" : "listing");
+        writeFile("CUT.DBT", memo);
+        HeldWrites held(false);
+        held.holdReadOf(path("CUT.DBT"), 0);
+        std::vector<std::string> args = {MEMOSCAN, "CUT.DBT", "--quiet"};
+        if (erase) args.push_back("--erase");
+        RunningCommand command(args, CommandSetup{dir_.string(), held.env(), {}, {}});
+        ASSERT_TRUE(held.waitHeld()) << "the file was never read";
+        fs::resize_file(path("CUT.DBT"), 5 * BLOCK);
+        held.release();
+        EXPECT_EQ(command.finish(), 5);
+        EXPECT_EQ(linesOf(command.err()).at(0),
+                  "memoscan: CUT.DBT: it got shorter during the scan, from " + std::to_string(memo.size()) +
+                      " bytes to " + std::to_string(5 * BLOCK) + " (error 5)");
+        EXPECT_EQ(fs::file_size(path("CUT.DBT")), 5 * BLOCK);
     }
 }
 
