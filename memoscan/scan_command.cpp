@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
@@ -279,6 +280,22 @@ public:
     }
 
 private:
+    // A printer set to the very file that is scanned would append the
+    // listing to it.
+    static void refusePrinterBeing(const OpenFile& memo) {
+        const char* printer = std::getenv(PRINTER_VARIABLE);
+        struct stat named {};
+        struct stat scanned {};
+        if (printer == nullptr || *printer == '\0' || !memo.isRegularFile() || ::stat(printer, &named) != 0 ||
+            ::stat(memo.path().c_str(), &scanned) != 0) {
+            return;
+        }
+        if (named.st_dev == scanned.st_dev && named.st_ino == scanned.st_ino) {
+            throw Refusal{std::string(PRINTER_VARIABLE) + "=" + shellEscapedAlways(printer) +
+                          " is this file: the printed listing would be written into it"};
+        }
+    }
+
     bool listingMayShareTheTerminal() const {
         if (options_.quiet) return false;
         struct stat info {};
@@ -295,6 +312,7 @@ private:
             ChannelTable channels;
             openExistingChannel(channels, MEMO_CHANNEL, name);
             OpenFile& memo = channels.file(MEMO_CHANNEL);
+            if (options_.print) refusePrinterBeing(memo);
             const std::int64_t length = memo.length();
             const MemoFile file{length};
             const auto [from, to] = checkedRange(file);

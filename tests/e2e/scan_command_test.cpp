@@ -472,6 +472,24 @@ TEST_F(ScanCommandTest, FailuresNameTheFileFirst) {
     EXPECT_FALSE(fs::exists(path("-")));
 }
 
+// A printer set to the file that is scanned, in any spelling, would append
+// the listing to it: that file is refused and left as it was.
+TEST_F(ScanCommandTest, APrinterThatIsTheScannedFileIsRefused) {
+    const std::string memo = block("memo text" + EOM + junk(300, 1), 'g') + block("more" + EOM, '\0');
+    writeFile("MEMO.DBT", memo);
+    fs::create_symlink("MEMO.DBT", path("printer-link"));
+    for (const std::string& printer : {path("MEMO.DBT").string(), std::string("printer-link")}) {
+        SCOPED_TRACE(printer);
+        CommandSetup setup;
+        setup.env = {"MEMOKIT_PRINTER=" + printer};
+        const CommandResult r = scan({"memo.dbt", "--print", "--quiet", "--erase"}, setup);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "memoscan: memo.dbt: MEMOKIT_PRINTER='" + printer +
+                             "' is this file: the printed listing would be written into it\n");
+        EXPECT_TRUE(readFile("MEMO.DBT") == memo) << "the scanned file changed";
+    }
+}
+
 // The command line prints as the dialogue does: the job titled, and when
 // the printer cannot be had, the reason why.
 TEST_F(ScanCommandTest, PrinterFailuresSayWhy) {
