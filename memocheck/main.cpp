@@ -13,6 +13,7 @@
 #include "core/failure.h"
 #include "core/page_buffer.h"
 #include "core/shell_quoting.h"
+#include "files/mapped_window.h"
 #include "files/name_resolution.h"
 #include "files/open_file.h"
 #include "memocheck/arguments.h"
@@ -66,6 +67,12 @@ TableHeader readHeader(const OpenFile& table) {
                   " of " + std::to_string(length) + " bytes): check it again"};
 }
 
+// The same for a file read through a mapping, which tells only that it
+// is shorter now: as far as it still goes.
+[[noreturn]] void refuseCut(const OpenFile& file, int64_t length) {
+    refuseShortened(file, std::min(file.length(), length), length);
+}
+
 void writeReport(const StopSignals& stops, const std::string& text) {
     OutputStream out(STDOUT_FILENO, stops);
     out.append(text);
@@ -114,6 +121,14 @@ CheckResult analyse(const OpenFile& table, int64_t tableSize, const TableHeader&
         progress.update(static_cast<int64_t>(record * recordLength));
     }
 
+    // Past its first piece the memo file is read through a mapped window, a
+    // few MiB at a time: no copy of its bytes into the buffer, which is most
+    // of what reading it costs. The first piece is read (for a small file
+    // the mapping costs more than the copy), and so is every piece where the
+    // file cannot be mapped.
+    MappedWindow window = memo.window(MappedWindow::Access::Read);
+    bool mapping = true;
+    bool mapped = false;  // some piece was
     int64_t offset = 0;
     int64_t hole = -1;  // the next hole, as last asked: data up to it needs no asking again
     while (offset < memoSize) {
@@ -135,6 +150,16 @@ CheckResult analyse(const OpenFile& table, int64_t tableSize, const TableHeader&
         // and to the next hole.
         const int64_t until = std::min({offset + static_cast<int64_t>(MEMO_CHUNK), memoSize, hole});
         const auto want = static_cast<std::size_t>(until - offset);
+        mapping = mapping && (offset == 0 || window.cover(offset, want));
+        if (mapping && offset > 0) {
+            mapped = true;
+            analysis.addMemoBytes(std::string_view(window.at(offset), want));
+            // Pages the file no longer holds read as zeros: it was cut.
+            if (window.faultedAt() >= 0) refuseCut(memo, memoSize);
+            offset += static_cast<int64_t>(want);
+            progress.update(tableBytes + offset);
+            continue;
+        }
         const std::size_t got = readAt(memo, buffer.data(), want, offset);
         if (got == 0) break;
         analysis.addMemoBytes(std::string_view(buffer.data(), got));
@@ -142,7 +167,11 @@ CheckResult analyse(const OpenFile& table, int64_t tableSize, const TableHeader&
         progress.update(tableBytes + offset);
     }
     if (offset < memoSize) refuseShortened(memo, offset, memoSize);
+    // A file cut inside a mapped page reads as zeros behind its end without
+    // a fault: cut while it was mapped, it is shorter now.
+    if (mapped && memo.length() < memoSize) refuseCut(memo, memoSize);
     buffer = PageBuffer();  // its room goes to the check's last steps
+    window.unmap();
     CheckResult result = analysis.finish();
 
     if (result.dbase4Block) {
