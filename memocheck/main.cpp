@@ -15,9 +15,11 @@
 #include "core/shell_quoting.h"
 #include "files/mapped_window.h"
 #include "files/name_resolution.h"
+#include "files/memo_file.h"
 #include "files/open_file.h"
 #include "memocheck/arguments.h"
 #include "memocheck/check_report.h"
+#include "memocheck/flags_ahead.h"
 #include "memocheck/memo_analysis.h"
 #include "memocheck/repair_run.h"
 #include "memocheck/table_header.h"
@@ -94,6 +96,9 @@ CheckResult analyse(const OpenFile& table, int64_t tableSize, const TableHeader&
     const auto recordLength = static_cast<std::size_t>(header.recordLength);
     const int64_t tableBytes = static_cast<int64_t>(records * recordLength);
     ProgressBar progress(STDERR_FILENO, tableBytes + memoSize, table.path());
+    // The memo file's blocks past the first piece are scanned on a thread of
+    // their own from now on, while the records are read.
+    FlagsAhead ahead(memo, static_cast<int64_t>(MEMO_CHUNK) / BLOCK_SIZE, memoSize / BLOCK_SIZE);
 
     const std::size_t perChunk = std::max<std::size_t>(1, TABLE_CHUNK / recordLength);
     // On a page boundary: the kernel's copy into a buffer a few bytes off one is
@@ -140,6 +145,7 @@ CheckResult analyse(const OpenFile& table, int64_t tableSize, const TableHeader&
             if (data > offset) {
                 analysis.addZeroBytes(static_cast<uint64_t>(data - offset));
                 offset = data;
+                ahead.done(offset / BLOCK_SIZE);
                 progress.update(tableBytes + offset);
                 continue;
             }
@@ -153,10 +159,19 @@ CheckResult analyse(const OpenFile& table, int64_t tableSize, const TableHeader&
         mapping = mapping && (offset == 0 || window.cover(offset, want));
         if (mapping && offset > 0) {
             mapped = true;
-            analysis.addMemoBytes(std::string_view(window.at(offset), want));
+            const std::string_view bytes(window.at(offset), want);
+            const ScannedBlock* scanned =
+                offset % BLOCK_SIZE == 0 ? ahead.scanned(offset / BLOCK_SIZE, static_cast<int64_t>(want) / BLOCK_SIZE)
+                                         : nullptr;
+            if (scanned != nullptr) {
+                analysis.addMemoBytes(bytes, scanned);
+            } else {
+                analysis.addMemoBytes(bytes);
+            }
             // Pages the file no longer holds read as zeros: it was cut.
             if (window.faultedAt() >= 0) refuseCut(memo, memoSize);
             offset += static_cast<int64_t>(want);
+            ahead.done(offset / BLOCK_SIZE);
             progress.update(tableBytes + offset);
             continue;
         }
@@ -164,6 +179,7 @@ CheckResult analyse(const OpenFile& table, int64_t tableSize, const TableHeader&
         if (got == 0) break;
         analysis.addMemoBytes(std::string_view(buffer.data(), got));
         offset += static_cast<int64_t>(got);
+        ahead.done(offset / BLOCK_SIZE);
         progress.update(tableBytes + offset);
     }
     if (offset < memoSize) refuseShortened(memo, offset, memoSize);
