@@ -30,7 +30,17 @@ FlagsAhead::FlagsAhead(const OpenFile& memo, int64_t first, int64_t end, int64_t
     if (end <= first) return;
     ring_.resize(static_cast<std::size_t>(std::min(std::max(ring, 4 * MOST_ASKED), end - first)));
     try {
-        thread_.emplace([this](std::stop_token stop) { run(stop); });
+        thread_.emplace([this](std::stop_token stop) {
+            // Nothing may leave the thread: a failure (the file's length not
+            // to be had, no memory) is the thread giving up, and the check's
+            // own reads then meet it.
+            try {
+                run(stop);
+            } catch (...) {
+                worked_.store(GAVE_UP);
+                worked_.notify_all();
+            }
+        });
     } catch (const std::system_error&) {
         worked_.store(GAVE_UP);  // no thread to spare: the check works them out
     }
