@@ -100,11 +100,12 @@ void FlagsAhead::run(const std::stop_token& stop) {
             }
         }
         if (zeros) {
-            static const std::string ZERO_BLOCK(BLOCK_SIZE, '\0');
-            for (int64_t i = 0; i < count; ++i) {
-                ring_[static_cast<std::size_t>((block + i) % size)] =
-                    scanner.scan(ZERO_BLOCK, static_cast<uint64_t>(block + i), 0, i + MAX_DOUBLE >= count);
-            }
+            // What scanning each would give, at once (a zero block is never
+            // a doubled one, whatever came before).
+            static const ScannedBlock ZERO_SCANNED = BlockScanner().scan(std::string(BLOCK_SIZE, '\0'), 0, 0, false);
+            for (int64_t i = 0; i < count; ++i)
+                ring_[static_cast<std::size_t>((block + i) % size)] = ZERO_SCANNED;
+            scanner.tookZeroBlocks(static_cast<uint64_t>(block), static_cast<uint64_t>(count));
         } else {
             // Up to the next hole (a block that a hole starts inside is mapped whole).
             count = std::clamp<int64_t>((hole - offset) / BLOCK_SIZE, 1, count);

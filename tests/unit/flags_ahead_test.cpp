@@ -57,6 +57,13 @@ TEST(FlagsAheadTest, WhatTheThreadScansIsWhatTheScannerTellsOfTheBytesInOrder) {
     constexpr std::size_t HOLE_BYTES = 64 << 10;
     std::string bytes = blocksOf(BLOCKS, random);
     bytes.replace(HOLE_FROM, HOLE_BYTES, HOLE_BYTES, '\0');
+    // Before the hole eight blocks alike (a doubled run), and behind it one
+    // more of them: not a doubled one, the blocks just before it being the
+    // hole's zeros.
+    const std::string alike(BLOCK_SIZE, 'd');
+    for (std::size_t b = 1; b <= 8; ++b)
+        bytes.replace(HOLE_FROM - b * BLOCK_SIZE, BLOCK_SIZE, alike);
+    bytes.replace(HOLE_FROM + HOLE_BYTES, BLOCK_SIZE, alike);
     test::TempDir dir;
     {
         const FileDescriptor fd(::open((dir / "T.DBT").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
@@ -72,6 +79,8 @@ TEST(FlagsAheadTest, WhatTheThreadScansIsWhatTheScannerTellsOfTheBytesInOrder) {
         expected.push_back(scanner.scan(std::string_view(bytes).substr(b * BLOCK_SIZE, BLOCK_SIZE), b, b, false));
 
     const OpenFile memo = OpenFile::open(parseChannelName(dir / "T.DBT"));
+    if (memo.dataStart(static_cast<int64_t>(HOLE_FROM)) == static_cast<int64_t>(HOLE_FROM))
+        GTEST_SKIP() << "this file system keeps no holes";
     constexpr int64_t FIRST = 512;
     constexpr int64_t RING = 4 * FlagsAhead::MOST_ASKED + 1000;
     FlagsAhead ahead(memo, FIRST, BLOCKS, RING);
