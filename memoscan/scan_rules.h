@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "files/memo_file.h"
 
@@ -67,6 +68,13 @@ struct BlockCleansing {
 // and whether the block is in its cleansed form behind it already (a second
 // 26, then zeros to the end): both in one pass over the 512 bytes.
 int findEndAndForm(const char* block, bool& inForm);
+// Every build of that search this processor can run, for the tests that
+// hold each one to the rule.
+struct EndSearchBuild {
+    const char* name;
+    int (*search)(const char* block, bool& inForm);
+};
+std::vector<EndSearchBuild> endSearchBuilds();
 
 // Whether the block at `offset` is cleansed: erasing is asked, the block has
 // an end-of-memo byte with room behind it, and it is not the header block

@@ -1,9 +1,11 @@
 // The search for a block's first end-of-memo byte and whether the block is
 // in its cleansed form behind it, held to the rule written out plainly: the
-// end at every place, and behind it every place holding a stray byte.
+// end at every place, and behind it every place holding a stray byte; in
+// every build this processor can run, and as the loader picks it.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "memoscan/scan_rules.h"
 
@@ -25,15 +27,31 @@ Plain plainEndAndForm(const std::string& block) {
     return {static_cast<int>(end), inForm};
 }
 
-void expectAsThePlainRule(const std::string& block, const std::string& what) {
+using Search = int (*)(const char* block, bool& inForm);
+
+void expectAsThePlainRule(Search search, const std::string& block, const std::string& what) {
     bool inForm = !plainEndAndForm(block).inForm;  // the search must set it either way
-    const int end = findEndAndForm(block.data(), inForm);
+    const int end = search(block.data(), inForm);
     const Plain plain = plainEndAndForm(block);
     ASSERT_EQ(end, plain.end) << what;
     ASSERT_EQ(inForm, plain.inForm) << what;
 }
 
+void expectEveryEndAndEveryStrayByte(Search search);
+
 TEST(EndSearchTest, EveryEndAndEveryStrayByteBehindIt) {
+    std::vector<EndSearchBuild> builds = endSearchBuilds();
+    builds.push_back({"as the loader picks it", findEndAndForm});
+    for (const EndSearchBuild& build : builds) {
+        SCOPED_TRACE(build.name);
+        expectEveryEndAndEveryStrayByte(build.search);
+    }
+}
+
+void expectEveryEndAndEveryStrayByte(Search search) {
+    const auto expectAsThePlainRule = [search](const std::string& block, const std::string& what) {
+        memoscan::expectAsThePlainRule(search, block, what);
+    };
     const std::string text(BLOCK_SIZE, 't');
     expectAsThePlainRule(text, "no end");
     for (int end = 0; end < BLOCK_SIZE; ++end) {
