@@ -17,24 +17,34 @@ constexpr char EOM = '\x1a';
 struct Plain {
     int end;
     bool inForm;
+    int usedBehind;  // bytes not 0 from end + 2 on
 };
 
 Plain plainEndAndForm(const std::string& block) {
     const std::size_t end = block.find(EOM);
-    if (end == std::string::npos) return {-1, false};
+    if (end == std::string::npos) return {-1, false, 0};
     const bool inForm = end + 1 < block.size() && block[end + 1] == EOM &&
                         block.find_first_not_of('\0', end + 2) == std::string::npos;
-    return {static_cast<int>(end), inForm};
+    int used = 0;
+    for (std::size_t i = end + 2; i < block.size(); ++i)
+        used += block[i] != '\0';
+    return {static_cast<int>(end), inForm, used};
 }
 
-using Search = int (*)(const char* block, bool& inForm);
+using Search = int (*)(const char* block, bool& inForm, int& usedBehind);
 
 void expectAsThePlainRule(Search search, const std::string& block, const std::string& what) {
     bool inForm = !plainEndAndForm(block).inForm;  // the search must set it either way
-    const int end = search(block.data(), inForm);
+    int usedBehind = -2;
+    const int end = search(block.data(), inForm, usedBehind);
     const Plain plain = plainEndAndForm(block);
     ASSERT_EQ(end, plain.end) << what;
     ASSERT_EQ(inForm, plain.inForm) << what;
+    // Counted or not, never left as it was; and right where a cleansing follows.
+    ASSERT_GE(usedBehind, -1) << what;
+    if (usedBehind >= 0 && end >= 0 && end < BLOCK_SIZE - 1 && !inForm) {
+        ASSERT_EQ(usedBehind, plain.usedBehind) << what;
+    }
 }
 
 void expectEveryEndAndEveryStrayByte(Search search);
