@@ -119,13 +119,18 @@ std::vector<EndSearchBuild> endSearchBuilds() {
     return builds;
 }
 
+int findEndAndForm(const char* block, bool& inForm, int& usedBehind) __attribute__((ifunc("memokitPickEndSearch")));
+
+}  // namespace memokit::memoscan
+
 // The loader picks the build for the processor once (an indirect
-// function); other files call this one.
-extern "C" {
-// Named for the loader, which looks the picker up by this name. It runs
-// while the program is relocated, before a sanitizer's runtime is set up:
+// function, findEndAndForm above); other files call that one. The picker
+// is named for the loader, which looks it up by this name, and runs while
+// the program is relocated, before a sanitizer's runtime is set up:
 // uninstrumented.
-__attribute__((no_sanitize("address", "undefined"))) static decltype(&searchPortable) memokitPickEndSearch() {
+extern "C" __attribute__((no_sanitize("address", "undefined"))) decltype(&memokit::memoscan::findEndAndForm)
+memokitPickEndSearch() {
+    using namespace memokit::memoscan;
 #if defined(__x86_64__)
     __builtin_cpu_init();
     // Every processor with AVX-512 BW has BMI, LZCNT and POPCNT too.
@@ -134,8 +139,3 @@ __attribute__((no_sanitize("address", "undefined"))) static decltype(&searchPort
 #endif
     return searchPortable;
 }
-}
-
-int findEndAndForm(const char* block, bool& inForm, int& usedBehind) __attribute__((ifunc("memokitPickEndSearch")));
-
-}  // namespace memokit::memoscan
