@@ -6,7 +6,10 @@
 // file's length, or past the file size limit, where a write fails and a
 // store would not; a page that faults) goes on, with all after it, the
 // other ways, which tell its failure as a write does; its bytes stored
-// before the fault, a prefix, are written once more, the same bytes.
+// before the fault, a prefix, are written once more, the same bytes. The
+// mapping is kept from call to call: an engine writes to one open file
+// (the block pass keeps one per pass), and after a fault or a refusal it
+// writes by system calls only.
 // Otherwise the writes are handed to the
 // kernel together through io_uring, as one chain in which each write goes
 // in only after the one before went in whole, so that the first one that
