@@ -655,8 +655,8 @@ TEST_F(MemocheckTest, ATableWithoutMemoFieldsSaysSoAndNeedsNoMemoFile) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(jsonValue(result.stdoutText,
                         "d['memo_fields'], d['memos'], d['problems'], d['copied_memos'], d['broken_memo_rests'], "
-                        "d['shifts'], d['repairs'], d['lost_tail'], d['misalignment']"),
-              "([], 0, [], [], [], [], [], None, None)");
+                        "d['shifts'], d['repairs'], d['lost_tail'], d['missing_blocks'], d['misalignment']"),
+              "([], 0, [], [], [], [], [], None, None, None)");
     // Every key of a table with memos is there, zero or empty.
     MemoFileBuilder memo;
     writeFile("FULL.DBT", memo.bytes());
