@@ -130,7 +130,7 @@ private:
     Path choosePath();
     Shift placeRepair(const Path& path, std::size_t j, std::size_t aStart, std::size_t bEnd);
     std::optional<Shift> insideLastMemo(const Path& path) const;
-    bool lostBeforeTheEnd(const Path& path, std::size_t j) const;
+    std::optional<std::size_t> lostBeforeTheEnd(const Path& path, std::size_t j) const;
     // A memo read from `at` runs clean, without an end, to the file's end:
     // the file was cut inside it, which a lost tail explains.
     bool runsToFileEnd(int64_t at) const {
@@ -593,27 +593,45 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
 
 // A last change borne out only by pointers beyond the file's end, all of
 // them beyond it, is a loss before the last memos, not a lost tail, when
-// the header's next free block
-// tells exactly that many blocks lost, the file ends with a memo's end, and
-// the memos the shift finds lie behind every memo the pointers before read:
-// blocks that no pointer reaches now.
-bool Model::lostBeforeTheEnd(const Path& path, std::size_t j) const {
+// the header's next free block tells exactly that many blocks lost, the
+// file ends as a writer leaves it (whole blocks, or a short last block
+// right after an end byte) with a memo's end, and the memos the shift finds
+// lie behind every memo the pointers before read: blocks that no pointer
+// reaches now.
+std::optional<std::size_t> Model::lostBeforeTheEnd(const Path& path, std::size_t j) const {
     const int shift = shifts_[path[j]];
-    if (!nextFree_ || static_cast<int64_t>(*nextFree_) - n_ != shift || shift <= 0) return false;
-    if (p_[j] < n_) return false;  // pointers inside the file that fit either way: no telling
-    if (n_ < 1 || !(map_.at(n_ - 1) & HAS_END)) return false;
+    if (!nextFree_ || static_cast<int64_t>(*nextFree_) - n_ != shift || shift <= 0) return std::nullopt;
+    if (n_ < 1 || !(map_.at(n_ - 1) & HAS_END) || map_.endCut()) return std::nullopt;
+    // Pointers beyond the end right before the change read nothing under
+    // either shift: their memos may have lain in the lost blocks.
+    std::size_t from = j;
+    while (from > 0 && p_[from - 1] >= n_ && path[from - 1] == path[j - 1])
+        --from;
+    // From there on, first those whose memos went with the lost blocks (no
+    // memo under the shift either), fewer of them than the pointers that
+    // then each find a memo under it; inside the file, pointers that fit
+    // either way tell nothing.
+    std::size_t found = from;
+    while (found < m() && p_[found] >= n_ && !fitsOwn(found, path[j]))
+        ++found;
+    if (found == m() || found - from > m() - found) return std::nullopt;
+    for (std::size_t q = found; q < m(); ++q) {
+        const std::size_t state = q < j ? path[j] : path[q];
+        if (p_[q] < n_ || shifts_[state] != shift || !fitsOwn(q, state)) return std::nullopt;
+    }
+    // The pointer right before them that reads the very memo the first of
+    // them finds under the shift is one whose own memo went with the lost
+    // blocks (records never share a memo): it bounds nothing.
     int64_t readUpTo = 0;
-    for (std::size_t q = 0; q < j; ++q) {
-        if (p_[q] >= n_) return false;  // a pointer beyond the end that the shift leaves there
-        if (!fitsOwn(q, path[q])) continue;
+    const int64_t first = p_[found] - shift;
+    for (std::size_t q = 0; q < from; ++q) {
+        if (p_[q] >= n_) return std::nullopt;  // a pointer beyond the end that the shift leaves there
         const int64_t at = p_[q] - shifts_[path[q]];
+        if (!fitsOwn(q, path[q]) || (q + 1 == from && at == first)) continue;
         readUpTo = std::max(readUpTo, at + reach(q, path[q]) - 1);
     }
-    // Every one of them finds a memo there.
-    for (std::size_t q = j; q < m(); ++q) {
-        if (!fitsOwn(q, path[q]) || p_[q] - shift <= readUpTo) return false;
-    }
-    return true;
+    if (first <= readUpTo) return std::nullopt;
+    return from;
 }
 
 // Blocks inserted into the last memo move no pointer: the memo itself reads
@@ -910,7 +928,15 @@ ShiftPlan Model::plan() {
             for (std::size_t q = j; q < start && !borne; ++q)
                 borne = p_[q] < n_ && fitsOwn(q, path[j]) && !fitsOwn(q, before) &&
                         !runsToFileEnd(p_[q] - shifts_[before]);
-            if (!borne && start == m()) borne = lostBeforeTheEnd(path, j);
+            if (!borne && start == m()) {
+                // The stretch then takes in the pointers beyond the end before it.
+                if (const auto from = lostBeforeTheEnd(path, j)) {
+                    for (std::size_t q = *from; q < j; ++q)
+                        path[q] = path[j];
+                    j = *from;
+                    borne = true;
+                }
+            }
             if (!borne) {
                 for (std::size_t q = j; q < start; ++q)
                     path[q] = static_cast<uint8_t>(before);
@@ -951,6 +977,9 @@ ShiftPlan Model::plan() {
         tail.fileBlocks = static_cast<uint64_t>(n_);
         for (std::size_t i = 0; i < m(); ++i) {
             if (p_[i] < n_ || (shifts_.size() > 1 && fitsOwn(i, path[i]))) continue;
+            // Behind a loss the shift brings inside the file: its memo lay
+            // in the lost blocks.
+            if (shifts_.size() > 1 && p_[i] - shifts_[path[i]] < n_) continue;
             if (tail.memos == 0) tail.fromBlock = static_cast<uint64_t>(p_[i]);
             tail.memos += first_[i + 1] - first_[i];
             records(i, tail.records);
