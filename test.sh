@@ -35,7 +35,9 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     build_and_test build-asan "sanitizer build" -DMEMOKIT_TESTS=ON -DMEMOKIT_WERROR=ON -DMEMOKIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
 # The fuzz targets (tests/fuzz), where clang is there: a few seconds each.
+# The library and the programs are built there too, so that they build
+# without warnings with clang as well.
 if command -v clang++ >/dev/null; then
-    CC=clang CXX=clang++ MEMOKIT_TARGET=fuzz_targets \
-        build_and_test build-fuzz "fuzz targets" -DMEMOKIT_WERROR=ON -DMEMOKIT_TESTS=OFF -DMEMOKIT_FUZZ=ON
+    CC=clang CXX=clang++ \
+        build_and_test build-fuzz "clang build and fuzz targets" -DMEMOKIT_WERROR=ON -DMEMOKIT_TESTS=OFF -DMEMOKIT_FUZZ=ON
 fi

@@ -29,6 +29,7 @@
 #include "files/batched_writes.h"
 #include "files/channel_name.h"
 #include "files/errno_codes.h"
+#include "files/mapped_window.h"
 
 namespace memokit {
 
@@ -106,6 +107,11 @@ public:
     // Bytes that copies into this file shared with their source (a clone)
     // instead of copying them, so far.
     int64_t bytesShared() const { return shared_; }
+    // A window that maps this file (see MappedWindow); on anything but a
+    // regular file every cover() is refused. It must not outlive the file.
+    MappedWindow window(MappedWindow::Access access) const {
+        return MappedWindow(kind_ == Kind::RegularFile ? fd_.get() : -1, access);
+    }
     // The file will be read on in order: a hint for the kernel's read-ahead,
     // which changes no result.
     void adviseSequentialReading() const;

@@ -50,6 +50,10 @@ Arguments readArguments(const CommandLine& line) {
     constexpr std::string_view FILES = "a table or a memo file, which are read at offsets";
     refuseStandardInput(arguments.table, FILES);
     if (arguments.memo) refuseStandardInput(*arguments.memo, FILES);
+    if (arguments.repair == "-") {
+        throw UsageError{"'-' (standard output) cannot be the repair's output, which is read back to be checked; ./- "
+                         "names a file called -"};
+    }
     return arguments;
 }
 

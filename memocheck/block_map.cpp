@@ -12,11 +12,6 @@
 
 #include "files/memo_file.h"
 
-// Clang takes the versions of a function built per processor for unused.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wunused-function"
-#endif
-
 namespace memokit::memocheck {
 
 namespace {
@@ -69,7 +64,9 @@ uint8_t flagsByBytes(std::string_view block) {
     return flagsFrom(block, any != 0, end, nul, odd, high);
 }
 
-__attribute__((target("default"))) uint8_t flagsOf(std::string_view block) { return flagsByBytes(block); }
+// `used`: clang takes the versions built per processor for unused, warns,
+// and leaves out the inline functions that only they call.
+__attribute__((target("default"), used)) uint8_t flagsOf(std::string_view block) { return flagsByBytes(block); }
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"), always_inline)) inline __m256i equalTo(__m256i bytes, char value) {
@@ -87,7 +84,7 @@ __attribute__((target("avx2"))) uint8_t countedFlags(std::string_view block);
 
 // First, whether the bytes before the first 26 are all of memo text, as
 // most blocks' are: then nothing needs counting.
-__attribute__((target("avx2"))) uint8_t flagsOf(std::string_view block) {
+__attribute__((target("avx2"), used)) uint8_t flagsOf(std::string_view block) {
     if (block.size() != static_cast<std::size_t>(BLOCK_SIZE)) return flagsByBytes(block);
     constexpr int LANE = 32;
     constexpr int LANES = BLOCK_SIZE / LANE;

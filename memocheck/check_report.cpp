@@ -369,14 +369,14 @@ std::string textReport(const CheckResult& result, const ReportNames& names) {
         out += "in doubt: no shift explains the memos not found at their pointers; the memo of record" +
                recordList(result.misfitsInDoubt) + " may be a neighbour's or none\n";
     }
-    for (const CopiedMemo& copy : result.copiedMemos) {
+    for (const MemoInDoubt& copy : result.copiedMemos) {
         out += "doubled block: record " + std::to_string(copy.record) + " " + shownFieldName(names, copy.field) +
                (copy.deleted ? " (deleted)" : "") + ": block " + std::to_string(copy.block) +
                " holds the bytes of block " + std::to_string(copy.otherBlock) + ", the memo of record " +
                std::to_string(copy.otherRecord) + " " + shownFieldName(names, copy.otherField) +
                "; in doubt: its memo may be that copy, not its own\n";
     }
-    for (const CopiedMemo& rest : result.brokenMemoRests) {
+    for (const MemoInDoubt& rest : result.brokenMemoRests) {
         out += "behind junk: record " + std::to_string(rest.record) + " " + shownFieldName(names, rest.field) +
                (rest.deleted ? " (deleted)" : "") + ": block " + std::to_string(rest.block) +
                " lies right behind the zero or garbage blocks from block " + std::to_string(rest.otherBlock) +
@@ -449,10 +449,10 @@ std::string jsonReport(const CheckResult& result, const ReportNames& names, cons
     }
     jsonField(out, "misfits_in_doubt", recordsJson(result.misfitsInDoubt));
     // A record whose memo may be another's: the other record, field and block under keys of their own.
-    const auto pairList = [&](const std::vector<CopiedMemo>& pairs, const char* recordKey, const char* fieldKey,
+    const auto pairList = [&](const std::vector<MemoInDoubt>& pairs, const char* recordKey, const char* fieldKey,
                               const char* blockKey) {
         std::vector<std::string> list;
-        for (const CopiedMemo& pair : pairs) {
+        for (const MemoInDoubt& pair : pairs) {
             std::string value = "{";
             jsonField(value, "record", number(uint64_t{pair.record}));
             jsonField(value, "field", jsonString(fieldName(names, pair.field)));

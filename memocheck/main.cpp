@@ -2,6 +2,7 @@
 // file and reports what is broken, the old text no memo uses, and every
 // shift of the memos against their pointers with the memoshift repairs.
 // Both files are only ever read.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "core/failure.h"
 #include "core/page_buffer.h"
 #include "core/shell_quoting.h"
+#include "files/name_resolution.h"
 #include "files/open_file.h"
 #include "memocheck/arguments.h"
 #include "memocheck/check_report.h"
@@ -58,6 +60,12 @@ TableHeader readHeader(const OpenFile& table) {
     return std::move(*parsed.header);
 }
 
+// A file cut while it was read: what was read no longer tells what it holds.
+[[noreturn]] void refuseShortened(const OpenFile& file, int64_t read, int64_t length) {
+    throw Refusal{shellEscaped(file.path()) + ": the file got shorter while it was read (" + std::to_string(read) +
+                  " of " + std::to_string(length) + " bytes): check it again"};
+}
+
 void writeReport(const StopSignals& stops, const std::string& text) {
     OutputStream out(STDOUT_FILENO, stops);
     out.append(text);
@@ -65,11 +73,15 @@ void writeReport(const StopSignals& stops, const std::string& text) {
 }
 
 // The check of `memo` against the table's records.
-CheckResult analyse(const OpenFile& table, const TableHeader& header, uint64_t held, const OpenFile& memo,
-                    const StopSignals& stops) {
+CheckResult analyse(const OpenFile& table, int64_t tableSize, const TableHeader& header, uint64_t held,
+                    const OpenFile& memo, const StopSignals& stops) {
     const uint64_t records = std::min<uint64_t>(header.recordCount, held);
     const std::vector<int> memoFields = header.memoFields();
     const int64_t memoSize = memo.length();
+    if (const uint64_t blocks = MemoAnalysis::blocksOf(memoSize); blocks > MemoAnalysis::MOST_BLOCKS) {
+        throw Refusal{shellEscaped(memo.path()) + ": " + std::to_string(blocks) + " blocks, more than the " +
+                      std::to_string(MemoAnalysis::MOST_BLOCKS) + " that a memo file's header can count"};
+    }
     MemoAnalysis analysis(memoSize, header.recordCount, held);
     analysis.expectPointers(records * memoFields.size());
     const auto recordLength = static_cast<std::size_t>(header.recordLength);
@@ -85,8 +97,9 @@ CheckResult analyse(const OpenFile& table, const TableHeader& header, uint64_t h
         stops.check();
         const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(perChunk, records - record));
         const int64_t offset = header.headerLength + static_cast<int64_t>(record * recordLength);
-        const std::size_t got = readAt(table, buffer.data(), want * recordLength, offset) / recordLength;
-        for (std::size_t i = 0; i < got; ++i) {
+        const std::size_t read = readAt(table, buffer.data(), want * recordLength, offset);
+        if (read < want * recordLength) refuseShortened(table, offset + static_cast<int64_t>(read), tableSize);
+        for (std::size_t i = 0; i < want; ++i) {
             const std::string_view bytes(buffer.data() + i * recordLength, recordLength);
             const bool deleted = bytes[0] == DELETED_MARK;
             const auto number = static_cast<uint32_t>(record + i + 1);
@@ -97,9 +110,8 @@ CheckResult analyse(const OpenFile& table, const TableHeader& header, uint64_t h
                                   bytes.substr(static_cast<std::size_t>(field.offset), MEMO_FIELD_LENGTH));
             }
         }
-        record += got;
+        record += want;
         progress.update(static_cast<int64_t>(record * recordLength));
-        if (got < want) break;  // the file got shorter while it was read
     }
 
     int64_t offset = 0;
@@ -129,11 +141,7 @@ CheckResult analyse(const OpenFile& table, const TableHeader& header, uint64_t h
         offset += static_cast<int64_t>(got);
         progress.update(tableBytes + offset);
     }
-    // A file cut while it was read: what was read no longer tells what it holds.
-    if (offset < memoSize) {
-        throw Refusal{shellEscaped(memo.path()) + ": the file got shorter while it was read (" +
-                      std::to_string(offset) + " of " + std::to_string(memoSize) + " bytes): check it again"};
-    }
+    if (offset < memoSize) refuseShortened(memo, offset, memoSize);
     buffer = PageBuffer();  // its room goes to the check's last steps
     CheckResult result = analysis.finish();
 
@@ -171,13 +179,21 @@ int check(const Arguments& arguments, const StopSignals& stops) {
                               shellEscaped(input) + ", which is only ever read"};
             }
         }
+        // The output is read back to be checked: what is no file (a FIFO, a
+        // device) is refused before anything is written to it.
+        struct stat info {};
+        const ResolvedName output = resolveFileName(*arguments.repair);
+        if (output.exists && ::stat(output.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+            !S_ISDIR(info.st_mode)) {
+            throw FailureStop{FAIL_ILLEGAL_ARGUMENT, *arguments.repair};
+        }
     }
 
     ReportNames names{table.path(), memo.path(), {}};
     for (int index : memoFields)
         names.memoFields.push_back(header.fields[static_cast<std::size_t>(index)].name);
 
-    const CheckResult result = analyse(table, header, held, memo, stops);
+    const CheckResult result = analyse(table, tableSize, header, held, memo, stops);
     if (!arguments.repair) {
         writeReport(stops, arguments.json ? jsonReport(result, names) : textReport(result, names));
         return result.problems.empty() ? EXIT_CLEAN : EXIT_PROBLEMS;
@@ -201,10 +217,11 @@ int check(const Arguments& arguments, const StopSignals& stops) {
                                : textReport(result, names) + note + "\n");
         return result.problems.empty() ? EXIT_CLEAN : EXIT_PROBLEMS;
     }
-    const OpenFile repaired = openForReading(runRepairs(memo, result.repairs, *arguments.repair, stops));
+    const OpenFile repaired =
+        openForReading(runRepairs(memo, result.memoLength, result.repairs, *arguments.repair, stops));
     ReportNames repairedNames = names;
     repairedNames.memo = *arguments.repair;
-    const CheckResult again = analyse(table, header, held, repaired, stops);
+    const CheckResult again = analyse(table, tableSize, header, held, repaired, stops);
     if (arguments.json) {
         std::string check = jsonReport(again, repairedNames);
         check.pop_back();  // the newline

@@ -55,12 +55,15 @@ constexpr std::size_t FIRST_WORDS = 2 * MAX_SHIFT + 2;
 
 }  // namespace
 
-MemoAnalysis::MemoAnalysis(int64_t memoLength, uint64_t recordsInHeader, uint64_t recordsHeld) {
-    result_.memoLength = memoLength;
+uint64_t MemoAnalysis::blocksOf(int64_t memoLength) {
     // A short last block counts, as readers read it; but a file shorter than
     // the header block has no block at all.
-    result_.memoBlocks =
-        memoLength < BLOCK_SIZE ? 0 : static_cast<uint64_t>((memoLength + BLOCK_SIZE - 1) / BLOCK_SIZE);
+    return memoLength < BLOCK_SIZE ? 0 : static_cast<uint64_t>((memoLength + BLOCK_SIZE - 1) / BLOCK_SIZE);
+}
+
+MemoAnalysis::MemoAnalysis(int64_t memoLength, uint64_t recordsInHeader, uint64_t recordsHeld) {
+    result_.memoLength = memoLength;
+    result_.memoBlocks = blocksOf(memoLength);
     map_.reserve(static_cast<int64_t>(result_.memoBlocks));
     result_.recordsInHeader = recordsInHeader;
     if (recordsHeld < recordsInHeader) {
@@ -435,7 +438,7 @@ void MemoAnalysis::findCopies() {
         const uint64_t original = pointer.block - static_cast<uint64_t>(distance);
         const auto other = std::lower_bound(pointers_.begin(), pointers_.end(), original, byBlock);
         if (other == pointers_.end() || other->block != original) continue;
-        CopiedMemo copy;
+        MemoInDoubt copy;
         copy.record = pointer.record;
         copy.field = pointer.field;
         copy.deleted = pointer.deleted != 0;
@@ -459,7 +462,7 @@ void MemoAnalysis::findBrokenMemoRests() {
         for (auto pointer = behind; pointer != pointers_.end() && pointer->block == static_cast<uint64_t>(rest);
              ++pointer) {
             if (!(pointer->read & STARTS)) continue;
-            CopiedMemo named;
+            MemoInDoubt named;
             named.record = pointer->record;
             named.field = pointer->field;
             named.deleted = pointer->deleted != 0;
@@ -471,7 +474,7 @@ void MemoAnalysis::findBrokenMemoRests() {
         }
     }
     std::sort(result_.brokenMemoRests.begin(), result_.brokenMemoRests.end(),
-              [](const CopiedMemo& a, const CopiedMemo& b) { return a.block < b.block; });
+              [](const MemoInDoubt& a, const MemoInDoubt& b) { return a.block < b.block; });
 }
 
 CheckResult MemoAnalysis::finish() {

@@ -62,11 +62,13 @@ struct UnreferencedRange {
     uint64_t textBytes = 0;  // printable bytes (32-126) in the range's blocks
 };
 
-// A memo pointer at a doubled block: a copy of the block `distance` before
-// it, which another pointer reads as its memo. Records never share a memo,
-// so this one's memo is in doubt (a block doubled by the damage, its own
-// memo lost or moved).
-struct CopiedMemo {
+// A memo pointer whose memo is in doubt because of another record's memo
+// (the other*). At a doubled block: the block is a copy of the one
+// `distance` before it, which the other pointer reads as its memo; records
+// never share a memo, so this one's may be lost or moved. Right behind
+// junk: the memo read here may be the rest of the other one, which the junk
+// broke.
+struct MemoInDoubt {
     uint32_t record = NO_RECORD;
     uint16_t field = NO_FIELD;
     bool deleted = false;
@@ -95,11 +97,11 @@ struct CheckResult {
     std::optional<LostTail> lostTail;
     std::optional<ExtraBlocks> extraBlocks;
     std::vector<uint32_t> misfitsInDoubt;
-    std::vector<CopiedMemo> copiedMemos;  // in block order
+    std::vector<MemoInDoubt> copiedMemos;  // in block order
     // Pointers right behind the zero or garbage blocks that break another
     // memo (otherBlock: the first of those blocks): the memo read there may
     // be the rest of the broken one, the blocks having come in.
-    std::vector<CopiedMemo> brokenMemoRests;  // in block order
+    std::vector<MemoInDoubt> brokenMemoRests;  // in block order
     // A referenced block carries the dBase IV block header: the file is
     // another kind, and nothing else of the result holds.
     std::optional<uint64_t> dbase4Block;
@@ -107,6 +109,16 @@ struct CheckResult {
 
 class MemoAnalysis {
 public:
+    // The most blocks a memo file may have: its header counts them in 32
+    // bits, and so does the check, with the highest number kept for "beyond
+    // the file" and "no end". A longer file must be refused before it is
+    // checked.
+    static constexpr uint64_t MOST_BLOCKS = UINT32_MAX;
+    // The blocks of a memo file of `memoLength` bytes, as the check counts
+    // them.
+    static uint64_t blocksOf(int64_t memoLength);
+
+    // At most MOST_BLOCKS.
     MemoAnalysis(int64_t memoLength, uint64_t recordsInHeader, uint64_t recordsHeld);
 
     // At most this many memo fields will come: room for them at once.
@@ -135,6 +147,7 @@ private:
         uint8_t read;  // STARTS, BROKEN and COPIED, found as the blocks come
     };
     static constexpr uint32_t NO_END = UINT32_MAX;
+    static_assert(MOST_BLOCKS - 1 < NO_END, "the last block's number must read neither as beyond nor as no end");
     // A memo can start at the pointer's block (as MapView::startsMemo tells);
     // read from there, it runs into a zero or garbage block before its first 26
     // (or at it).

@@ -9,11 +9,13 @@
 
 #include "core/failure.h"
 #include "core/file_descriptor.h"
+#include "core/shell_quoting.h"
 #include "core/steps.h"
 #include "files/errno_codes.h"
 #include "files/memo_file.h"
 #include "program/atomic_output.h"
 #include "program/block_copy.h"
+#include "program/command_main.h"
 #include "program/shift_request.h"
 
 namespace memokit::memocheck {
@@ -42,10 +44,8 @@ OpenFile unnamedBeside(const std::string& target) {
     return OpenFile::adopt(std::move(owned), name);
 }
 
-}  // namespace
-
-std::string runRepairs(OpenFile& memo, const std::vector<Edit>& repairs, const std::string& output,
-                       const StopSignals& stops) {
+std::string repairInto(OpenFile& memo, int64_t checkedLength, const std::vector<Edit>& repairs,
+                       const std::string& output, const StopSignals& stops) {
     memoshift::AtomicOutput out(output, true);
     RepairSteps steps(stops);
     std::optional<OpenFile> between;
@@ -63,8 +63,29 @@ std::string runRepairs(OpenFile& memo, const std::vector<Edit>& repairs, const s
         source = &*between;
     }
     between.reset();
+    // A memo file that another program changed since it was checked (a
+    // memo added, the file cut): the repairs were worked out for other
+    // bytes, and the copy holds neither state.
+    if (const int64_t now = memo.length(); now != checkedLength) {
+        throw Refusal{shellEscaped(memo.path()) + ": its length changed from " + std::to_string(checkedLength) +
+                      " to " + std::to_string(now) + " bytes since it was checked: " + shellEscaped(output) +
+                      " is not written; check it again"};
+    }
     out.commit();
     return out.target();
+}
+
+}  // namespace
+
+std::string runRepairs(OpenFile& memo, int64_t checkedLength, const std::vector<Edit>& repairs,
+                       const std::string& output, const StopSignals& stops) {
+    try {
+        return repairInto(memo, checkedLength, repairs, output, stops);
+    } catch (const FailureStop& failure) {
+        // The output's temporary files are the output's; never their names.
+        if (!failure.file.empty() && failure.file == memo.path()) throw;
+        throw FailureStop{failure.code, output};
+    }
 }
 
 }  // namespace memokit::memocheck

@@ -14,10 +14,11 @@
 
 namespace memokit::memocheck {
 
-// Runs `repairs` (at least one) on `memo` into `output`; returns the path
-// the output has. A failure stops with its code; the output then stays as
-// it was.
-std::string runRepairs(OpenFile& memo, const std::vector<Edit>& repairs, const std::string& output,
-                       const StopSignals& stops);
+// Runs `repairs` (at least one) on `memo`, checked at `checkedLength`, into
+// `output`; returns the path the output has. A failure stops with its code,
+// naming the memo file or else the output as given; a memo file whose length
+// is no longer the one checked is refused. The output then stays as it was.
+std::string runRepairs(OpenFile& memo, int64_t checkedLength, const std::vector<Edit>& repairs,
+                       const std::string& output, const StopSignals& stops);
 
 }  // namespace memokit::memocheck

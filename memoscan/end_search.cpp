@@ -15,7 +15,9 @@ namespace memokit::memoscan {
 
 namespace {
 
-__attribute__((target("default"))) int endAndForm(const char* block, bool& inForm) {
+// `used`: clang takes the versions built per processor for unused, warns,
+// and leaves out the inline functions that only they call.
+__attribute__((target("default"), used)) int endAndForm(const char* block, bool& inForm) {
     const void* at = std::memchr(block, END_OF_MEMO, BLOCK_SIZE);
     const int end = at ? static_cast<int>(static_cast<const char*>(at) - block) : -1;
     inForm = end >= 0 && end < LAST_INDEX && cleansedFrom(block, end + 1, BLOCK_SIZE);
@@ -30,7 +32,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i laneAt(const char*
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
 }
 
-__attribute__((target("avx2"))) int endAndForm(const char* block, bool& inForm) {
+__attribute__((target("avx2"), used)) int endAndForm(const char* block, bool& inForm) {
     constexpr int LANE = 32;
     constexpr int GROUP = 4 * LANE;
     const __m256i endByte = _mm256_set1_epi8(static_cast<char>(END_OF_MEMO));

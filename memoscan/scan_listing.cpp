@@ -125,8 +125,9 @@ inline std::uint64_t marksOfEight(const char* in) {
 }
 
 // Built for the processor's widest lanes where it has them; the loader
-// picks the build.
-__attribute__((target("default"))) char* writeBlockRows(char* out, const char* in) {
+// picks the build. `used`: clang takes the versions for unused, warns, and
+// leaves out the inline functions that only they call.
+__attribute__((target("default"), used)) char* writeBlockRows(char* out, const char* in) {
     return blockRowsInLanes(out, in);
 }
 
@@ -189,7 +190,7 @@ __attribute__((target("avx2"), always_inline)) inline char* markedRowAvx2(char* 
     return copyLanesAvx2(out, row + from, count - from);
 }
 
-__attribute__((target("avx2"))) char* writeBlockRows(char* out, const char* in) {
+__attribute__((target("avx2"), used)) char* writeBlockRows(char* out, const char* in) {
     for (std::size_t row = 0; row < LONG_ROWS; ++row, in += LISTING_WIDTH) {
         const __m256i first = mapLaneMarksAvx2(in, out);
         const __m256i second = mapLaneMarksAvx2(in + LANE, out + LANE);

@@ -82,6 +82,7 @@ std::string failureReasonFor(int code, std::string_view name) {
                 if (code == FAIL_ILLEGAL_ARGUMENT && S_ISFIFO(info.st_mode)) return "is a FIFO, not a file";
                 if (code == FAIL_ILLEGAL_ARGUMENT && S_ISSOCK(info.st_mode)) return "is a socket, not a file";
                 if (code == FAIL_ILLEGAL_ARGUMENT && S_ISCHR(info.st_mode)) return "is a character device, not a file";
+                if (code == FAIL_ILLEGAL_ARGUMENT && S_ISBLK(info.st_mode)) return "is a block device, not a file";
             }
         }
     }

@@ -37,10 +37,20 @@ public:
                                          "MEMOKIT_WRITE_LOG=" + (dir_ / "log").string(),
                                          "MEMOKIT_SYNC_LOG=" + (dir_ / "syncs").string()};
         if (hold_) entries.push_back("MEMOKIT_HOLD_DIR=" + dir_.string());
+        if (!readOf_.empty()) {
+            entries.push_back("MEMOKIT_HOLD_READ_OF=" + readOf_.string());
+            entries.push_back("MEMOKIT_HOLD_READ_FROM=" + std::to_string(readFrom_));
+        }
         const char* asan = std::getenv("ASAN_OPTIONS");
         entries.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
                           "verify_asan_link_order=0");
         return entries;
+    }
+    // The first read of `file` at `from` or beyond waits instead of the first write.
+    void holdReadOf(const std::filesystem::path& file, long long from) {
+        hold_ = true;
+        readOf_ = std::filesystem::absolute(file);
+        readFrom_ = from;
     }
     // Whether the first write is waiting, within `ms`.
     bool waitHeld(int ms = 5000) const {
@@ -77,6 +87,8 @@ public:
 private:
     std::filesystem::path dir_;
     bool hold_;
+    std::filesystem::path readOf_;
+    long long readFrom_ = 0;
 };
 
 }  // namespace memokit::test

@@ -3,19 +3,24 @@
 // other kinds of file, file faults, and the repair round trip: a memo file
 // damaged with memoshift, checked, repaired by running the memoshift command
 // line memocheck prints, and found clean and read in full by dbfread.
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "e2e/held_writes.h"
 #include "e2e/program_fixture.h"
+#include "support/command_run.h"
 #include "support/dbf_writer.h"
 #include "support/shell_command.h"
 
@@ -284,6 +289,46 @@ TEST_F(MemocheckTest, TheHolesOfASparseMemoFileAreNotRead) {
         << result.stdoutText;
 }
 
+// A table or memo file that another process cuts while memocheck reads it:
+// what was read no longer tells what the file holds, so it is refused, not
+// reported on. The first read of the file's records (past the table's
+// header, or from the memo file's start) waits until the file is cut.
+TEST_F(MemocheckTest, AFileCutWhileItIsReadIsRefused) {
+    MemoFileBuilder memo;
+    std::vector<DbfRecord> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.push_back(row("R" + std::to_string(i), memoPointer(memo.memo(memoText(700, i)))));
+    const std::string dbf = notesTable(rows).bytes();
+    const std::string dbt = memo.bytes();
+    const std::size_t headerLength = static_cast<unsigned char>(dbf[8]) | static_cast<unsigned char>(dbf[9]) << 8;
+    struct Case {
+        const char* file;
+        long long holdFrom;
+        std::size_t cutTo;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"T.DBF", 1, headerLength + 300, dbf.size()},
+        {"T.DBT", 0, 5 * BLOCK + 100, dbt.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFile("T.DBF", dbf);
+        writeFile("T.DBT", dbt);
+        HeldWrites held(false);
+        held.holdReadOf(path(c.file), c.holdFrom);
+        RunningCommand command({MEMOCHECK, "T.DBF"}, CommandSetup{dir_.string(), held.env(), {}, {}});
+        ASSERT_TRUE(held.waitHeld()) << "the file was never read";
+        fs::resize_file(path(c.file), c.cutTo);
+        held.release();
+        EXPECT_EQ(command.finish(), 2);
+        EXPECT_EQ(command.out(), "") << "nothing else is claimed";
+        EXPECT_EQ(command.err(), "memocheck: " + std::string(c.file) + ": the file got shorter while it was read (" +
+                                     std::to_string(c.cutTo) + " of " + std::to_string(c.length) +
+                                     " bytes): check it again\n");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The repair round trip.
 
@@ -424,6 +469,103 @@ TEST_F(MemocheckTest, RepairWritesNothingWithoutARepairAndNeverTheInputs) {
     EXPECT_EQ(readFile("PEOPLE.DBT"), memo);
 }
 
+// Ten memos of one to three blocks, block 4 of their file lost: a repair that
+// inserts one block puts them back.
+struct LostBlock {
+    std::string dbf;
+    std::string dbt;
+};
+
+LostBlock lostBlock() {
+    MemoFileBuilder memo;
+    std::vector<DbfRecord> rows;
+    for (unsigned i = 0; i < 10; ++i)
+        rows.push_back(row("R" + std::to_string(i), memoPointer(memo.memo(memoText(300 + 450 * (i % 3), i)))));
+    std::string dbt = memo.bytes();
+    dbt.erase(4 * BLOCK, BLOCK);
+    return {notesTable(rows).bytes(), dbt};
+}
+
+// The repair's output is read back to be checked: an output that is no file
+// is refused before anything is written, and a failure names the output.
+TEST_F(MemocheckTest, RepairOutputsThatCannotBeWrittenAndCheckedAreRefused) {
+    const LostBlock files = lostBlock();
+    writeFile("T.DBF", files.dbf);
+    writeFile("T.DBT", files.dbt);
+    fs::create_directory(path("dir"));
+    ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0600), 0);
+    const auto before = listing(dir_);
+    struct Case {
+        const char* output;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"-", 2,
+         "memocheck: '-' (standard output) cannot be the repair's output, which is read back to be checked; ./- names "
+         "a file called - (see memocheck --help)"},
+        {"FIFO", 5, "memocheck: FIFO: is a FIFO, not a file (error 5)"},
+        {"/dev/full", 5, "memocheck: /dev/full: is a character device, not a file (error 5)"},
+        {"dir", 75, "memocheck: dir: is a directory (error 75)"},
+        {"nodir/F.DBT", 76, "memocheck: nodir/F.DBT: a directory of the path does not exist (error 76)"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = check({"T.DBF", "--repair", c.output});
+        EXPECT_EQ(result.status, c.status) << c.output;
+        EXPECT_EQ(result.stderrText, c.says + "\n");
+    }
+    EXPECT_EQ(listing(dir_), before);
+    EXPECT_EQ(readFile("T.DBT"), files.dbt);
+}
+
+// A stop signal during the repair, or a memo file that another program
+// changes meanwhile: the output stays as it was, and no temporary file is
+// left. The repair's first write waits until the test has acted.
+TEST_F(MemocheckTest, ARepairStoppedOrOvertakenLeavesTheOutputAsItWas) {
+    const LostBlock files = lostBlock();
+    writeFile("T.DBF", files.dbf);
+    writeFile("T.DBT", files.dbt);
+    const RunResult plain = check({"T.DBF", "--repair", "FIXED.DBT"});
+    ASSERT_EQ(plain.status, 0) << plain.stdoutText << plain.stderrText;
+    const std::string earlier = "an earlier output";
+    struct Case {
+        const char* name;
+        int signal;  // 0: the memo file gets a block more
+    };
+    const Case cases[] = {{"SIGTERM", SIGTERM}, {"memo file grown", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("T.DBT", files.dbt);
+        writeFile("FIXED.DBT", earlier);
+        const auto before = listing(dir_);
+        const HeldWrites held;
+        RunningCommand command({MEMOCHECK, "T.DBF", "--repair", "FIXED.DBT"},
+                               CommandSetup{dir_.string(), held.env(), {}, {}});
+        ASSERT_TRUE(held.waitHeld()) << "the repair never started";
+        if (c.signal != 0) {
+            command.signal(c.signal);
+            // The signal's watcher has taken it well before the copy goes on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        } else {
+            writeFile("T.DBT", files.dbt + std::string(BLOCK, '\0'));
+        }
+        held.release();
+        const auto status = command.finish();
+        if (c.signal != 0) {
+            EXPECT_EQ(status, 128 + c.signal) << command.err();
+            EXPECT_EQ(command.err(), "");
+        } else {
+            EXPECT_EQ(status, 2);
+            EXPECT_EQ(command.err(), "memocheck: T.DBT: its length changed from " + std::to_string(files.dbt.size()) +
+                                         " to " + std::to_string(files.dbt.size() + BLOCK) +
+                                         " bytes since it was checked: FIXED.DBT is not written; check it again\n");
+        }
+        EXPECT_EQ(command.out(), "") << "no report of a repair not made";
+        EXPECT_TRUE(readFile("FIXED.DBT") == earlier) << "the output changed";
+        EXPECT_EQ(listing(dir_), before) << "a temporary file stayed";
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Other kinds of file, and faults.
 
@@ -431,7 +573,8 @@ struct OtherKindCase {
     const char* name;
     std::string table;
     std::string memo;
-    const char* says;
+    std::string says;
+    std::uintmax_t sparseLength = 0;  // the memo file made this long with a hole, when not 0
 };
 
 std::string healthyMemo() {
@@ -468,6 +611,11 @@ std::vector<OtherKindCase> otherKinds() {
         {"Garbage", garbage, healthyMemo(), "not a dBase III Plus table"},
         {"DbaseIVMemoFile", notesTable({row("A", memoPointer(1))}).bytes(), dbase4.bytes(),
          "block 1 carries the dBase IV block header (FF FF 08 00)"},
+        // Blocks past 2^32 - 1 cannot be told apart in 32 bits (2 TiB, sparse).
+        {"MoreBlocksThanAHeaderCounts", notesTable({row("A", memoPointer(1))}).bytes(), healthyMemo(),
+         "T.DBT: " + std::to_string(std::uint64_t{1} << 32) + " blocks, more than the " +
+             std::to_string(UINT32_MAX) + " that a memo file's header can count",
+         std::uintmax_t{1} << 41},
     };
 }
 
@@ -476,6 +624,7 @@ class MemocheckOtherKindTest : public MemocheckTest, public ::testing::WithParam
 TEST_P(MemocheckOtherKindTest, IsOneLineOnStandardErrorAndStatusTwo) {
     writeFile("T.DBF", GetParam().table);
     writeFile("T.DBT", GetParam().memo);
+    if (GetParam().sparseLength != 0) fs::resize_file(path("T.DBT"), GetParam().sparseLength);
     const RunResult result = check({"T.DBF"});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.stdoutText, "") << "nothing else is claimed";

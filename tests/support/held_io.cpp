@@ -6,6 +6,10 @@
 //                           meanwhile happens within the program's run.
 //                           An opening of a FIFO for writing only counts
 //                           as a write (the output FIFO's opening).
+//   MEMOKIT_HOLD_READ_OF=FILE, MEMOKIT_HOLD_READ_FROM=OFFSET
+//                           instead of the first write, the first read of
+//                           FILE (the same file: device and inode) at
+//                           OFFSET or beyond waits, as above.
 //   MEMOKIT_SYNC_LOG=FILE   each fsync or fdatasync is logged to FILE as
 //                           "fsync file", "fdatasync directory" and so on.
 //   MEMOKIT_SHORT_SUBMIT=1  io_uring_submit hands the kernel all but the last
@@ -65,7 +69,21 @@ void beforeWrite(int fd, long long offset, unsigned long long length) {
     if (const char* log = std::getenv("MEMOKIT_WRITE_LOG")) {
         rawAppend(log, std::to_string(offset) + " " + std::to_string(length) + "\n");
     }
-    holdOnce();
+    if (std::getenv("MEMOKIT_HOLD_READ_OF") == nullptr) holdOnce();
+    errno = saved;
+}
+
+void beforeRead(int fd, long long offset) {
+    const char* file = std::getenv("MEMOKIT_HOLD_READ_OF");
+    const char* from = std::getenv("MEMOKIT_HOLD_READ_FROM");
+    if (file == nullptr || heldOnce.load() || offset < (from != nullptr ? std::atoll(from) : 0)) return;
+    const int saved = errno;
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd, &opened) == 0 && ::stat(file, &named) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino) {
+        holdOnce();
+    }
     errno = saved;
 }
 
@@ -104,6 +122,18 @@ int open64(const char* path, int flags, ...) {
     va_end(more);
     beforeOpen(path, flags);
     return real(path, flags, mode);
+}
+
+ssize_t pread(int fd, void* out, size_t count, off_t offset) {
+    static const auto real = next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    beforeRead(fd, offset);
+    return real(fd, out, count, offset);
+}
+
+ssize_t pread64(int fd, void* out, size_t count, off_t offset) {
+    static const auto real = next<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
+    beforeRead(fd, offset);
+    return real(fd, out, count, offset);
 }
 
 ssize_t write(int fd, const void* data, size_t count) {

@@ -256,6 +256,7 @@ TEST_F(ChannelFaultTest, EveryWayOfLengtheningPastTheFileSizeLimitStopsWithCode6
         {"block copy", [](ChannelTable& t) { t.file(1).copyTo(0, t.file(2), 0, 4096); }},
     };
     for (const auto& [description, action] : actions) {
+        const auto run = action;  // clang 14 lambdas take no structured bindings
         const int code = exitCodeInChild([&] {
             const rlimit limit{1000, RLIM_INFINITY};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return SETUP_FAILED;
@@ -263,7 +264,7 @@ TEST_F(ChannelFaultTest, EveryWayOfLengtheningPastTheFileSizeLimitStopsWithCode6
             table.openChannel(1, dir / "source.dbt");
             table.openChannel(2, dir / "newmemo.dbt");
             table.file(2).makeEmpty();
-            return failureCodeOf([&] { action(table); });
+            return failureCodeOf([&] { run(table); });
         });
         EXPECT_EQ(code, FAIL_DISK_FULL) << description;
     }

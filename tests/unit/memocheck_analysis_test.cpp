@@ -321,6 +321,17 @@ TEST(MemocheckFaultDetailTest, AFileShorterThanItsHeaderHasNoBlock) {
     }
 }
 
+// The longest memo file the check takes (memocheck refuses a longer one):
+// MOST_BLOCKS blocks, the last one short or whole; a byte more is a block
+// whose number the check cannot hold.
+TEST(MemocheckFaultDetailTest, TheLongestFileHasAsManyBlocksAsAHeaderCounts) {
+    constexpr auto MOST = static_cast<int64_t>(MemoAnalysis::MOST_BLOCKS);
+    const std::pair<int64_t, bool> cases[] = {
+        {(MOST - 1) * 512 + 1, true}, {MOST * 512, true}, {MOST * 512 + 1, false}, {(MOST + 1) * 512, false}};
+    for (const auto& [length, taken] : cases)
+        EXPECT_EQ(MemoAnalysis::blocksOf(length) <= MemoAnalysis::MOST_BLOCKS, taken) << length;
+}
+
 // A file that came shorter than its length said (cut while it was read):
 // the blocks that never came read as zeros, as a hole's, and no pointer to
 // them reads a block that was never there.
@@ -635,9 +646,9 @@ void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::stri
                      result.extraBlocks->recordsInDoubt.end());
     }
     named.insert(named.end(), result.misfitsInDoubt.begin(), result.misfitsInDoubt.end());
-    for (const CopiedMemo& copy : result.copiedMemos)
+    for (const MemoInDoubt& copy : result.copiedMemos)
         named.push_back(copy.record);
-    for (const CopiedMemo& rest : result.brokenMemoRests)
+    for (const MemoInDoubt& rest : result.brokenMemoRests)
         named.push_back(rest.record);
     const std::string fixed = repaired(damaged, result.repairs);
     int rightBefore = 0;
@@ -773,7 +784,7 @@ TEST(MemocheckNamingDetailTest, APointerRightBehindTheJunkThatBreaksAMemoIsNamed
             records.push_back(memoAt(block));
         const CheckResult result = analyse(records, builder.bytes());
         std::vector<std::tuple<uint32_t, uint32_t, uint64_t>> rests;
-        for (const CopiedMemo& rest : result.brokenMemoRests)
+        for (const MemoInDoubt& rest : result.brokenMemoRests)
             rests.emplace_back(rest.record, rest.otherRecord, rest.otherBlock);
         EXPECT_EQ(rests, c.rests) << textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
     }
@@ -830,7 +841,7 @@ TEST(MemocheckNamingDetailTest, APointerAtACopyOfAnotherPointersMemoIsNamed) {
             records.push_back(memoAt(block));
         const CheckResult result = analyse(records, builder.bytes());
         std::vector<std::tuple<uint32_t, uint32_t, uint64_t>> copies;
-        for (const CopiedMemo& copy : result.copiedMemos) {
+        for (const MemoInDoubt& copy : result.copiedMemos) {
             EXPECT_EQ(copy.otherBlock, c.pointers[copy.otherRecord - 1]);
             copies.emplace_back(copy.record, copy.otherRecord, copy.block);
         }

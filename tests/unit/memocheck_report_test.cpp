@@ -173,7 +173,7 @@ TEST(MemocheckReportTest, ACopyOrTheRestOfAnotherMemoIsNamedInDoubt) {
     result.recordsChecked = 3;
     result.recordsInHeader = 3;
     result.memos = 3;
-    CopiedMemo copy;
+    MemoInDoubt copy;
     copy.record = 3;
     copy.field = 1;
     copy.deleted = true;
@@ -182,7 +182,7 @@ TEST(MemocheckReportTest, ACopyOrTheRestOfAnotherMemoIsNamedInDoubt) {
     copy.otherField = 0;
     copy.otherBlock = 4;
     result.copiedMemos = {copy};
-    CopiedMemo rest = copy;
+    MemoInDoubt rest = copy;
     rest.record = 2;
     rest.deleted = false;
     rest.block = 9;
