@@ -959,13 +959,15 @@ INSTANTIATE_TEST_SUITE_P(
                         {{24, 3, true, ""}, {21, 4, false, ""}}}),
     [](const auto& info) { return info.param.name; });
 
-// Blocks lost just before the last memos, so that every pointer behind
-// the loss lies beyond the file's end, as in a file cut short; but the
-// header counts exactly the blocks lost, the file ends as a writer leaves
-// it, and the shift finds those memos in blocks that no other pointer
-// reads: a loss, to be repaired. Blocks as for MemocheckBlockLayoutTest,
-// whole ones; `cutAt` > 0: the damaged file is cut there too, inside its
-// last block behind the end byte, which a writer never leaves: a lost tail.
+// Blocks lost where the pointers of lost memos read a neighbour's: a loss
+// to be repaired, all memos but the lost ones back. Among them, losses just
+// before the last memos, so that every pointer behind the loss lies beyond
+// the file's end, as in a file cut short; but the header counts exactly
+// the blocks lost, the file ends as a writer leaves it, and the shift finds
+// those memos in blocks that no other pointer reads. Blocks as for
+// MemocheckBlockLayoutTest, whole ones; `cutAt` > 0: the damaged file is
+// cut there too, inside its last block behind the end byte, which a writer
+// never leaves: a lost tail.
 struct LossBeforeTheEndCase {
     const char* name;
     std::string blocks;
@@ -1019,6 +1021,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Blocks 7 to 9 lost, the memos of the pointers at 7 and 9 with
         // them; the one at 9 now lies beyond the end as well.
         LossBeforeTheEndCase{"ALostMemosPointerBeyondTheEnd", "t--t-t-tttt", {1, 2, 5, 7, 9, 10, 11}, {6, 3, false, ""}},
+        // Blocks 6 to 8 lost: the memo at 3 runs on into the first memo
+        // behind the loss, and the pointer at 8 reads the memo of the one
+        // at 11 where the old shift puts it: neither bounds the damage.
+        LossBeforeTheEndCase{"LostMemosPointersReadTheMemosBehindTheLoss", "tt---tttttt--tt",
+                             {1, 2, 3, 8, 9, 10, 11, 12, 15}, {5, 3, false, ""}},
         // The same file cut behind the end byte of its last block.
         LossBeforeTheEndCase{"TheSameFileCutInsideItsLastBlock", "t--tt-ttt", {1, 2, 5, 6, 8, 9}, {5, 2, false, ""},
                              7 * BLOCK + 400}),
