@@ -131,6 +131,7 @@ private:
     Shift placeRepair(const Path& path, std::size_t j, std::size_t aStart, std::size_t bEnd);
     std::optional<Shift> insideLastMemo(const Path& path) const;
     std::optional<std::size_t> lostBeforeTheEnd(const Path& path, std::size_t j) const;
+    void lastMemoMoved(Path& path, const std::vector<uint8_t>& fit0) const;
     // A memo read from `at` runs clean, without an end, to the file's end:
     // the file was cut inside it, which a lost tail explains.
     bool runsToFileEnd(int64_t at) const {
@@ -651,6 +652,44 @@ std::optional<std::size_t> Model::lostBeforeTheEnd(const Path& path, std::size_t
     return from;
 }
 
+// Blocks lost right before the last memo, with the end of the memo before
+// it: no shift finds the last memo, since no end byte comes before it now.
+// When no shift was found, the header's next free block tells exactly how
+// many blocks are missing, the file ends as a writer leaves it, the last
+// pointer finds no memo where it points and, that many blocks before, memo
+// text that runs clean to its first end byte in the file's last block,
+// behind every memo the pointers before read whole: the last memo lies
+// there, and its stretch takes that shift.
+void Model::lastMemoMoved(Path& path, const std::vector<uint8_t>& fit0) const {
+    if (!nextFree_ || n_ < 2 || map_.endCut() || !(map_.at(n_ - 1) & HAS_END)) return;
+    for (std::size_t q = 0; q < m(); ++q) {
+        if (path[q] != 0) return;
+    }
+    const int64_t told = static_cast<int64_t>(*nextFree_) - n_;
+    if (told < 1 || told > MAX_SHIFT) return;
+    const auto k = std::find(shifts_.begin(), shifts_.end(), static_cast<int>(told));
+    if (k == shifts_.end()) return;
+    const std::size_t last = m() - 1;
+    if (fit0[last]) return;
+    const int64_t at = p_[last] - told;
+    if (at < 1 || at >= n_ || (map_.at(at) & (ZERO | NO_START | DIRTY)) || base_.memoEnd(at, n_) != n_ - 1) return;
+    // Pointers beyond the end before it had their memos in the lost blocks:
+    // no more of them than the one that finds its memo, or the file may as
+    // well have been cut.
+    std::size_t lost = 0;
+    for (std::size_t q = 0; q < last; ++q) {
+        if (fit0[q] && p_[q] + reachAt(p_[q]) - 1 >= at) return;
+        lost += p_[q] >= n_;
+    }
+    if (lost > 1) return;
+    // They join its stretch.
+    std::size_t from = last;
+    while (from > 0 && p_[from - 1] >= n_)
+        --from;
+    for (std::size_t q = from; q <= last; ++q)
+        path[q] = static_cast<uint8_t>(k - shifts_.begin());
+}
+
 // Blocks inserted into the last memo move no pointer: the memo itself reads
 // on through a run of zero or garbage blocks to text that ends it.
 std::optional<Shift> Model::insideLastMemo(const Path& path) const {
@@ -964,6 +1003,7 @@ ShiftPlan Model::plan() {
         }
     }
 
+    lastMemoMoved(path, fit0);
     std::vector<std::size_t> changes;
     for (std::size_t j = 0; j < m(); ++j) {
         if (path[j] != (j > 0 ? path[j - 1] : 0)) changes.push_back(j);

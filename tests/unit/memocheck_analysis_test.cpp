@@ -967,18 +967,20 @@ INSTANTIATE_TEST_SUITE_P(
 // those memos in blocks that no other pointer reads. Blocks as for
 // MemocheckBlockLayoutTest, whole ones; `cutAt` > 0: the damaged file is
 // cut there too, inside its last block behind the end byte, which a writer
-// never leaves: a lost tail.
+// never leaves: a lost tail; so is a loss that would have taken more
+// memos beyond the end than it finds (`lostTail`).
 struct LossBeforeTheEndCase {
     const char* name;
     std::string blocks;
     std::vector<uint64_t> pointers;
     Damage loss;
     std::size_t cutAt = 0;
+    bool lostTail = false;
 };
 
 class MemocheckLossBeforeTheEndTest : public ::testing::TestWithParam<LossBeforeTheEndCase> {};
 
-TEST_P(MemocheckLossBeforeTheEndTest, IsRepairedUnlessTheFileWasCut) {
+TEST_P(MemocheckLossBeforeTheEndTest, IsRepairedWhereTheBlocksTellALoss) {
     const LossBeforeTheEndCase& c = GetParam();
     MemoFileBuilder builder;
     unsigned seed = 1;
@@ -994,7 +996,7 @@ TEST_P(MemocheckLossBeforeTheEndTest, IsRepairedUnlessTheFileWasCut) {
     if (c.cutAt > 0) damaged.resize(c.cutAt);
     const CheckResult result = analyse(records, damaged);
     const std::string report = textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
-    if (c.cutAt > 0) {
+    if (c.cutAt > 0 || c.lostTail) {
         EXPECT_TRUE(result.repairs.empty()) << report;
         EXPECT_TRUE(result.lostTail) << report;
         return;
@@ -1026,6 +1028,13 @@ INSTANTIATE_TEST_SUITE_P(
         // at 11 where the old shift puts it: neither bounds the damage.
         LossBeforeTheEndCase{"LostMemosPointersReadTheMemosBehindTheLoss", "tt---tttttt--tt",
                              {1, 2, 3, 8, 9, 10, 11, 12, 15}, {5, 3, false, ""}},
+        // Blocks 3 and 4 lost, the end of the memo at 2 with them: no end
+        // byte comes before the last memo now, inside the file or beyond it
+        // (where the memos at 6 and 7 lay in the lost blocks).
+        LossBeforeTheEndCase{"TheEndBeforeTheLastMemoLost", "t--t---t", {1, 2, 5}, {2, 2, false, ""}},
+        LossBeforeTheEndCase{"TheEndBeforeTheLastMemoLostWithMemos", "t---ttt--t", {1, 2, 6, 7, 8}, {3, 4, false, ""}},
+        // The same with one more memo lost beyond the end: a cut file reads so.
+        LossBeforeTheEndCase{"MoreMemosLostThanFound", "t---tttt--t", {1, 2, 6, 7, 8, 9}, {3, 5, false, ""}, 0, true},
         // The same file cut behind the end byte of its last block.
         LossBeforeTheEndCase{"TheSameFileCutInsideItsLastBlock", "t--tt-ttt", {1, 2, 5, 6, 8, 9}, {5, 2, false, ""},
                              7 * BLOCK + 400}),
