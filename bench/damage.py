@@ -376,6 +376,8 @@ def named_records(report, names_by_record):
         named.add(names_by_record.get(c["record"]))
     for r in (report.get("extra_blocks") or {}).get("records_in_doubt", []):
         named.add(names_by_record.get(r))
+    for r in (report.get("missing_blocks") or {}).get("records_in_doubt", []):
+        named.add(names_by_record.get(r))
     for r in (report.get("lost_tail") or {}).get("records_in_doubt", []):
         named.add(names_by_record.get(r))
     for s in report.get("shifts", []) or []:

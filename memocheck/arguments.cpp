@@ -1,6 +1,7 @@
 #include "memocheck/arguments.h"
 
 #include "core/shell_quoting.h"
+#include "files/channel_name.h"
 
 namespace memokit::memocheck {
 
@@ -50,6 +51,11 @@ Arguments readArguments(const CommandLine& line) {
     constexpr std::string_view FILES = "a table or a memo file, which are read at offsets";
     refuseStandardInput(arguments.table, FILES);
     if (arguments.memo) refuseStandardInput(*arguments.memo, FILES);
+    // A longer name would be cut to this length, as the other programs' names
+    // are, and another file written than the one named.
+    if (arguments.repair && arguments.repair->size() > MAX_NAME_LENGTH) {
+        throw UsageError{"the repair's output name is longer than 255 bytes"};
+    }
     if (arguments.repair == "-") {
         throw UsageError{"'-' (standard output) cannot be the repair's output, which is read back to be checked; ./- "
                          "names a file called -"};

@@ -365,6 +365,11 @@ std::string textReport(const CheckResult& result, const ReportNames& names) {
                " more than its header tells, and no shift explains them; in doubt: the memo of record" +
                recordList(extra->recordsInDoubt) + " may read blocks that came in\n";
     }
+    if (const auto& missing = result.missingBlocks) {
+        out += "blocks missing: the header counts " + countWords(missing->count, "block", "blocks") +
+               " beyond the file, and no pointer lies there; in doubt: were they lost among the last memos, the "
+               "memo of record" + recordList(missing->recordsInDoubt) + " may be a neighbour's or none\n";
+    }
     if (!result.misfitsInDoubt.empty()) {
         out += "in doubt: no shift explains the memos not found at their pointers; the memo of record" +
                recordList(result.misfitsInDoubt) + " may be a neighbour's or none\n";
@@ -447,6 +452,14 @@ std::string jsonReport(const CheckResult& result, const ReportNames& names, cons
     } else {
         jsonField(out, "extra_blocks", "null");
     }
+    if (const auto& missing = result.missingBlocks) {
+        std::string value = "{";
+        jsonField(value, "count", number(missing->count));
+        jsonField(value, "records_in_doubt", recordsJson(missing->recordsInDoubt), false);
+        jsonField(out, "missing_blocks", value + "}");
+    } else {
+        jsonField(out, "missing_blocks", "null");
+    }
     jsonField(out, "misfits_in_doubt", recordsJson(result.misfitsInDoubt));
     // A record whose memo may be another's: the other record, field and block under keys of their own.
     const auto pairList = [&](const std::vector<MemoInDoubt>& pairs, const char* recordKey, const char* fieldKey,
@@ -523,6 +536,7 @@ std::string noMemoFieldsJson(const std::string& table, uint64_t records, uint64_
     jsonField(out, "unreferenced_empty_blocks", "0");
     jsonField(out, "lost_tail", "null");
     jsonField(out, "extra_blocks", "null");
+    jsonField(out, "missing_blocks", "null");
     jsonField(out, "misfits_in_doubt", "[]");
     jsonField(out, "copied_memos", "[]");
     jsonField(out, "broken_memo_rests", "[]");

@@ -219,20 +219,22 @@ int check(const Arguments& arguments, const StopSignals& stops) {
     }
     const OpenFile repaired =
         openForReading(runRepairs(memo, result.memoLength, result.repairs, *arguments.repair, stops));
+    // The output as the name rules found or made it (fixed.dbt makes FIXED.DBT).
+    const std::string writtenAs = resolveFileName(*arguments.repair).path;
     ReportNames repairedNames = names;
-    repairedNames.memo = *arguments.repair;
+    repairedNames.memo = writtenAs;
     const CheckResult again = analyse(table, tableSize, header, held, repaired, stops);
     if (arguments.json) {
         std::string check = jsonReport(again, repairedNames);
         check.pop_back();  // the newline
         writeReport(stops, jsonReport(result, names,
-                                      "{\"output\": " + jsonString(*arguments.repair) +
+                                      "{\"output\": " + jsonString(writtenAs) +
                                           ", \"repairs\": " + std::to_string(result.repairs.size()) +
                                           ", \"check\": " + check + "}"));
     } else {
         const std::string runs =
             result.repairs.size() == 1 ? "1 repair" : std::to_string(result.repairs.size()) + " repairs";
-        writeReport(stops, textReport(result, names) + "repaired: " + shellEscaped(*arguments.repair) + " written (" +
+        writeReport(stops, textReport(result, names) + "repaired: " + shellEscaped(writtenAs) + " written (" +
                                runs + " run); its check:\n" + textReport(again, repairedNames));
     }
     return again.problems.empty() ? EXIT_CLEAN : EXIT_PROBLEMS;

@@ -395,7 +395,11 @@ void MemoAnalysis::findShifts() {
     // one, is not a few blocks that came in.)
     const bool longer = result_.nextFree && *result_.nextFree > 0 && *result_.nextFree < map_.size() &&
                         map_.size() - *result_.nextFree <= MAX_SHIFT;
-    if (allWhole && !longer) return;
+    // And one shorter, when no pointer lies beyond its end: blocks may have
+    // been lost among the last memos, which then read a neighbour's.
+    const bool shorter = result_.nextFree && static_cast<int64_t>(*result_.nextFree) > map_.size() &&
+                         static_cast<int64_t>(*result_.nextFree) - map_.size() <= MAX_SHIFT;
+    if (allWhole && !longer && !shorter) return;
 
     std::vector<PointerRef> refs;
     refs.reserve(pointers_.size());
@@ -425,6 +429,7 @@ void MemoAnalysis::findShifts() {
     result_.repairs = std::move(plan.repairs);
     result_.lostTail = std::move(plan.lostTail);
     result_.extraBlocks = std::move(plan.extraBlocks);
+    result_.missingBlocks = std::move(plan.missingBlocks);
     result_.misfitsInDoubt = std::move(plan.misfitsInDoubt);
 }
 

@@ -96,6 +96,7 @@ struct CheckResult {
     std::vector<Edit> repairs;   // the safe ones, in the order to run them
     std::optional<LostTail> lostTail;
     std::optional<ExtraBlocks> extraBlocks;
+    std::optional<MissingBlocks> missingBlocks;
     std::vector<uint32_t> misfitsInDoubt;
     std::vector<MemoInDoubt> copiedMemos;  // in block order
     // Pointers right behind the zero or garbage blocks that break another

@@ -33,10 +33,17 @@ private:
     const StopSignals& stops_;
 };
 
-// A file for one step between, beside the output, its name gone at once:
-// nothing is left behind whatever happens.
+// A file for one step between, beside the output: unnamed from the start
+// where the file system allows it, so that even a SIGKILL leaves nothing
+// behind; else named and its name gone at once.
 OpenFile unnamedBeside(const std::string& target) {
-    std::string name = target.substr(0, target.rfind('/') + 1) + ".memocheck-XXXXXX";
+    const std::string directory = target.substr(0, target.rfind('/') + 1);
+    const int unnamed = ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) return OpenFile::adopt(FileDescriptor(unnamed), directory + ".memocheck-step");
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        runTimeFailure(failureCodeForErrno(errno, FileRequest::Create));
+    }
+    std::string name = directory + ".memocheck-XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) runTimeFailure(failureCodeForErrno(errno, FileRequest::Create));
     FileDescriptor owned(fd);

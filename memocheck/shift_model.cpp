@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <set>
 
 namespace memokit::memocheck {
 
@@ -132,6 +133,18 @@ private:
     std::optional<Shift> insideLastMemo(const Path& path) const;
     std::optional<std::size_t> lostBeforeTheEnd(const Path& path, std::size_t j) const;
     void lastMemoMoved(Path& path, const std::vector<uint8_t>& fit0) const;
+    // The memo pointer i finds under state `k` is one that another pointer
+    // reads whole where its own state on `path` puts it.
+    bool readByAnother(const Path& path, std::size_t i, std::size_t k) const {
+        const int64_t at = p_[i] - shifts_[k];
+        for (std::size_t t = 0; t < shifts_.size(); ++t) {
+            const auto r = std::lower_bound(p_.begin(), p_.end(), at + shifts_[t]);
+            if (r == p_.end() || *r != at + shifts_[t]) continue;
+            const auto q = static_cast<std::size_t>(r - p_.begin());
+            if (q != i && path[q] == t && fitsOwn(q, t)) return true;
+        }
+        return false;
+    }
     // A memo read from `at` runs clean, without an end, to the file's end:
     // the file was cut inside it, which a lost tail explains.
     bool runsToFileEnd(int64_t at) const {
@@ -144,6 +157,8 @@ private:
     Reading read(const std::vector<Edit>& edits) const;
     std::optional<ExtraBlocks> extraBlocks() const;
     std::vector<uint32_t> misfitsInDoubt(const std::vector<uint8_t>& fit0) const;
+    std::vector<uint32_t> lostBeforeInDoubt(const Path& path, int64_t told) const;
+    std::optional<MissingBlocks> missingBlocks(const Path& path) const;
     void verify(ShiftPlan& plan);
 
     const BlockMap& map_;
@@ -556,6 +571,24 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
                     records(q, shift.recordsInDoubt);
             }
         }
+        // The stretch begins where blocks came in, a run of zero blocks or
+        // garbage in front of its memos: the loss may lie before that run
+        // instead, and the memos in front of it may lie as many blocks
+        // further up as were lost, reading a neighbour's where they are.
+        if (aStart > 0 && aStart < j) {
+            const int before = shifts_[path[aStart - 1]];
+            const int64_t lastBefore = p_[aStart - 1] - before;
+            const auto junk = std::lower_bound(zeroRuns_.begin(), zeroRuns_.end(),
+                                               std::make_pair(lastBefore + 1, int64_t{0}));
+            if (d < before && junk != zeroRuns_.end() && junk->first < stretchFrom) {
+                for (std::size_t q = aStart; q-- > 0;) {
+                    const int own = shifts_[path[q]];
+                    const int further = own + static_cast<int>(count);
+                    if (wholeAt(q, own, limit(q, own)) && !wholeAt(q, further, limit(q, further))) break;
+                    records(q, shift.recordsInDoubt);
+                }
+            }
+        }
         // Likewise a run behind the range, in the stretch the shift holds
         // for: the memos between the range and that run may lie further off.
         const int64_t stretchTo = bEnd < m() ? p_[bEnd] - d2 : n_;
@@ -737,7 +770,14 @@ std::optional<ExtraBlocks> Model::extraBlocks() const {
         // Blocks that came in before this memo, some or all of them.
         bool further = !wholeAt(i, 0, limit(i, 0));
         bool couldGoOn = false;
-        for (int64_t k = 1; k <= extra && !further; ++k) {
+        // More came in, where blocks were lost as well: a run of zero
+        // blocks or garbage before the memo may have moved it by the run's
+        // length.
+        const auto run = std::lower_bound(zeroRuns_.begin(), zeroRuns_.end(), std::make_pair(p_[i], int64_t{0}));
+        const int64_t runLength = run != zeroRuns_.begin() ? std::prev(run)->second : 0;
+        const int64_t furthest = runLength <= MAX_SHIFT ? std::max(extra, runLength) : extra;
+        for (int64_t k = 1; k <= furthest && !further; ++k) {
+            if (k > extra && k != runLength) continue;
             const int shift = static_cast<int>(-k);
             const int64_t at = p_[i] + k;
             const bool text = at < n_ && !(map_.at(at) & (ZERO | DIRTY | NO_START)) &&
@@ -953,6 +993,97 @@ void Model::verify(ShiftPlan& plan) {
         plan.repairs.push_back(*shift->repair);
 }
 
+// Blocks lost inside the file, as many as the header tells (`told`), read
+// the same as blocks lost at its end, or as none: the memos behind such a
+// loss would read a neighbour's. From the last pointer inside the file
+// backwards, every one that fits that shift too (or no memo now) is in
+// doubt, up to the first that only fits where it is; that one too when a
+// memo could start there but for the end byte before it, which such a
+// loss takes with it.
+std::vector<uint32_t> Model::lostBeforeInDoubt(const Path& path, int64_t told) const {
+    std::vector<uint32_t> out;
+    // Some of those blocks may have been lost further up and the
+    // rest later: a memo that fits a shift of a few blocks, up to
+    // the count, may lie off as well (a damage inside a file takes
+    // a few blocks; a cut end, many).
+    constexpr int NEAR = 4;
+    const auto toldShift = static_cast<int>(told);
+    const int fewer = std::min(toldShift, NEAR);
+    // Against the shift of the last stretch, when one was found.
+    int base = 0;
+    for (std::size_t i = m(); i-- > 0;) {
+        if (p_[i] >= n_) continue;
+        if (shifts_.size() > 1) base = shifts_[path[i]];
+        break;
+    }
+    auto considered = [&](int k) { return k <= fewer || k == toldShift; };
+    // Or more blocks lost and a run of zero blocks or garbage come
+    // in before the memo: it may lie that run's length further on.
+    std::vector<uint32_t> runsBefore(zeroRuns_.size() + 1, 0);  // run lengths up to NEAR, as bits
+    for (std::size_t r = 0; r < zeroRuns_.size(); ++r) {
+        const int64_t length = zeroRuns_[r].second;
+        runsBefore[r + 1] = runsBefore[r] | (length <= NEAR ? 1u << length : 0u);
+    }
+    // And blocks that came in behind it let more be lost before it
+    // than the header misses.
+    std::vector<int64_t> junkBehind(zeroRuns_.size() + 1, 0);
+    for (std::size_t r = zeroRuns_.size(); r-- > 0;)
+        junkBehind[r] = junkBehind[r + 1] + zeroRuns_[r].second;
+    auto fitsLost = [&](std::size_t i) {
+        const auto before = std::lower_bound(zeroRuns_.begin(), zeroRuns_.end(),
+                                             std::make_pair(p_[i] - base, int64_t{0}));
+        const auto r = static_cast<std::size_t>(before - zeroRuns_.begin());
+        const int64_t more = std::min<int64_t>(toldShift + junkBehind[r], NEAR);
+        for (int k = 1; k <= std::max<int64_t>(toldShift, more); ++k) {
+            if ((considered(k) || k <= more) && wholeAt(i, base + k, limit(i, base + k))) return true;
+        }
+        const uint32_t lengths = runsBefore[r];
+        for (int k = 1; k <= NEAR; ++k) {
+            if ((lengths >> k & 1u) && wholeAt(i, base - k, limit(i, base - k))) return true;
+        }
+        return false;
+    };
+    auto couldStart = [&](std::size_t i) {
+        for (int k = 1; k <= toldShift; ++k) {
+            const int64_t at = p_[i] - base - k;
+            if (considered(k) && at >= 1 && at < n_ && !(map_.at(at) & (ZERO | DIRTY | NO_START)) &&
+                base_.memoEnd(at, limit(i, base + k)) >= 0)
+                return true;
+        }
+        return false;
+    };
+    // The memos that the pointers named read were the header's count of
+    // blocks lost before them: one that reads whole where it is proves
+    // nothing when a later pointer may own it (records never share a memo).
+    std::set<int64_t> claimed;
+    for (std::size_t i = m(); i-- > 0;) {
+        if (p_[i] >= n_) continue;
+        if (shifts_.size() > 1 && shifts_[path[i]] != base) break;
+        const bool here = wholeAt(i, base, limit(i, base));
+        if (here && !fitsLost(i) && !claimed.count(p_[i] - base)) {
+            if (couldStart(i)) records(i, out);
+            break;
+        }
+        records(i, out);
+        if (wholeAt(i, base + toldShift, limit(i, base + toldShift))) claimed.insert(p_[i] - base - toldShift);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The header counts blocks beyond the file, and no pointer lies there:
+// they were lost before the memos that fit that many blocks off as well.
+std::optional<MissingBlocks> Model::missingBlocks(const Path& path) const {
+    if (!nextFree_ || static_cast<int64_t>(*nextFree_) <= n_) return std::nullopt;
+    const int64_t told = static_cast<int64_t>(*nextFree_) - n_;
+    if (told > MAX_SHIFT || p_.back() >= n_) return std::nullopt;
+    MissingBlocks blocks;
+    blocks.count = static_cast<uint64_t>(told);
+    blocks.recordsInDoubt = lostBeforeInDoubt(path, told);
+    if (blocks.recordsInDoubt.empty()) return std::nullopt;
+    return blocks;
+}
+
 ShiftPlan Model::plan() {
     ShiftPlan plan;
     if (m() == 0) return plan;
@@ -964,6 +1095,7 @@ ShiftPlan Model::plan() {
     }
     if (allFit) {
         plan.extraBlocks = extraBlocks();
+        plan.missingBlocks = missingBlocks(Path(m(), 0));
         return plan;
     }
 
@@ -980,10 +1112,21 @@ ShiftPlan Model::plan() {
         for (std::size_t j = m(); j-- > 0;) {
             const std::size_t before = j > 0 ? path[j - 1] : 0;
             if (path[j] == before) continue;
-            bool borne = false;
-            for (std::size_t q = j; q < start && !borne; ++q)
-                borne = p_[q] < n_ && fitsOwn(q, path[j]) && !fitsOwn(q, before) &&
-                        !runsToFileEnd(p_[q] - shifts_[before]);
+            // For the last shift, where the header's next free block counts
+            // more blocks lost than it (which no block that came in
+            // explains), a pointer that finds under it the memo another
+            // pointer reads whole where its own shift puts it bears out
+            // nothing (records never share a memo), and one pointer alone
+            // is no more than chance.
+            const bool headerDisagrees = start == m() && nextFree_ && *nextFree_ > 0 &&
+                                         static_cast<int64_t>(*nextFree_) - n_ > shifts_[path[j]];
+            int bearing = 0;
+            for (std::size_t q = j; q < start && bearing < 2; ++q) {
+                if (p_[q] < n_ && fitsOwn(q, path[j]) && !fitsOwn(q, before) &&
+                    !runsToFileEnd(p_[q] - shifts_[before]))
+                    bearing += !headerDisagrees ? 2 : readByAnother(path, q, path[j]) ? 0 : 1;
+            }
+            bool borne = bearing >= 2;
             if (!borne && start == m()) {
                 // The stretch then takes in the pointers beyond the end before it.
                 if (const auto from = lostBeforeTheEnd(path, j)) {
@@ -1023,10 +1166,25 @@ ShiftPlan Model::plan() {
         Shift& shift = plan.shifts[c];
         if (shift.repair) continue;
         shift.recordsInDoubt.clear();
+        std::size_t from = m();
         for (std::size_t q = 0; q < m(); ++q) {
-            if (q >= changes[c] || p_[q] - shifts_[path[q]] > shift.afterLow) records(q, shift.recordsInDoubt);
+            if (q >= changes[c] || p_[q] - shifts_[path[q]] > shift.afterLow) {
+                from = std::min(from, q);
+                records(q, shift.recordsInDoubt);
+            }
+        }
+        // Two damages may read as this one, the other before its range:
+        // before it, each memo that reads none now or fits a few blocks off
+        // as well, up to one that fits only where it is.
+        constexpr int NEAR = 8;
+        for (std::size_t q = from; q-- > 0;) {
+            const int own = shifts_[path[q]];
+            if (wholeAt(q, own, limit(q, own)) && !wholeNear(q, own, NEAR)) break;
+            records(q, shift.recordsInDoubt);
         }
         std::sort(shift.recordsInDoubt.begin(), shift.recordsInDoubt.end());
+        shift.recordsInDoubt.erase(std::unique(shift.recordsInDoubt.begin(), shift.recordsInDoubt.end()),
+                                   shift.recordsInDoubt.end());
     }
 
     if (nextFree_ && static_cast<int64_t>(*nextFree_) > n_) {
@@ -1041,81 +1199,14 @@ ShiftPlan Model::plan() {
             tail.memos += first_[i + 1] - first_[i];
             records(i, tail.records);
         }
-        // Blocks lost inside the file, as many as the header tells, read the
-        // same at the file's end: the memos behind such a loss would read a
-        // neighbour's. From the last pointer inside the file backwards, every
-        // one that fits that shift too (or no memo now) is in doubt, up to
-        // the first that only fits where it is; that one too when a memo
-        // could start there but for the end byte before it, which such a
-        // loss takes with it.
         const int64_t told = static_cast<int64_t>(*nextFree_) - n_;
-        if (tail.memos > 0 && told <= MAX_SHIFT) {
-            // Some of those blocks may have been lost further up and the
-            // rest later: a memo that fits a shift of a few blocks, up to
-            // the count, may lie off as well (a damage inside a file takes
-            // a few blocks; a cut end, many).
-            constexpr int NEAR = 4;
-            const auto toldShift = static_cast<int>(told);
-            const int fewer = std::min(toldShift, NEAR);
-            // Against the shift of the last stretch, when one was found.
-            int base = 0;
-            for (std::size_t i = m(); i-- > 0;) {
-                if (p_[i] >= n_) continue;
-                if (shifts_.size() > 1) base = shifts_[path[i]];
-                break;
-            }
-            auto considered = [&](int k) { return k <= fewer || k == toldShift; };
-            // Or more blocks lost and a run of zero blocks or garbage come
-            // in before the memo: it may lie that run's length further on.
-            std::vector<uint32_t> runsBefore(zeroRuns_.size() + 1, 0);  // run lengths up to NEAR, as bits
-            for (std::size_t r = 0; r < zeroRuns_.size(); ++r) {
-                const int64_t length = zeroRuns_[r].second;
-                runsBefore[r + 1] = runsBefore[r] | (length <= NEAR ? 1u << length : 0u);
-            }
-            // And blocks that came in behind it let more be lost before it
-            // than the header misses.
-            std::vector<int64_t> junkBehind(zeroRuns_.size() + 1, 0);
-            for (std::size_t r = zeroRuns_.size(); r-- > 0;)
-                junkBehind[r] = junkBehind[r + 1] + zeroRuns_[r].second;
-            auto fitsLost = [&](std::size_t i) {
-                const auto before = std::lower_bound(zeroRuns_.begin(), zeroRuns_.end(),
-                                                     std::make_pair(p_[i] - base, int64_t{0}));
-                const auto r = static_cast<std::size_t>(before - zeroRuns_.begin());
-                const int64_t more = std::min<int64_t>(toldShift + junkBehind[r], NEAR);
-                for (int k = 1; k <= std::max<int64_t>(toldShift, more); ++k) {
-                    if ((considered(k) || k <= more) && wholeAt(i, base + k, limit(i, base + k))) return true;
-                }
-                const uint32_t lengths = runsBefore[r];
-                for (int k = 1; k <= NEAR; ++k) {
-                    if ((lengths >> k & 1u) && wholeAt(i, base - k, limit(i, base - k))) return true;
-                }
-                return false;
-            };
-            auto couldStart = [&](std::size_t i) {
-                for (int k = 1; k <= toldShift; ++k) {
-                    const int64_t at = p_[i] - base - k;
-                    if (considered(k) && at >= 1 && at < n_ && !(map_.at(at) & (ZERO | DIRTY | NO_START)) &&
-                        base_.memoEnd(at, limit(i, base + k)) >= 0)
-                        return true;
-                }
-                return false;
-            };
-            for (std::size_t i = m(); i-- > 0;) {
-                if (p_[i] >= n_) continue;
-                if (shifts_.size() > 1 && shifts_[path[i]] != base) break;
-                const bool here = wholeAt(i, base, limit(i, base));
-                if (here && !fitsLost(i)) {
-                    if (couldStart(i)) records(i, tail.recordsInDoubt);
-                    break;
-                }
-                records(i, tail.recordsInDoubt);
-            }
-            std::sort(tail.recordsInDoubt.begin(), tail.recordsInDoubt.end());
-        }
+        if (tail.memos > 0 && told <= MAX_SHIFT) tail.recordsInDoubt = lostBeforeInDoubt(path, told);
         if (tail.memos > 0) plan.lostTail = std::move(tail);
     }
     if (plan.shifts.empty() && !plan.lostTail) plan.extraBlocks = extraBlocks();
-    if (plan.shifts.empty() && !plan.lostTail && !plan.extraBlocks) plan.misfitsInDoubt = misfitsInDoubt(fit0);
+    if (plan.shifts.empty() && !plan.lostTail) plan.missingBlocks = missingBlocks(path);
+    // Blocks too many explain what the last memos read, not misfits further up.
+    if (plan.shifts.empty() && !plan.lostTail) plan.misfitsInDoubt = misfitsInDoubt(fit0);
     return plan;
 }
 

@@ -72,11 +72,20 @@ struct ExtraBlocks {
     std::vector<uint32_t> recordsInDoubt;
 };
 
+// Fewer blocks in the file than the header's next free block tells, with
+// no pointer beyond its end and no shift that explains them: blocks lost
+// before or inside the last memos, which would then read a neighbour's.
+struct MissingBlocks {
+    uint64_t count = 0;  // the blocks the header counts beyond the file
+    std::vector<uint32_t> recordsInDoubt;
+};
+
 struct ShiftPlan {
     std::vector<Shift> shifts;   // in block order
     std::vector<Edit> repairs;   // in the order to run them: from the file's end backwards
     std::optional<LostTail> lostTail;
     std::optional<ExtraBlocks> extraBlocks;
+    std::optional<MissingBlocks> missingBlocks;
     // Memos not found at their pointers that no shift explains: the records
     // whose memo may be a neighbour's.
     std::vector<uint32_t> misfitsInDoubt;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
@@ -279,6 +280,22 @@ public:
     }
 
 private:
+    // A printer set to the very file that is scanned would append the
+    // listing to it.
+    static void refusePrinterBeing(const OpenFile& memo) {
+        const char* printer = std::getenv(PRINTER_VARIABLE);
+        struct stat named {};
+        struct stat scanned {};
+        if (printer == nullptr || *printer == '\0' || !memo.isRegularFile() || ::stat(printer, &named) != 0 ||
+            ::stat(memo.path().c_str(), &scanned) != 0) {
+            return;
+        }
+        if (named.st_dev == scanned.st_dev && named.st_ino == scanned.st_ino) {
+            throw Refusal{std::string(PRINTER_VARIABLE) + "=" + shellEscapedAlways(printer) +
+                          " is this file: the printed listing would be written into it"};
+        }
+    }
+
     bool listingMayShareTheTerminal() const {
         if (options_.quiet) return false;
         struct stat info {};
@@ -289,22 +306,39 @@ private:
         ScanCounts counts;
         bool began = false;
         int status = 0;
+        std::optional<std::pair<std::int64_t, std::int64_t>> cut;  // the length at the start, and after
         try {
             if (!fitsChannelName(name)) throw Refusal{"the name is longer than 255 bytes"};
             ChannelTable channels;
             openExistingChannel(channels, MEMO_CHANNEL, name);
             OpenFile& memo = channels.file(MEMO_CHANNEL);
-            const MemoFile file{memo.length()};
+            if (options_.print) refusePrinterBeing(memo);
+            const std::int64_t length = memo.length();
+            const MemoFile file{length};
             const auto [from, to] = checkedRange(file);
             from_ = from;
             began = true;
-            scanRange(memo, name, from, to, counts);
+            try {
+                scanRange(memo, name, from, to, counts);
+            } catch (const FailureStop& failure) {
+                // A block that can no longer be read or written, the file
+                // having got shorter meanwhile: said so, not as a bad argument.
+                if (failure.code == FAIL_ILLEGAL_ARGUMENT && memo.isRegularFile()) {
+                    if (const std::int64_t now = memo.length(); now < length) cut.emplace(length, now);
+                }
+                throw;
+            }
         } catch (const FailureStop& failure) {
             stops_.check();  // a request a stop interrupted is the stop's
             status = failure.code;
             out_.flush();
             if (began && failure.code == FAIL_OVERFLOW) {
                 writeError(commandFailureLine(PROGRAM, shellEscaped(name), failure.code, beyondPositions(counts)));
+            } else if (cut && failure.code == FAIL_ILLEGAL_ARGUMENT) {
+                writeError(commandFailureLine(PROGRAM, shellEscaped(name), failure.code,
+                                              "it got shorter during the scan, from " +
+                                                  countWords(cut->first, "byte", "bytes") + " to " +
+                                                  std::to_string(cut->second)));
             } else {
                 writeError(commandFailureLine(PROGRAM, shellEscaped(name), failure.code,
                                               failureReasonFor(failure.code, name)));

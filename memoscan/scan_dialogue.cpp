@@ -38,6 +38,7 @@ void runReader(MemoProgram& p) {
     p.step(LOC_OPEN_FILE);
     p.channels.openChannel(MEMO_CHANNEL, request.fileName, ChannelAccess::DataFile);
     p.printer.setJobTitle("memoscan: " + request.fileName);
+    p.printer.keepOff(p.channels.file(MEMO_CHANNEL).path());
 
     p.step(LOC_COUNT_AT);
     con.moveCursor(12, DIALOGUE_COLUMN);

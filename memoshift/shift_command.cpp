@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -148,6 +149,24 @@ ShiftRequest requestFor(const ShiftOptions& options) {
     return request;
 }
 
+// The copy counts K's whole blocks down and up from the single, within the
+// source and a block either side: a K that the single holds as another
+// count there (16777217 as 16777216, 2.99999999 as 3) would shift the
+// blocks after another block than the one typed.
+void refuseInexactBlock(const ShiftOptions& options, const ShiftRequest& request) {
+    const long double typed = numberArgument(options.after->spelling, options.after->value);
+    const long double held = request.afterBlock;
+    const long double last = static_cast<long double>(request.blockCount) + 1;
+    const auto counted = [&](long double blocks) { return std::clamp<long double>(blocks, -1, last); };
+    if (counted(std::floor(held)) != counted(std::floor(typed)) ||
+        counted(std::ceil(held)) != counted(std::ceil(typed))) {
+        throw Refusal{options.after->spelling + " " + shellEscaped(options.after->value) +
+                      " is held in single precision as " + formatNumberTrimmed(request.afterBlock) +
+                      ", another block of " + shellEscaped(options.source) +
+                      " (whole blocks are exact up to 16777216); nothing is written"};
+    }
+}
+
 // The copy's steps: a stop signal acts at the next one, and the bar moves on.
 class CommandCopySteps final : public RunSteps {
 public:
@@ -188,6 +207,7 @@ int runCopy(const ShiftOptions& options, ShiftRequest request, StopSignals& stop
         sourcePath = source.path();
         const std::int64_t sourceLength = source.length();
         request.blockCount = static_cast<double>(MemoFile{sourceLength}.blockCount());
+        refuseInexactBlock(options, request);
         // (Nothing to insert or leave out: the copy is plain either way.)
         if (source.isRegularFile() && sourceLength > 0 && request.quantity > 0 &&
             static_cast<double>(request.afterBlock) > request.blockCount - 1) {

@@ -33,6 +33,8 @@ public:
     bool finish() noexcept { return device_->finish(); }
     // What the print queue lists the job as (the program and its file).
     void setJobTitle(std::string title) { device_->setJobTitle(std::move(title)); }
+    // The file the printer must not be (PrinterDevice::keepOff).
+    void keepOff(std::string path) { device_->keepOff(std::move(path)); }
     // What the print queue said when it refused the job, or nothing.
     std::string failureMessage() const { return device_->failureMessage(); }
     // What runs while the printer takes nothing (the abort key's poll).

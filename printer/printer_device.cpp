@@ -60,6 +60,7 @@ public:
     }
 
     void setWaitHook(PrinterWaitHook hook) override { hook_ = std::move(hook); }
+    void keepOff(std::string path) override { keptOff_ = std::move(path); }
 
 private:
     // Non-blocking, so that a FIFO without a reader fails (ENXIO) instead
@@ -77,8 +78,16 @@ private:
             message_ = std::string(PRINTER_VARIABLE) + "=" + path_ + " cannot be opened: " + std::strerror(errno);
             return false;
         }
-        fd_ = FileDescriptor(fd);
+        FileDescriptor opened(fd);
         struct stat info {};
+        struct stat kept {};
+        if (!keptOff_.empty() && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            ::stat(keptOff_.c_str(), &kept) == 0 && info.st_dev == kept.st_dev && info.st_ino == kept.st_ino) {
+            message_ = std::string(PRINTER_VARIABLE) + "=" + path_ +
+                       " is the memo file being read: the listing would be written into it";
+            return false;
+        }
+        fd_ = std::move(opened);
         int status = 0;
         isPort_ = ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && ::ioctl(fd, LPGETSTATUS, &status) == 0;
         // The descriptor stays non-blocking: a slow reader is waited for in
@@ -124,6 +133,7 @@ private:
     bool isPort_ = false;
     std::string message_;  // why the path could not be opened
     PrinterWaitHook hook_;
+    std::string keptOff_;
 };
 
 class SystemPrinter : public PrinterDevice {
@@ -134,6 +144,7 @@ public:
             std::unique_ptr<PrinterDevice> device =
                 (path != nullptr && *path != '\0') ? makePathPrinter(path) : makeSpoolPrinter(title_);
             device->setWaitHook(hook_);
+            device->keepOff(keptOff_);
             chosen_ = std::move(device);
             active_.store(chosen_.get());
         }
@@ -141,6 +152,7 @@ public:
     }
     bool finish() noexcept override { return chosen_ ? chosen_->finish() : true; }
     void setJobTitle(std::string title) override { title_ = std::move(title); }
+    void keepOff(std::string path) override { keptOff_ = std::move(path); }
     std::string failureMessage() const override { return chosen_ ? chosen_->failureMessage() : std::string(); }
     void setWaitHook(PrinterWaitHook hook) override {
         hook_ = std::move(hook);
@@ -157,6 +169,7 @@ private:
     std::atomic<PrinterDevice*> active_{nullptr};
     std::string title_;
     PrinterWaitHook hook_;
+    std::string keptOff_;
 };
 
 }  // namespace

@@ -37,6 +37,10 @@ public:
     // job under way is dropped, not queued half done. Safe from another
     // thread; finish() afterwards only tidies up.
     virtual void cancel() noexcept {}
+    // A file the printer must not be (the memo file being read: the listing
+    // would be appended to it); set before the first byte. A printer path
+    // that leads to it cannot be reached (24), and failureMessage says why.
+    virtual void keepOff(std::string path) { (void)path; }
 };
 
 // The printer status byte: out of paper, input/output error, time-out.

@@ -508,9 +508,12 @@ TEST_F(MemocheckTest, RepairOutputsThatCannotBeWrittenAndCheckedAreRefused) {
         {"/dev/full", 5, "memocheck: /dev/full: is a character device, not a file (error 5)"},
         {"dir", 75, "memocheck: dir: is a directory (error 75)"},
         {"nodir/F.DBT", 76, "memocheck: nodir/F.DBT: a directory of the path does not exist (error 76)"},
+        // Cut to 255 bytes by the name rules, it would name another file.
+        {"", 2, "memocheck: the repair's output name is longer than 255 bytes (see memocheck --help)"},
     };
     for (const Case& c : cases) {
-        const RunResult result = check({"T.DBF", "--repair", c.output});
+        const std::string output = *c.output != '\0' ? c.output : std::string(300, 'F');
+        const RunResult result = check({"T.DBF", "--repair", output});
         EXPECT_EQ(result.status, c.status) << c.output;
         EXPECT_EQ(result.stderrText, c.says + "\n");
     }
@@ -525,8 +528,11 @@ TEST_F(MemocheckTest, ARepairStoppedOrOvertakenLeavesTheOutputAsItWas) {
     const LostBlock files = lostBlock();
     writeFile("T.DBF", files.dbf);
     writeFile("T.DBT", files.dbt);
-    const RunResult plain = check({"T.DBF", "--repair", "FIXED.DBT"});
+    // The output is named as the name rules made it.
+    const RunResult plain = check({"T.DBF", "--repair", "fixed.dbt"});
     ASSERT_EQ(plain.status, 0) << plain.stdoutText << plain.stderrText;
+    EXPECT_TRUE(contains(plain.stdoutText, "\nrepaired: FIXED.DBT written (1 repair run); its check:\n"))
+        << plain.stdoutText;
     const std::string earlier = "an earlier output";
     struct Case {
         const char* name;
@@ -649,8 +655,8 @@ TEST_F(MemocheckTest, ATableWithoutMemoFieldsSaysSoAndNeedsNoMemoFile) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(jsonValue(result.stdoutText,
                         "d['memo_fields'], d['memos'], d['problems'], d['copied_memos'], d['broken_memo_rests'], "
-                        "d['shifts'], d['repairs'], d['lost_tail'], d['misalignment']"),
-              "([], 0, [], [], [], [], [], None, None)");
+                        "d['shifts'], d['repairs'], d['lost_tail'], d['missing_blocks'], d['misalignment']"),
+              "([], 0, [], [], [], [], [], None, None, None)");
     // Every key of a table with memos is there, zero or empty.
     MemoFileBuilder memo;
     writeFile("FULL.DBT", memo.bytes());

@@ -442,6 +442,23 @@ TEST_F(MemoscanTest, APrinterThatTakesNothingLetsF1ActAndTimesOutWith24) {
     ::close(reader);
 }
 
+// A printer path that leads to the memo file itself would append the
+// listing to it: the printer cannot be reached, and the file stays as it was.
+TEST_F(MemoscanTest, APrinterThatIsTheMemoFileIsNotReachable) {
+    const std::string memo = block("h", '\0') + block("memo" + EOM, ' ');
+    writeFile("MEMO.DBT", memo);
+    std::filesystem::create_symlink("MEMO.DBT", path("printer-link"));
+    auto s = start(MEMOSCAN, {"MEMOKIT_PRINTER=" + path("printer-link").string()});
+    runDialogue(*s, "memo.dbt", "1", "1", "n", "y");
+    expectExit(*s, 24);
+    EXPECT_GT(rowWith(*s, "Error 24  at pgm-ctr:"), 0) << s->screenText();
+    EXPECT_NE(s->capturedStderr().find("MEMOKIT_PRINTER=" + path("printer-link").string() +
+                                       " is the memo file being read: the listing would be written into it\n"),
+              std::string::npos)
+        << s->capturedStderr();
+    EXPECT_TRUE(readFile("MEMO.DBT") == memo) << "the memo file changed";
+}
+
 TEST_F(MemoscanTest, APrinterFileThatDoesNotExistYetIsCreatedButANameUnderDevIsNot) {
     const std::string memoBlock = block("memo" + EOM, ' ');
     writeFile("MEMO.DBT", block("h", '\0') + memoBlock);

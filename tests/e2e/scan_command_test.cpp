@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/held_writes.h"
 #include "e2e/program_fixture.h"
 #include "support/command_run.h"
 #include "support/memo_patterns.h"
@@ -471,6 +472,24 @@ TEST_F(ScanCommandTest, FailuresNameTheFileFirst) {
     EXPECT_FALSE(fs::exists(path("-")));
 }
 
+// A printer set to the file that is scanned, in any spelling, would append
+// the listing to it: that file is refused and left as it was.
+TEST_F(ScanCommandTest, APrinterThatIsTheScannedFileIsRefused) {
+    const std::string memo = block("memo text" + EOM + junk(300, 1), 'g') + block("more" + EOM, '\0');
+    writeFile("MEMO.DBT", memo);
+    fs::create_symlink("MEMO.DBT", path("printer-link"));
+    for (const std::string& printer : {path("MEMO.DBT").string(), std::string("printer-link")}) {
+        SCOPED_TRACE(printer);
+        CommandSetup setup;
+        setup.env = {"MEMOKIT_PRINTER=" + printer};
+        const CommandResult r = scan({"memo.dbt", "--print", "--quiet", "--erase"}, setup);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "memoscan: memo.dbt: MEMOKIT_PRINTER='" + printer +
+                             "' is this file: the printed listing would be written into it\n");
+        EXPECT_TRUE(readFile("MEMO.DBT") == memo) << "the scanned file changed";
+    }
+}
+
 // The command line prints as the dialogue does: the job titled, and when
 // the printer cannot be had, the reason why.
 TEST_F(ScanCommandTest, PrinterFailuresSayWhy) {
@@ -647,6 +666,33 @@ TEST_F(ScanCommandTest, AStopSignalEndsTheScanBetweenBlocksAndTheProgramDiesByIt
         }
         EXPECT_GT(cleansed, 0);
         EXPECT_GT(untouched, 0) << "the scan ended before the signal";
+    }
+}
+
+// A file that another process cuts during the scan: the blocks behind the
+// cut are neither shown nor written (the file stays as short as it was
+// cut), and the failure says what happened. The scan's first read waits
+// until the file is cut.
+TEST_F(ScanCommandTest, AFileCutDuringTheScanStopsThereAndSaysSo) {
+    std::string memo = block(std::string("\x28\0\0\0", 4), '\0');
+    for (int b = 1; b < 40; ++b)
+        memo += block("memo text" + EOM + junk(300, b), 'g');
+    for (const bool erase : {false, true}) {
+        SCOPED_TRACE(erase ? "--erase" : "listing");
+        writeFile("CUT.DBT", memo);
+        HeldWrites held(false);
+        held.holdReadOf(path("CUT.DBT"), 0);
+        std::vector<std::string> args = {MEMOSCAN, "CUT.DBT", "--quiet"};
+        if (erase) args.push_back("--erase");
+        RunningCommand command(args, CommandSetup{dir_.string(), held.env(), {}, {}});
+        ASSERT_TRUE(held.waitHeld()) << "the file was never read";
+        fs::resize_file(path("CUT.DBT"), 5 * BLOCK);
+        held.release();
+        EXPECT_EQ(command.finish(), 5);
+        EXPECT_EQ(linesOf(command.err()).at(0),
+                  "memoscan: CUT.DBT: it got shorter during the scan, from " + std::to_string(memo.size()) +
+                      " bytes to " + std::to_string(5 * BLOCK) + " (error 5)");
+        EXPECT_EQ(fs::file_size(path("CUT.DBT")), 5 * BLOCK);
     }
 }
 

@@ -202,6 +202,8 @@ TEST_F(ShiftCommandTest, UsageErrorsAndNumbersOutOfRangeWriteNothing) {
     fs::create_symlink("KEEP.DBT", path("ALIAS.DBT"));
     fs::create_hard_link(path("KEEP.DBT"), path("HARD.DBT"));
     fs::create_symlink("TARGET.DBT", path("DANGLING.DBT"));
+    writeFile("BIG.DBT", "");
+    fs::resize_file(path("BIG.DBT"), std::uintmax_t{9} << 30);  // 2^24 blocks and more, sparse
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -261,6 +263,15 @@ TEST_F(ShiftCommandTest, UsageErrorsAndNumbersOutOfRangeWriteNothing) {
          6,
          "memoshift: --delete 32767.5: number out of range (error 6)"},
         {{SOURCE, "--delete", "1", "--after", "1E39"}, 6, "memoshift: --after 1E39: number out of range (error 6)"},
+        // A block number that single precision holds as another block of the source.
+        {{SOURCE, "--delete", "1", "--after", "2.99999999"},
+         2,
+         "memoshift: --after 2.99999999 is held in single precision as 3, another block of MEMO.DBT (whole blocks "
+         "are exact up to 16777216); nothing is written"},
+        {{"BIG.DBT", "--insert", "1", "--after", "16777217"},
+         2,
+         "memoshift: --after 16777217 is held in single precision as 16777216, another block of BIG.DBT (whole "
+         "blocks are exact up to 16777216); nothing is written"},
         {{"missing.dbt", "--insert", "1", "--after", "1"},
          53,
          "memoshift: missing.dbt: file or device not found (error 53)"},

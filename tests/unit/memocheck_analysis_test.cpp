@@ -645,6 +645,10 @@ void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::stri
         named.insert(named.end(), result.extraBlocks->recordsInDoubt.begin(),
                      result.extraBlocks->recordsInDoubt.end());
     }
+    if (result.missingBlocks) {
+        named.insert(named.end(), result.missingBlocks->recordsInDoubt.begin(),
+                     result.missingBlocks->recordsInDoubt.end());
+    }
     named.insert(named.end(), result.misfitsInDoubt.begin(), result.misfitsInDoubt.end());
     for (const MemoInDoubt& copy : result.copiedMemos)
         named.push_back(copy.record);
@@ -956,7 +960,67 @@ INSTANTIATE_TEST_SUITE_P(
         BlockLayoutCase{"ALossAndZerosBehindItReadAsOneLoss",
                         "cttt--tt----ttttttt--ttt-------t-t",
                         {2, 3, 4, 5, 8, 9, 14, 15, 16, 18, 19, 20, 23, 24, 25, 33},
-                        {{24, 3, true, ""}, {21, 4, false, ""}}}),
+                        {{24, 3, true, ""}, {21, 4, false, ""}}},
+        // The end block of a long memo lost: every memo still reads whole
+        // where its pointer says, the last one old text behind its own.
+        // Only the header tells of the lost block.
+        // Seven blocks lost before the last memo: the pointers of the lost
+        // memos find old text and a memo that another pointer reads where
+        // it is, six blocks off, while the header counts seven lost. That
+        // is chance, no shift: the repair would declare lost a memo that
+        // reads right.
+        BlockLayoutCase{"LostMemosFindingOldTextAndAnothersMemoBearOutNoShift",
+                        "tttt-tt-tt-tt-t--t-t",
+                        {1, 2, 3, 4, 7, 11, 13, 16, 19},
+                        {{11, 7, false, ""}}},
+        // Five zero blocks inserted in a layout that repeats every five
+        // blocks, and the last block lost: the memos behind the zeros fit
+        // where they are as well, and the header counts four blocks too
+        // many, not five. The memos that fit the zero run's length further
+        // on may read a neighbour's.
+        BlockLayoutCase{"ZerosInARepeatingLayoutAndTheLastBlockLost",
+                        "ttt---tt---tt---tt",
+                        {1, 2, 3, 4, 8, 9, 13, 14, 18},
+                        {{17, 1, false, ""}, {2, 5, true, ""}}},
+        // A block lost and zero blocks further on, read as one shift by
+        // the difference, which has no safe repair: the memos between the
+        // loss and that shift's range lie a block off, and some fit where
+        // they are by chance.
+        BlockLayoutCase{"ALossBeforeAShiftWithoutRepair",
+                        "-t--te------te----t----te-----ttttt-ttt--ttet-ttte--ttt--------"
+                        "ttttetttett-ttt-----t----ttte----t-tet-t",
+                        {1,  3,  6,  7,  14, 15, 20, 25, 26, 32, 33, 34, 35, 36, 38, 39, 40,
+                         43, 44, 45, 46, 48, 49, 50, 51, 54, 55, 56, 65, 66, 67, 68, 69, 70,
+                         71, 72, 73, 74, 75, 77, 78, 79, 85, 90, 91, 92, 93, 98, 100, 101, 102},
+                        {{65, 3, true, ""}, {43, 1, false, ""}}},
+        // Two losses read as a lost tail of their sum: the walk back from
+        // the last memo stopped at one that reads whole where it is, though
+        // a later pointer reads that very memo were the header's count of
+        // blocks lost before it; the memos further up lie off by the first
+        // loss alone.
+        BlockLayoutCase{"TwoLossesReadAsALostTail",
+                        "t--tttt--tttt-t-tttt-t-tt----ttt---t",
+                        {1, 2, 5, 6, 7, 8, 11, 12, 13, 14, 18, 19, 20, 21, 23, 25, 26, 31, 32, 33},
+                        {{16, 4, false, ""}, {11, 2, false, ""}}},
+        // Another file's text inserted in front of a memo and two blocks
+        // lost further on: no shift, a block too many, and the memo in
+        // front of the misfits reads the text that came in.
+        BlockLayoutCase{"TextInFrontOfAMemoAndALossBehindIt",
+                        "-----------t-------tttt--t--t",
+                        {13, 21, 22, 23, 24, 27},
+                        {{24, 2, false, ""}, {10, 3, true, otherText(3)}}},
+        // A block lost in front of one-block memos and zero blocks behind
+        // them, in a Clipper table: the zero run is left out, the loss
+        // placed behind it, and the memos in front of the run, which fit
+        // where they are and a block further up, may read a neighbour's.
+        BlockLayoutCase{"ALossInFrontOfAZeroRunPlacedBehindIt",
+                        "ctttttt--ttttt-t--t----t----t-t----t------ttt----tttt",
+                        {2, 3, 4, 6, 7, 8, 11, 12, 13, 14, 15, 20, 25, 30, 32, 37, 44, 45, 46, 51, 52, 53},
+                        {{4, 4, true, ""}, {1, 1, false, ""}}},
+        BlockLayoutCase{"TheEndOfAMemoLostAndTheLastReadsOldText",
+                        "t----ttt--t",
+                        {1, 2, 7},
+                        {{5, 1, false, ""}}}),
     [](const auto& info) { return info.param.name; });
 
 // Blocks lost where the pointers of lost memos read a neighbour's: a loss

@@ -208,6 +208,23 @@ TEST(MemocheckReportTest, ACopyOrTheRestOfAnotherMemoIsNamedInDoubt) {
         << json;
 }
 
+TEST(MemocheckReportTest, BlocksMissingAmongTheMemosNameTheirRecords) {
+    CheckResult result;
+    result.recordsChecked = 9;
+    result.recordsInHeader = 9;
+    result.memos = 9;
+    result.missingBlocks = MissingBlocks{2, {7, 9}};
+    const ReportNames names{"T.DBF", "T.DBT", {"NOTES"}};
+    const std::string text = textReport(result, names);
+    EXPECT_NE(text.find("\nblocks missing: the header counts 2 blocks beyond the file, and no pointer lies there; in "
+                        "doubt: were they lost among the last memos, the memo of records 7, 9 may be a neighbour's or "
+                        "none\n"),
+              std::string::npos)
+        << text;
+    const std::string json = jsonReport(result, names);
+    EXPECT_NE(json.find("\"missing_blocks\": {\"count\": 2, \"records_in_doubt\": [7, 9]}"), std::string::npos) << json;
+}
+
 TEST(MemocheckReportTest, AShiftWithoutASafeRepairSaysWhy) {
     CheckResult result = shiftedResult();
     result.shifts[1].repair.reset();
