@@ -1,6 +1,7 @@
 #include "files/batched_writes.h"
 
 #include <liburing.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,7 +60,43 @@ BatchedWrites::Outcome BatchedWrites::writeOneByOne(int fd, std::span<const Writ
     return {requests.size(), {}};
 }
 
+std::size_t BatchedWrites::storeMapped(int fd, std::span<const WriteRequest> requests) {
+    if (mapRefused_ || requests.empty()) return 0;
+    if (!window_ || windowFd_ != fd) {
+        window_ = std::make_unique<MappedWindow>(fd, MappedWindow::Access::ReadWrite);
+        windowFd_ = fd;
+    }
+    if (sizeLimit_ < 0) {
+        rlimit limit{};
+        sizeLimit_ = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                         ? static_cast<int64_t>(limit.rlim_cur)
+                         : INT64_MAX;
+    }
+    const off_t length = ::lseek(fd, 0, SEEK_END);
+    if (length < 0) return 0;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const WriteRequest& r = requests[i];
+        const int64_t end = r.offset + static_cast<int64_t>(r.count);
+        if (end > length || end > sizeLimit_ || r.count > MappedWindow::SIZE / 2) return i;
+        if (!window_->cover(r.offset, r.count) || !window_->store(r.offset, r.data, r.count)) {
+            // Refused or faulted: the rest of the pass goes by system calls.
+            window_.reset();
+            mapRefused_ = true;
+            return i;
+        }
+    }
+    return requests.size();
+}
+
 BatchedWrites::Outcome BatchedWrites::write(int fd, std::span<const WriteRequest> requests) {
+    const std::size_t stored = storeMapped(fd, requests);
+    if (stored == requests.size()) return {stored, {}};
+    Outcome outcome = writeBySystemCalls(fd, requests.subspan(stored));
+    outcome.failed += stored;
+    return outcome;
+}
+
+BatchedWrites::Outcome BatchedWrites::writeBySystemCalls(int fd, std::span<const WriteRequest> requests) {
     if (!ready()) return writeOneByOne(fd, requests, 0);
     if (chosen_) return writeByRing(fd, requests);
     // Until each way has made enough writes to tell, the batches take

@@ -1,4 +1,16 @@
-// Many small writes at explicit offsets in few system calls: handed to the
+// Many small writes at explicit offsets at little cost. Where the file can
+// be mapped, they are stores into a shared mapping of it (MappedWindow):
+// only the bytes of each request change, the page cache writes the pages
+// back as it does for pwrite, and no system call is made per write. A
+// request that the mapping cannot take as a write would (one past the
+// file's length, or past the file size limit, where a write fails and a
+// store would not; a page that faults) goes on, with all after it, the
+// other ways, which tell its failure as a write does; its bytes stored
+// before the fault, a prefix, are written once more, the same bytes. The
+// mapping is kept from call to call: an engine writes to one open file
+// (the block pass keeps one per pass), and after a fault or a refusal it
+// writes by system calls only.
+// Otherwise the writes are handed to the
 // kernel together through io_uring, as one chain in which each write goes
 // in only after the one before went in whole, so that the first one that
 // fails or falls short leaves every later one undone, as writes made one
@@ -20,6 +32,7 @@
 #include <span>
 
 #include "core/posix_io.h"
+#include "files/mapped_window.h"
 
 namespace memokit {
 
@@ -53,10 +66,17 @@ public:
 
 private:
     struct Ring;
+    // How many of the requests, from the first, went in as stores.
+    std::size_t storeMapped(int fd, std::span<const WriteRequest> requests);
+    Outcome writeBySystemCalls(int fd, std::span<const WriteRequest> requests);
     bool ready();
     Outcome writeOneByOne(int fd, std::span<const WriteRequest> requests, std::size_t from);
     Outcome writeByRing(int fd, std::span<const WriteRequest> requests);
 
+    std::unique_ptr<MappedWindow> window_;
+    int windowFd_ = -1;
+    bool mapRefused_ = false;  // the file could not be mapped, or a store faulted
+    int64_t sizeLimit_ = -1;   // the file size limit, read at the first store; -1 until then
     std::unique_ptr<Ring> ring_;
     bool refused_ = false;
     // The two ways timed against each other on the first batches: the

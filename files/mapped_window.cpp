@@ -43,7 +43,11 @@ uintptr_t pageSize() {
 void onBusError(int signal, siginfo_t* info, void* context) {
     const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
     const int savedErrno = errno;
-    for (Slot& slot : slots) {
+    // Only the kernel's own report of a fault (a positive code) names an
+    // address; one sent by a process (kill, sigqueue) is never a window's.
+    const int lookedAt = info->si_code > 0 ? SLOTS : 0;
+    for (int i = 0; i < lookedAt; ++i) {
+        Slot& slot = slots[i];
         const uintptr_t begin = slot.begin.load(std::memory_order_relaxed);
         if (begin == 0 || address < begin || address >= slot.end.load(std::memory_order_relaxed)) continue;
         const uintptr_t page = address & ~(pageBytes - 1);
@@ -69,12 +73,17 @@ void onBusError(int signal, siginfo_t* info, void* context) {
         previousAction.sa_handler(signal);
         return;
     }
+    // Ignored when a process sends it, as before (a fault the kernel
+    // delivers all the same).
+    if (previousAction.sa_handler == SIG_IGN && info->si_code <= 0) return;
     // The default action: back to it, and the access runs again and ends
-    // the program as it would have without windows.
+    // the program as it would have without windows; a signal that a
+    // process sent comes again once this handler returns.
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     ::sigemptyset(&byDefault.sa_mask);
     ::sigaction(SIGBUS, &byDefault, nullptr);
+    if (info->si_code <= 0) ::raise(SIGBUS);
 }
 
 // A free slot, with the handler set up for the first window; -1 when the

@@ -16,6 +16,12 @@
 // that was there before (the default one kills the program, as without
 // windows). The previous action is back when the last window goes.
 //
+// Holes: on tmpfs (shared memory) reading a hole through a window gives
+// it pages of its own, as writing would (a 64 MiB sparse file read through
+// a shared mapping took 64 MiB); elsewhere (ext4) a hole reads as zeros
+// and takes nothing. A reader of possibly sparse files maps only their
+// data (SEEK_DATA, SEEK_HOLE) or reads holes otherwise.
+//
 // Under AddressSanitizer, whose own SIGBUS handler (handle_sigbus=1, the
 // default) is then the previous action and reports faults outside windows,
 // the handler is set up only with allow_user_segv_handler=1 (the default);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "files/memo_file.h"
 
@@ -59,14 +60,25 @@ struct BlockCleansing {
     bool inForm = false;      // they do already: the cleansing changes no byte (told for whole blocks)
     int changedBytes = 0;     // of the block's bytes, how many now differ
     int length = BLOCK_SIZE;  // the block's bytes: fewer only for a short last block
+    int usedBehind = -1;      // bytes not 0 behind the second 26's place, as the search counted them; -1: not counted
 
     int markIndex() const { return end + 1; }
 };
 
 // The index of a whole block's first end-of-memo byte, -1 when it has none,
 // and whether the block is in its cleansed form behind it already (a second
-// 26, then zeros to the end): both in one pass over the 512 bytes.
-int findEndAndForm(const char* block, bool& inForm);
+// 26, then zeros to the end): both in one pass over the 512 bytes. A block
+// with an end but not in that form may get `usedBehind` too: how many bytes
+// from two places behind the end on are not 0 (what the fill changes), -1
+// when this build does not count them.
+int findEndAndForm(const char* block, bool& inForm, int& usedBehind);
+// Every build of that search this processor can run, for the tests that
+// hold each one to the rule.
+struct EndSearchBuild {
+    const char* name;
+    int (*search)(const char* block, bool& inForm, int& usedBehind);
+};
+std::vector<EndSearchBuild> endSearchBuilds();
 
 // Whether the block at `offset` is cleansed: erasing is asked, the block has
 // an end-of-memo byte with room behind it, and it is not the header block
@@ -78,7 +90,7 @@ inline BlockCleansing planCleansing(const char* block, std::int64_t offset, bool
     plan.length = length;
     if (!erase) return plan;  // a scan that only shows never looks for the end
     if (length == BLOCK_SIZE) {
-        plan.end = findEndAndForm(block, plan.inForm);
+        plan.end = findEndAndForm(block, plan.inForm, plan.usedBehind);
     } else {
         const void* at = std::memchr(block, END_OF_MEMO, static_cast<std::size_t>(length));
         plan.end = at ? static_cast<int>(static_cast<const char*>(at) - block) : -1;
@@ -118,8 +130,10 @@ inline bool cleansedFrom(const char* block, int mark, int length) {
 // already in its cleansed form (the common case of a file erased before),
 // which the search for the end told, or one comparison tells.
 inline int changedByCleansing(const char* block, const BlockCleansing& plan) {
-    if (plan.inForm || cleansedFrom(block, plan.markIndex(), plan.length)) return 0;
+    if (plan.inForm) return 0;
     const char* mark = block + plan.markIndex();
+    if (plan.usedBehind >= 0) return (*mark == static_cast<char>(END_OF_MEMO) ? 0 : 1) + plan.usedBehind;
+    if (cleansedFrom(block, plan.markIndex(), plan.length)) return 0;
     const int fill = plan.length - plan.markIndex() - 1;
     return (*mark == static_cast<char>(END_OF_MEMO) ? 0 : 1) + nonZeroBytes(mark + 1, fill);
 }

@@ -349,15 +349,22 @@ protected:
         return setup;
     }
 
+    // How the program's cleansings reach the file: stores into a mapping of
+    // it; io_uring where no mapping can be had (refused, as the preloaded
+    // library refuses it); one pwrite each where io_uring is refused too (by
+    // a system call filter).
+    enum class Way { Mapped, Ring, OneByOne };
+
     // The command line under a file size limit; compares everything with
-    // the model. Without io_uring (refused by a system call filter) the
-    // program's writes are seen too: with no limit, exactly the model's,
-    // each cleansing's second 26 and fill in one.
+    // the model. Written one by one, the program's writes are seen too:
+    // with no limit, exactly the model's, each cleansing's second 26 and
+    // fill in one.
     // Returns the step the model stops at, 0 for none.
     // io_uring_submit takes one request fewer than it was given.
     bool shortSubmit_ = false;
 
-    int expectCommandAsModel(const Case& c, std::optional<std::int64_t> limit, bool quiet, bool ioUring = true) {
+    int expectCommandAsModel(const Case& c, std::optional<std::int64_t> limit, bool quiet, Way way = Way::Mapped) {
+        const bool ioUring = way != Way::OneByOne;
         const Outcome expected = model(c.file, c.from, c.to, c.erase, limit);
         writeFile("MEMO.DBT", c.file);
         std::vector<std::string> argv;
@@ -369,7 +376,7 @@ protected:
         CommandSetup setup;
         setup.cwd = dir_.string();
         const HeldWrites seen(false);
-        if (!ioUring) setup.env = seen.env();
+        if (way != Way::Mapped) setup.env = seen.env();
         if (shortSubmit_) {
             setup.env = seen.env();
             setup.env.push_back("MEMOKIT_SHORT_SUBMIT=1");
@@ -490,25 +497,28 @@ TEST_F(CleansingModelTest, TheModelMeetsTheCleansingRules) {
 }
 
 TEST_F(CleansingModelTest, TheCommandLineLeavesWhatTheBlockByBlockOrderLeaves) {
-    std::vector<int> stops;
-    for (const Case& c : cases()) {
-        SCOPED_TRACE(c.what);
-        const Outcome whole = model(c.file, c.from, c.to, c.erase);
-        EXPECT_EQ(whole.code, 0);
-        {
-            SCOPED_TRACE("no limit");
-            expectCommandAsModel(c, std::nullopt, true);
-            expectCommandAsModel(c, std::nullopt, false);
+    for (const Way way : {Way::Mapped, Way::Ring}) {
+        SCOPED_TRACE(way == Way::Mapped ? "stores into a mapping" : "io_uring");
+        std::vector<int> stops;
+        for (const Case& c : cases()) {
+            SCOPED_TRACE(c.what);
+            const Outcome whole = model(c.file, c.from, c.to, c.erase);
+            EXPECT_EQ(whole.code, 0);
+            {
+                SCOPED_TRACE("no limit");
+                expectCommandAsModel(c, std::nullopt, true, way);
+                expectCommandAsModel(c, std::nullopt, false, way);
+            }
+            for (const std::int64_t limit : limitsFor(whole)) {
+                SCOPED_TRACE("file size limit " + std::to_string(limit));
+                stops.push_back(expectCommandAsModel(c, limit, true, way));
+                expectCommandAsModel(c, limit, false, way);
+            }
         }
-        for (const std::int64_t limit : limitsFor(whole)) {
-            SCOPED_TRACE("file size limit " + std::to_string(limit));
-            stops.push_back(expectCommandAsModel(c, limit, true));
-            expectCommandAsModel(c, limit, false);
-        }
+        // The limits stop the scan at both writes and let it end too.
+        for (const int location : {0, AT_SECOND_END_BYTE, AT_FILL})
+            EXPECT_NE(std::find(stops.begin(), stops.end(), location), stops.end()) << location;
     }
-    // The limits stop the scan at both writes and let it end too.
-    for (const int location : {0, AT_SECOND_END_BYTE, AT_FILL})
-        EXPECT_NE(std::find(stops.begin(), stops.end(), location), stops.end()) << location;
 }
 
 TEST_F(CleansingModelTest, WithoutIoUringTheCommandLineWritesWhatTheModelWrites) {
@@ -517,10 +527,10 @@ TEST_F(CleansingModelTest, WithoutIoUringTheCommandLineWritesWhatTheModelWrites)
     std::vector<int> stops;
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
-        expectCommandAsModel(c, std::nullopt, true, false);
+        expectCommandAsModel(c, std::nullopt, true, Way::OneByOne);
         for (const std::int64_t limit : limitsFor(model(c.file, c.from, c.to, c.erase))) {
             SCOPED_TRACE("file size limit " + std::to_string(limit));
-            stops.push_back(expectCommandAsModel(c, limit, true, false));
+            stops.push_back(expectCommandAsModel(c, limit, true, Way::OneByOne));
         }
     }
     for (const int location : {0, AT_SECOND_END_BYTE, AT_FILL})
@@ -533,10 +543,10 @@ TEST_F(CleansingModelTest, WhenTheRingTakesFewerRequestsTheRestAreWrittenToo) {
     shortSubmit_ = true;
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
-        expectCommandAsModel(c, std::nullopt, true);
+        expectCommandAsModel(c, std::nullopt, true, Way::Ring);
         for (const std::int64_t limit : limitsFor(model(c.file, c.from, c.to, c.erase))) {
             SCOPED_TRACE("file size limit " + std::to_string(limit));
-            expectCommandAsModel(c, limit, true);
+            expectCommandAsModel(c, limit, true, Way::Ring);
         }
     }
 }

@@ -12,6 +12,9 @@
 //                           OFFSET or beyond waits, as above.
 //   MEMOKIT_SYNC_LOG=FILE   each fsync or fdatasync is logged to FILE as
 //                           "fsync file", "fdatasync directory" and so on.
+// A shared writable mapping of a regular file is refused (ENODEV, as on a
+// file system without mappings), so that every change to a file comes as
+// a write seen here.
 //   MEMOKIT_SHORT_SUBMIT=1  io_uring_submit hands the kernel all but the last
 //                           request it was given (as a kernel short of
 //                           memory may take fewer); that one stays queued.
@@ -19,6 +22,7 @@
 #include <dlfcn.h>
 #include <liburing.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -194,6 +198,26 @@ int fdatasync(int fd) {
     static const auto real = next<int (*)(int)>("fdatasync");
     noteSync("fdatasync", fd);
     return real(fd);
+}
+
+namespace {
+bool refusedMapping(int prot, int flags, int fd) {
+    if ((prot & PROT_WRITE) == 0 || (flags & MAP_TYPE) != MAP_SHARED || !isWatched(fd)) return false;
+    errno = ENODEV;
+    return true;
+}
+}  // namespace
+
+void* mmap(void* address, size_t length, int prot, int flags, int fd, off_t offset) {
+    static const auto real = next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
+    if (refusedMapping(prot, flags, fd)) return MAP_FAILED;
+    return real(address, length, prot, flags, fd, offset);
+}
+
+void* mmap64(void* address, size_t length, int prot, int flags, int fd, off_t offset) {
+    static const auto real = next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap64");
+    if (refusedMapping(prot, flags, fd)) return MAP_FAILED;
+    return real(address, length, prot, flags, fd, offset);
 }
 
 int io_uring_submit(struct io_uring* ring) {

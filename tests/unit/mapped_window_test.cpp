@@ -1,13 +1,15 @@
 // Mapped windows over a file that another process cuts short under them:
 // the accesses past the new end complete (zeros; stores go nowhere), the
 // window tells where the first fault was, and the program lives on. A
-// fault outside every window still ends the program as before.
+// fault outside every window, or a SIGBUS sent by a process, still ends
+// the program as before.
 #include "files/mapped_window.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -128,10 +130,27 @@ TEST(MappedWindowTest, AFaultOutsideTheWindowsStillEndsTheProgram) {
         (void)byte;
         ::_exit(0);
     };
+    // A SIGBUS that a process sends is no fault, even when it names a
+    // window's page (rt_tgsigqueueinfo lets a process send itself any
+    // address).
+    const auto sentByAProcess = [&] {
+        ::alarm(5);
+        const FileDescriptor fd(::open((dir / "F").c_str(), O_RDONLY | O_CLOEXEC));
+        MappedWindow window(fd.get(), MappedWindow::Access::Read);
+        if (!window.cover(0, static_cast<std::size_t>(PAGE))) ::_exit(3);
+        siginfo_t info{};
+        info.si_signo = SIGBUS;
+        info.si_code = SI_QUEUE;
+        info.si_addr = window.at(0);
+        ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), SIGBUS, &info);
+        ::_exit(0);
+    };
     // Killed by SIGBUS; the sanitizers' own handler ends it with a report.
-    EXPECT_EXIT(faultOutside(), [](int status) {
+    const auto killedByTheFault = [](int status) {
         return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) || (WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    }, "");
+    };
+    EXPECT_EXIT(faultOutside(), killedByTheFault, "");
+    EXPECT_EXIT(sentByAProcess(), killedByTheFault, "");
 
     // The action that was there before the first window is back after the last.
     struct sigaction own {};
