@@ -13,10 +13,13 @@
 #include "core/failure.h"
 #include "core/page_buffer.h"
 #include "core/shell_quoting.h"
+#include "files/mapped_window.h"
 #include "files/name_resolution.h"
+#include "files/memo_file.h"
 #include "files/open_file.h"
 #include "memocheck/arguments.h"
 #include "memocheck/check_report.h"
+#include "memocheck/flags_ahead.h"
 #include "memocheck/memo_analysis.h"
 #include "memocheck/repair_run.h"
 #include "memocheck/table_header.h"
@@ -66,6 +69,12 @@ TableHeader readHeader(const OpenFile& table) {
                   " of " + std::to_string(length) + " bytes): check it again"};
 }
 
+// The same for a file read through a mapping, which tells only that it
+// is shorter now: as far as it still goes.
+[[noreturn]] void refuseCut(const OpenFile& file, int64_t length) {
+    refuseShortened(file, std::min(file.length(), length), length);
+}
+
 void writeReport(const StopSignals& stops, const std::string& text) {
     OutputStream out(STDOUT_FILENO, stops);
     out.append(text);
@@ -87,6 +96,9 @@ CheckResult analyse(const OpenFile& table, int64_t tableSize, const TableHeader&
     const auto recordLength = static_cast<std::size_t>(header.recordLength);
     const int64_t tableBytes = static_cast<int64_t>(records * recordLength);
     ProgressBar progress(STDERR_FILENO, tableBytes + memoSize, table.path());
+    // The memo file's blocks past the first piece are scanned on a thread of
+    // their own from now on, while the records are read.
+    FlagsAhead ahead(memo, static_cast<int64_t>(MEMO_CHUNK) / BLOCK_SIZE, memoSize / BLOCK_SIZE);
 
     const std::size_t perChunk = std::max<std::size_t>(1, TABLE_CHUNK / recordLength);
     // On a page boundary: the kernel's copy into a buffer a few bytes off one is
@@ -114,6 +126,14 @@ CheckResult analyse(const OpenFile& table, int64_t tableSize, const TableHeader&
         progress.update(static_cast<int64_t>(record * recordLength));
     }
 
+    // Past its first piece the memo file is read through a mapped window, a
+    // few MiB at a time: no copy of its bytes into the buffer, which is most
+    // of what reading it costs. The first piece is read (for a small file
+    // the mapping costs more than the copy), and so is every piece where the
+    // file cannot be mapped.
+    MappedWindow window = memo.window(MappedWindow::Access::Read);
+    bool mapping = true;
+    bool mapped = false;  // some piece was
     int64_t offset = 0;
     int64_t hole = -1;  // the next hole, as last asked: data up to it needs no asking again
     while (offset < memoSize) {
@@ -125,6 +145,7 @@ CheckResult analyse(const OpenFile& table, int64_t tableSize, const TableHeader&
             if (data > offset) {
                 analysis.addZeroBytes(static_cast<uint64_t>(data - offset));
                 offset = data;
+                ahead.done(offset / BLOCK_SIZE);
                 progress.update(tableBytes + offset);
                 continue;
             }
@@ -135,14 +156,38 @@ CheckResult analyse(const OpenFile& table, int64_t tableSize, const TableHeader&
         // and to the next hole.
         const int64_t until = std::min({offset + static_cast<int64_t>(MEMO_CHUNK), memoSize, hole});
         const auto want = static_cast<std::size_t>(until - offset);
+        mapping = mapping && (offset == 0 || window.cover(offset, want));
+        if (mapping && offset > 0) {
+            mapped = true;
+            const std::string_view bytes(window.at(offset), want);
+            const ScannedBlock* scanned =
+                offset % BLOCK_SIZE == 0 ? ahead.scanned(offset / BLOCK_SIZE, static_cast<int64_t>(want) / BLOCK_SIZE)
+                                         : nullptr;
+            if (scanned != nullptr) {
+                analysis.addMemoBytes(bytes, scanned);
+            } else {
+                analysis.addMemoBytes(bytes);
+            }
+            // Pages the file no longer holds read as zeros: it was cut.
+            if (window.faultedAt() >= 0) refuseCut(memo, memoSize);
+            offset += static_cast<int64_t>(want);
+            ahead.done(offset / BLOCK_SIZE);
+            progress.update(tableBytes + offset);
+            continue;
+        }
         const std::size_t got = readAt(memo, buffer.data(), want, offset);
         if (got == 0) break;
         analysis.addMemoBytes(std::string_view(buffer.data(), got));
         offset += static_cast<int64_t>(got);
+        ahead.done(offset / BLOCK_SIZE);
         progress.update(tableBytes + offset);
     }
     if (offset < memoSize) refuseShortened(memo, offset, memoSize);
+    // A file cut inside a mapped page reads as zeros behind its end without
+    // a fault: cut while it was mapped, it is shorter now.
+    if (mapped && memo.length() < memoSize) refuseCut(memo, memoSize);
     buffer = PageBuffer();  // its room goes to the check's last steps
+    window.unmap();
     CheckResult result = analysis.finish();
 
     if (result.dbase4Block) {

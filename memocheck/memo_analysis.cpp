@@ -132,6 +132,63 @@ void MemoAnalysis::sortPointers() {
         std::sort(pointers_.begin(), pointers_.end(), before);
 }
 
+ScannedBlock BlockScanner::scan(std::string_view block, uint64_t number, std::size_t blocksBefore, bool keep) {
+    ScannedBlock scanned{blockFlags(block), 0};
+    // A doubled run: the same bytes as one of the blocks just before
+    // (whose tags tell most of them apart).
+    const uint64_t tag = tagOf(block);
+    scanned.tag = static_cast<uint8_t>(tag);
+    uint64_t same = sameTags(tags_, tag);
+    if (same != 0 && !(scanned.flags & ZERO) && block.size() == static_cast<std::size_t>(BLOCK_SIZE)) {
+        for (; same != 0; same &= same - 1) {
+            const int distance = std::countr_zero(same) / 8 + 1;
+            if (static_cast<uint64_t>(distance) > number) break;
+            const char* earlier = static_cast<std::size_t>(distance) <= blocksBefore
+                                      ? block.data() - distance * BLOCK_SIZE
+                                      : recent_[(number - static_cast<uint64_t>(distance)) % MAX_DOUBLE].data();
+            if (std::memcmp(earlier, block.data(), block.size()) == 0) {
+                scanned.flags = static_cast<uint8_t>(scanned.flags | distance << DOUBLE_SHIFT);
+                break;
+            }
+        }
+    }
+    tags_ = tags_ << 8 | tag;
+    if (keep) keepBlock(block, number);
+    return scanned;
+}
+
+void BlockScanner::took(ScannedBlock scanned, std::string_view block, uint64_t number, bool keep) {
+    tags_ = tags_ << 8 | scanned.tag;
+    if (keep) keepBlock(block, number);
+}
+
+void BlockScanner::tookZeroBlocks(uint64_t number, uint64_t count) {
+    static const uint64_t ZERO_TAG = tagOf(std::string(BLOCK_SIZE, '\0'));
+    for (uint64_t i = 0; i < count && i < MAX_DOUBLE; ++i) {
+        recent_[(number + count - 1 - i) % MAX_DOUBLE].fill(0);
+        tags_ = tags_ << 8 | ZERO_TAG;
+    }
+}
+
+void BlockScanner::keepBlock(std::string_view block, uint64_t number) {
+    auto& slot = recent_[number % MAX_DOUBLE];
+    std::memcpy(slot.data(), block.data(), block.size());
+    if (block.size() < slot.size()) std::memset(slot.data() + block.size(), 0, slot.size() - block.size());
+}
+
+void MemoAnalysis::addMemoBytes(std::string_view bytes, const ScannedBlock* scanned) {
+    if (!partial_.empty()) {
+        addMemoBytes(bytes);
+        return;
+    }
+    sortPointers();
+    const std::size_t whole = bytes.size() / BLOCK_SIZE;
+    for (std::size_t i = 0; i < whole; ++i)
+        processBlock(bytes.substr(i * BLOCK_SIZE, BLOCK_SIZE), i, i + MAX_DOUBLE >= whole, scanned + i);
+    bytes.remove_prefix(whole * BLOCK_SIZE);
+    partial_.assign(bytes);
+}
+
 void MemoAnalysis::addMemoBytes(std::string_view bytes) {
     sortPointers();
     if (!partial_.empty()) {
@@ -180,11 +237,7 @@ void MemoAnalysis::addZeroBytes(uint64_t count) {
         // Blocks with nothing in them and nothing pointing at them: what
         // processBlock would record for each, at once.
         map_.addZeroBlocks(static_cast<int64_t>(quiet));
-        static const uint64_t ZERO_TAG = tagOf(ZERO_BLOCK);
-        for (uint64_t i = 0; i < quiet && i < MAX_DOUBLE; ++i) {
-            recent_[(number + quiet - 1 - i) % MAX_DOUBLE].fill(0);
-            tags_ = tags_ << 8 | ZERO_TAG;
-        }
+        scanner_.tookZeroBlocks(number, quiet);
         brokenTo_ = startCursor_;  // zero blocks inside the memos still open
         if (openFrom_ >= startCursor_) {
             result_.unreferencedBlocks += quiet;
@@ -202,35 +255,20 @@ void MemoAnalysis::addZeroBytes(uint64_t count) {
 }
 
 // Inline in the loops over the blocks: a call per block costs more than its work.
-[[gnu::always_inline]] inline void MemoAnalysis::processBlock(std::string_view block, std::size_t blocksBefore, bool keep) {
+[[gnu::always_inline]] inline void MemoAnalysis::processBlock(std::string_view block, std::size_t blocksBefore, bool keep,
+                                                              const ScannedBlock* known) {
     const uint64_t number = nextBlock_++;
-    const uint8_t flags = blockFlags(block);
+    ScannedBlock scanned;
+    if (known != nullptr) {
+        scanned = *known;
+        scanner_.took(scanned, block, number, keep);
+    } else {
+        scanned = scanner_.scan(block, number, blocksBefore, keep);
+    }
+    const uint8_t flags = scanned.flags;
     const bool hasEnd = (flags & HAS_END) != 0;
     map_.add(flags);
     if (number < FIRST_WORDS) firstWords_.push_back(block.size() >= 4 ? little32(block) : 0);
-    // A doubled run: the same bytes as one of the blocks just before
-    // (whose tags tell most of them apart).
-    const uint64_t tag = tagOf(block);
-    uint64_t same = sameTags(tags_, tag);
-    if (same != 0 && !(flags & ZERO) && block.size() == static_cast<std::size_t>(BLOCK_SIZE)) {
-        for (; same != 0; same &= same - 1) {
-            const int distance = std::countr_zero(same) / 8 + 1;
-            if (static_cast<uint64_t>(distance) > number) break;
-            const char* earlier = static_cast<std::size_t>(distance) <= blocksBefore
-                                      ? block.data() - distance * BLOCK_SIZE
-                                      : recent_[(number - static_cast<uint64_t>(distance)) % MAX_DOUBLE].data();
-            if (std::memcmp(earlier, block.data(), block.size()) == 0) {
-                map_.markDoubled(static_cast<int64_t>(number), distance);
-                break;
-            }
-        }
-    }
-    tags_ = tags_ << 8 | tag;
-    if (keep) {
-        auto& slot = recent_[number % MAX_DOUBLE];
-        std::memcpy(slot.data(), block.data(), block.size());
-        if (block.size() < slot.size()) std::memset(slot.data() + block.size(), 0, slot.size() - block.size());
-    }
 
     if (number == 0) {
         if (block.size() >= 4) result_.nextFree = little32(block);
@@ -249,8 +287,7 @@ void MemoAnalysis::addZeroBytes(uint64_t count) {
     }
     // A doubled block with text before its end: empty memos (an end at the
     // block's first byte) are alike everywhere and tell nothing.
-    const bool copied = doubledDistance(map_.at(static_cast<int64_t>(number))) != 0 &&
-                        countTextBytes(block.substr(0, block.find('\x1a'))) > 0;
+    const bool copied = doubledDistance(flags) != 0 && countTextBytes(block.substr(0, block.find('\x1a'))) > 0;
     while (startCursor_ < pointers_.size() && pointers_[startCursor_].block == number) {
         if ((flags & DBASE4) && !result_.dbase4Block) result_.dbase4Block = number;
         pointers_[startCursor_].read = static_cast<uint8_t>((starts ? STARTS : 0) | (copied ? COPIED : 0));

@@ -108,6 +108,35 @@ struct CheckResult {
     std::optional<uint64_t> dbase4Block;
 };
 
+// What the pass over the blocks takes from a block's bytes alone.
+struct ScannedBlock {
+    uint8_t flags = 0;  // blockFlags, and the distance of a doubled run (BlockMap's bits)
+    uint8_t tag = 0;    // of its first bytes
+};
+
+// The part of the pass over a memo file's blocks that needs nothing but
+// their bytes in order: each block's flags, and whether it holds the bytes
+// of one of the blocks just before it (a doubled run). It keeps the last
+// blocks and a tag of each to compare with.
+class BlockScanner {
+public:
+    // Block `number`, whose `blocksBefore` blocks before lie just before it
+    // in memory; `keep`: a later piece looks back at this block.
+    ScannedBlock scan(std::string_view block, uint64_t number, std::size_t blocksBefore, bool keep);
+    // A block that another scanner scanned: the tags and the kept bytes
+    // follow it as scan() would have left them.
+    void took(ScannedBlock scanned, std::string_view block, uint64_t number, bool keep);
+    // `count` blocks of zeros from block `number` on, as scan() of each leaves them.
+    void tookZeroBlocks(uint64_t number, uint64_t count);
+
+private:
+    void keepBlock(std::string_view block, uint64_t number);
+
+    // The last blocks, and a byte of each (the last block's lowest).
+    std::array<std::array<char, 512>, MAX_DOUBLE> recent_{};
+    uint64_t tags_ = 0;
+};
+
 class MemoAnalysis {
 public:
     // The most blocks a memo file may have: its header counts them in 32
@@ -131,6 +160,9 @@ public:
 
     // The memo file's bytes from offset 0 on, in order, in pieces of any size.
     void addMemoBytes(std::string_view bytes);
+    // The same, with each of the piece's whole blocks scanned already
+    // (`scanned[i]` the i-th), for a piece that starts at a block's start.
+    void addMemoBytes(std::string_view bytes, const ScannedBlock* scanned);
     // `count` bytes of zeros next (a hole of the file), as addMemoBytes of
     // them would take them, in time that grows with the pointers among
     // them, not with their blocks.
@@ -160,7 +192,9 @@ private:
     void sortPointers();
     // `blocksBefore`: blocks of the same piece that lie just before this one
     // in memory; `keep`: a later piece looks back at this block.
-    void processBlock(std::string_view block, std::size_t blocksBefore = 0, bool keep = true);
+    // `known`: what scanning the block gave, or null to scan it.
+    void processBlock(std::string_view block, std::size_t blocksBefore = 0, bool keep = true,
+                      const ScannedBlock* known = nullptr);
     void findOverlaps(std::vector<uint8_t>& covered);
     void findMisplaced(const std::vector<uint8_t>& covered);
     void findCopies();
@@ -176,10 +210,7 @@ private:
     uint64_t nextBlock_ = 0;
     BlockMap map_;
     std::vector<uint32_t> firstWords_;  // of the first blocks, to tell the header
-    // The last blocks, to find a doubled run, and a byte of each (the last
-    // block's lowest).
-    std::array<std::array<char, 512>, MAX_DOUBLE> recent_{};
-    uint64_t tags_ = 0;
+    BlockScanner scanner_;
     std::size_t openFrom_ = 0;  // pointers [openFrom_, startCursor_) wait for their end
     std::size_t startCursor_ = 0;
     std::size_t brokenTo_ = 0;  // of those, [openFrom_, brokenTo_) met a zero or garbage block

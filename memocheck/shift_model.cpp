@@ -35,6 +35,37 @@ constexpr int64_t PLACES_TRIED = 4096;
 // The shift of each pointer, as an index into the shifts followed.
 using Path = std::vector<uint8_t>;
 
+// Ascending. Records gathered stretch by stretch come as a few runs, each
+// ascending or descending: those are merged in time that grows with their
+// length (a shift can hold half a million records in doubt); any other
+// order is sorted.
+void sortRecords(std::vector<uint32_t>& records) {
+    constexpr std::size_t FEW_RUNS = 16;
+    std::array<std::size_t, FEW_RUNS + 1> ends{};
+    std::size_t runs = 0;
+    for (std::size_t from = 0; from < records.size();) {
+        if (runs == FEW_RUNS) {
+            std::sort(records.begin(), records.end());
+            return;
+        }
+        std::size_t to = from + 1;
+        if (to < records.size() && records[to] < records[from]) {
+            while (to < records.size() && records[to] <= records[to - 1])
+                ++to;
+            std::reverse(records.begin() + static_cast<std::ptrdiff_t>(from),
+                         records.begin() + static_cast<std::ptrdiff_t>(to));
+        } else {
+            while (to < records.size() && records[to] >= records[to - 1])
+                ++to;
+        }
+        ends[runs++] = to;
+        from = to;
+    }
+    for (std::size_t r = 1; r < runs; ++r)
+        std::inplace_merge(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(ends[r - 1]),
+                           records.begin() + static_cast<std::ptrdiff_t>(ends[r]));
+}
+
 static_assert(MAX_MEMO_BLOCKS <= INT16_MAX);
 
 struct Reading {
@@ -630,7 +661,7 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
             shift.showTo = std::min(doubtHigh + (insert ? 1 : count), n_ - 1);
         }
     }
-    std::sort(shift.recordsInDoubt.begin(), shift.recordsInDoubt.end());
+    sortRecords(shift.recordsInDoubt);
     shift.recordsInDoubt.erase(std::unique(shift.recordsInDoubt.begin(), shift.recordsInDoubt.end()),
                                shift.recordsInDoubt.end());
     if (insert) {
@@ -790,7 +821,7 @@ std::optional<ExtraBlocks> Model::extraBlocks() const {
         if (!further) break;
     }
     if (blocks.recordsInDoubt.empty()) return std::nullopt;
-    std::sort(blocks.recordsInDoubt.begin(), blocks.recordsInDoubt.end());
+    sortRecords(blocks.recordsInDoubt);
     return blocks;
 }
 
@@ -824,7 +855,7 @@ std::vector<uint32_t> Model::misfitsInDoubt(const std::vector<uint8_t>& fit0) co
         if (!wholeNear(i, 0, NEAR)) break;
         records(i, out);
     }
-    std::sort(out.begin(), out.end());
+    sortRecords(out);
     return out;
 }
 
@@ -1067,7 +1098,7 @@ std::vector<uint32_t> Model::lostBeforeInDoubt(const Path& path, int64_t told) c
         records(i, out);
         if (wholeAt(i, base + toldShift, limit(i, base + toldShift))) claimed.insert(p_[i] - base - toldShift);
     }
-    std::sort(out.begin(), out.end());
+    sortRecords(out);
     return out;
 }
 
@@ -1182,7 +1213,7 @@ ShiftPlan Model::plan() {
             if (wholeAt(q, own, limit(q, own)) && !wholeNear(q, own, NEAR)) break;
             records(q, shift.recordsInDoubt);
         }
-        std::sort(shift.recordsInDoubt.begin(), shift.recordsInDoubt.end());
+        sortRecords(shift.recordsInDoubt);
         shift.recordsInDoubt.erase(std::unique(shift.recordsInDoubt.begin(), shift.recordsInDoubt.end()),
                                    shift.recordsInDoubt.end());
     }

@@ -292,14 +292,18 @@ TEST_F(MemocheckTest, TheHolesOfASparseMemoFileAreNotRead) {
 // A table or memo file that another process cuts while memocheck reads it:
 // what was read no longer tells what the file holds, so it is refused, not
 // reported on. The first read of the file's records (past the table's
-// header, or from the memo file's start) waits until the file is cut.
+// header, or from the memo file's start) waits until the file is cut. The
+// memo file is longer than its first piece of 256 KiB, after which it is
+// mapped: cut there, inside a page and inside a piece's last page (whose
+// bytes behind the end read as zeros, without a fault).
 TEST_F(MemocheckTest, AFileCutWhileItIsReadIsRefused) {
     MemoFileBuilder memo;
     std::vector<DbfRecord> rows;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 700; ++i)
         rows.push_back(row("R" + std::to_string(i), memoPointer(memo.memo(memoText(700, i)))));
     const std::string dbf = notesTable(rows).bytes();
     const std::string dbt = memo.bytes();
+    ASSERT_GT(dbt.size(), std::size_t{600} << 10);
     const std::size_t headerLength = static_cast<unsigned char>(dbf[8]) | static_cast<unsigned char>(dbf[9]) << 8;
     struct Case {
         const char* file;
@@ -310,6 +314,8 @@ TEST_F(MemocheckTest, AFileCutWhileItIsReadIsRefused) {
     const Case cases[] = {
         {"T.DBF", 1, headerLength + 300, dbf.size()},
         {"T.DBT", 0, 5 * BLOCK + 100, dbt.size()},
+        {"T.DBT", 0, 300'100, dbt.size()},
+        {"T.DBT", 0, (512 << 10) - 100, dbt.size()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -427,6 +427,45 @@ TEST(MemocheckFaultDetailTest, AHoleIsCheckedAsTheZerosItHolds) {
     }
 }
 
+// Pieces whose blocks another scanner scanned (as memocheck's thread does
+// ahead of the check), among pieces handed over as bytes alone: checked as
+// the bytes are, doubled runs across the pieces included.
+TEST(MemocheckFaultDetailTest, PiecesScannedAheadAreCheckedAsTheBytesAre) {
+    MemoFileBuilder builder;
+    std::vector<Record> records;
+    for (int i = 0; i < 40; ++i)
+        records.push_back(memoAt(builder.memo(memoText(200 + 150 * (i % 5), i))));
+    std::string memo = builder.bytes();
+    // Copies of a block 1 to 7 blocks before, here and there.
+    for (std::size_t at : {9u, 17u, 18u, 40u, 41u, 42u, 60u}) {
+        const std::size_t from = at - 1 - at % 7;
+        memo.insert(at * BLOCK, memo.substr(from * BLOCK, BLOCK));
+    }
+    std::vector<ScannedBlock> scanned;
+    BlockScanner scanner;
+    for (std::size_t b = 0; b < memo.size() / BLOCK; ++b)
+        scanned.push_back(scanner.scan(std::string_view(memo).substr(b * BLOCK, BLOCK), b, b, false));
+    const ReportNames names{"T.DBF", "T.DBT", {"NOTES"}};
+    const std::string plain = jsonReport(analyse(records, memo), names);
+    for (std::size_t piece : {1u, 3u, 8u, 13u}) {
+        SCOPED_TRACE(piece);
+        MemoAnalysis analysis(static_cast<int64_t>(memo.size()), records.size(), records.size());
+        for (std::size_t r = 0; r < records.size(); ++r) {
+            analysis.addRecord(false);
+            analysis.addField(static_cast<uint32_t>(r + 1), false, 0, records[r].fields[0]);
+        }
+        for (std::size_t b = 0, n = 0; b * BLOCK < memo.size(); b += piece, ++n) {
+            const std::string_view bytes = std::string_view(memo).substr(b * BLOCK, piece * BLOCK);
+            if (n % 3 == 2) {
+                analysis.addMemoBytes(bytes);
+            } else {
+                analysis.addMemoBytes(bytes, scanned.data() + b);
+            }
+        }
+        EXPECT_EQ(jsonReport(analysis.finish(), names), plain);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Shifts: one model of the whole file.
 
