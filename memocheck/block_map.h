@@ -50,9 +50,14 @@ public:
     void markDoubled(int64_t block, int distance);
     int64_t size() const { return static_cast<int64_t>(flags_.size()); }
     uint8_t at(int64_t block) const { return flags_[static_cast<std::size_t>(block)]; }
+    // The file ends inside its last block, and not right after an end
+    // byte, as a memo file whose last block is short ends: it was cut.
+    void markEndCut() { endCut_ = true; }
+    bool endCut() const { return endCut_; }
 
 private:
     std::vector<uint8_t> flags_;
+    bool endCut_ = false;
 };
 
 // For every block of the unedited map, what MapView's startsMemo and

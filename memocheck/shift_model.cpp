@@ -162,7 +162,8 @@ private:
     Path choosePath();
     Shift placeRepair(const Path& path, std::size_t j, std::size_t aStart, std::size_t bEnd);
     std::optional<Shift> insideLastMemo(const Path& path) const;
-    bool lostBeforeTheEnd(const Path& path, std::size_t j) const;
+    std::optional<std::size_t> lostBeforeTheEnd(const Path& path, std::size_t j) const;
+    void lastMemoMoved(Path& path, const std::vector<uint8_t>& fit0) const;
     // The memo pointer i finds under state `k` is one that another pointer
     // reads whole where its own state on `path` puts it.
     bool readByAnother(const Path& path, std::size_t i, std::size_t k) const {
@@ -422,13 +423,6 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
     // The last pointer before the change that only the old shift places,
     // and the first after it that only the new one does: the damage lies
     // between them.
-    std::optional<std::size_t> lo;
-    for (std::size_t q = j; q-- > aStart;) {
-        if (fitsOwn(q, from) && !fitsOwn(q, to)) {
-            lo = q;
-            break;
-        }
-    }
     // A memo that another pointer reads where the old shift puts it may
     // be that record's: a pointer that finds it only under the new shift
     // (its own memo lost with the blocks) bears out nothing.
@@ -445,6 +439,32 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
             break;
         }
     }
+    int64_t high = p_[hi] - d2 - 1 - (insert ? 0 : count);
+    high = std::max<int64_t>(high, -1);
+    // Likewise before the change, where the pointers that only the old
+    // shift places leave the damage no room before that first one: such a
+    // pointer that finds the memo a pointer behind the change reads only
+    // under the new shift bounds nothing either (records never share a
+    // memo; its own went with the lost blocks).
+    auto readNew = [&](std::size_t q) {
+        const int64_t at = p_[q] - d + d2;
+        const auto end = p_.begin() + static_cast<std::ptrdiff_t>(bEnd);
+        const auto r = std::lower_bound(p_.begin() + static_cast<std::ptrdiff_t>(j), end, at);
+        if (r == end || *r != at) return false;
+        const auto other = static_cast<std::size_t>(r - p_.begin());
+        return fitsOwn(other, to) && !fitsOwn(other, from);
+    };
+    std::optional<std::size_t> lo;
+    for (bool passOver : {false, true}) {
+        lo.reset();
+        for (std::size_t q = j; q-- > aStart;) {
+            if (fitsOwn(q, from) && !fitsOwn(q, to) && !(passOver && readNew(q))) {
+                lo = q;
+                break;
+            }
+        }
+        if (!lo || p_[*lo] - d - 1 <= high) break;
+    }
     int64_t low;
     if (lo) {
         // Its memo may be the one lost, and what it reads another's.
@@ -454,8 +474,6 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
     } else {
         low = insert ? 0 : -1;  // blocks may have come in front of the header
     }
-    int64_t high = p_[hi] - d2 - 1 - (insert ? 0 : count);
-    high = std::max<int64_t>(high, -1);
     low = std::min(low, high);
     shift.afterLow = low;
     shift.afterHigh = high;
@@ -685,27 +703,83 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
 
 // A last change borne out only by pointers beyond the file's end, all of
 // them beyond it, is a loss before the last memos, not a lost tail, when
-// the header's next free block
-// tells exactly that many blocks lost, the file ends with a memo's end, and
-// the memos the shift finds lie behind every memo the pointers before read:
-// blocks that no pointer reaches now.
-bool Model::lostBeforeTheEnd(const Path& path, std::size_t j) const {
+// the header's next free block tells exactly that many blocks lost, the
+// file ends as a writer leaves it (whole blocks, or a short last block
+// right after an end byte) with a memo's end, and the memos the shift finds
+// lie behind every memo the pointers before read: blocks that no pointer
+// reaches now.
+std::optional<std::size_t> Model::lostBeforeTheEnd(const Path& path, std::size_t j) const {
     const int shift = shifts_[path[j]];
-    if (!nextFree_ || static_cast<int64_t>(*nextFree_) - n_ != shift || shift <= 0) return false;
-    if (p_[j] < n_) return false;  // pointers inside the file that fit either way: no telling
-    if (n_ < 1 || !(map_.at(n_ - 1) & HAS_END)) return false;
+    if (!nextFree_ || static_cast<int64_t>(*nextFree_) - n_ != shift || shift <= 0) return std::nullopt;
+    if (n_ < 1 || !(map_.at(n_ - 1) & HAS_END) || map_.endCut()) return std::nullopt;
+    // Pointers beyond the end right before the change read nothing under
+    // either shift: their memos may have lain in the lost blocks.
+    std::size_t from = j;
+    while (from > 0 && p_[from - 1] >= n_ && path[from - 1] == path[j - 1])
+        --from;
+    // From there on, first those whose memos went with the lost blocks (no
+    // memo under the shift either), fewer of them than the pointers that
+    // then each find a memo under it; inside the file, pointers that fit
+    // either way tell nothing.
+    std::size_t found = from;
+    while (found < m() && p_[found] >= n_ && !fitsOwn(found, path[j]))
+        ++found;
+    if (found == m() || found - from > m() - found) return std::nullopt;
+    for (std::size_t q = found; q < m(); ++q) {
+        const std::size_t state = q < j ? path[j] : path[q];
+        if (p_[q] < n_ || shifts_[state] != shift || !fitsOwn(q, state)) return std::nullopt;
+    }
+    // The pointer right before them that reads the very memo the first of
+    // them finds under the shift is one whose own memo went with the lost
+    // blocks (records never share a memo): it bounds nothing.
     int64_t readUpTo = 0;
-    for (std::size_t q = 0; q < j; ++q) {
-        if (p_[q] >= n_) return false;  // a pointer beyond the end that the shift leaves there
-        if (!fitsOwn(q, path[q])) continue;
+    const int64_t first = p_[found] - shift;
+    for (std::size_t q = 0; q < from; ++q) {
+        if (p_[q] >= n_) return std::nullopt;  // a pointer beyond the end that the shift leaves there
         const int64_t at = p_[q] - shifts_[path[q]];
+        if (!fitsOwn(q, path[q]) || (q + 1 == from && at == first)) continue;
         readUpTo = std::max(readUpTo, at + reach(q, path[q]) - 1);
     }
-    // Every one of them finds a memo there.
-    for (std::size_t q = j; q < m(); ++q) {
-        if (!fitsOwn(q, path[q]) || p_[q] - shift <= readUpTo) return false;
+    if (first <= readUpTo) return std::nullopt;
+    return from;
+}
+
+// Blocks lost right before the last memo, with the end of the memo before
+// it: no shift finds the last memo, since no end byte comes before it now.
+// When no shift was found, the header's next free block tells exactly how
+// many blocks are missing, the file ends as a writer leaves it, the last
+// pointer finds no memo where it points and, that many blocks before, memo
+// text that runs clean to its first end byte in the file's last block,
+// behind every memo the pointers before read whole: the last memo lies
+// there, and its stretch takes that shift.
+void Model::lastMemoMoved(Path& path, const std::vector<uint8_t>& fit0) const {
+    if (!nextFree_ || n_ < 2 || map_.endCut() || !(map_.at(n_ - 1) & HAS_END)) return;
+    for (std::size_t q = 0; q < m(); ++q) {
+        if (path[q] != 0) return;
     }
-    return true;
+    const int64_t told = static_cast<int64_t>(*nextFree_) - n_;
+    if (told < 1 || told > MAX_SHIFT) return;
+    const auto k = std::find(shifts_.begin(), shifts_.end(), static_cast<int>(told));
+    if (k == shifts_.end()) return;
+    const std::size_t last = m() - 1;
+    if (fit0[last]) return;
+    const int64_t at = p_[last] - told;
+    if (at < 1 || at >= n_ || (map_.at(at) & (ZERO | NO_START | DIRTY)) || base_.memoEnd(at, n_) != n_ - 1) return;
+    // Pointers beyond the end before it had their memos in the lost blocks:
+    // no more of them than the one that finds its memo, or the file may as
+    // well have been cut.
+    std::size_t lost = 0;
+    for (std::size_t q = 0; q < last; ++q) {
+        if (fit0[q] && p_[q] + reachAt(p_[q]) - 1 >= at) return;
+        lost += p_[q] >= n_;
+    }
+    if (lost > 1) return;
+    // They join its stretch.
+    std::size_t from = last;
+    while (from > 0 && p_[from - 1] >= n_)
+        --from;
+    for (std::size_t q = from; q <= last; ++q)
+        path[q] = static_cast<uint8_t>(k - shifts_.begin());
 }
 
 // Blocks inserted into the last memo move no pointer: the memo itself reads
@@ -1116,7 +1190,15 @@ ShiftPlan Model::plan() {
                     bearing += !headerDisagrees ? 2 : readByAnother(path, q, path[j]) ? 0 : 1;
             }
             bool borne = bearing >= 2;
-            if (!borne && start == m()) borne = lostBeforeTheEnd(path, j);
+            if (!borne && start == m()) {
+                // The stretch then takes in the pointers beyond the end before it.
+                if (const auto from = lostBeforeTheEnd(path, j)) {
+                    for (std::size_t q = *from; q < j; ++q)
+                        path[q] = path[j];
+                    j = *from;
+                    borne = true;
+                }
+            }
             if (!borne) {
                 for (std::size_t q = j; q < start; ++q)
                     path[q] = static_cast<uint8_t>(before);
@@ -1127,6 +1209,7 @@ ShiftPlan Model::plan() {
         }
     }
 
+    lastMemoMoved(path, fit0);
     std::vector<std::size_t> changes;
     for (std::size_t j = 0; j < m(); ++j) {
         if (path[j] != (j > 0 ? path[j - 1] : 0)) changes.push_back(j);
@@ -1172,6 +1255,9 @@ ShiftPlan Model::plan() {
         tail.fileBlocks = static_cast<uint64_t>(n_);
         for (std::size_t i = 0; i < m(); ++i) {
             if (p_[i] < n_ || (shifts_.size() > 1 && fitsOwn(i, path[i]))) continue;
+            // Behind a loss the shift brings inside the file: its memo lay
+            // in the lost blocks.
+            if (shifts_.size() > 1 && p_[i] - shifts_[path[i]] < n_) continue;
             if (tail.memos == 0) tail.fromBlock = static_cast<uint64_t>(p_[i]);
             tail.memos += first_[i + 1] - first_[i];
             records(i, tail.records);

@@ -1083,6 +1083,87 @@ INSTANTIATE_TEST_SUITE_P(
                         {{5, 1, false, ""}}}),
     [](const auto& info) { return info.param.name; });
 
+// Blocks lost where the pointers of lost memos read a neighbour's: a loss
+// to be repaired, all memos but the lost ones back. Among them, losses just
+// before the last memos, so that every pointer behind the loss lies beyond
+// the file's end, as in a file cut short; but the header counts exactly
+// the blocks lost, the file ends as a writer leaves it, and the shift finds
+// those memos in blocks that no other pointer reads. Blocks as for
+// MemocheckBlockLayoutTest, whole ones; `cutAt` > 0: the damaged file is
+// cut there too, inside its last block behind the end byte, which a writer
+// never leaves: a lost tail; so is a loss that would have taken more
+// memos beyond the end than it finds (`lostTail`).
+struct LossBeforeTheEndCase {
+    const char* name;
+    std::string blocks;
+    std::vector<uint64_t> pointers;
+    Damage loss;
+    std::size_t cutAt = 0;
+    bool lostTail = false;
+};
+
+class MemocheckLossBeforeTheEndTest : public ::testing::TestWithParam<LossBeforeTheEndCase> {};
+
+TEST_P(MemocheckLossBeforeTheEndTest, IsRepairedWhereTheBlocksTellALoss) {
+    const LossBeforeTheEndCase& c = GetParam();
+    MemoFileBuilder builder;
+    unsigned seed = 1;
+    for (char kind : c.blocks) {
+        const std::string text = memoText(kind == '-' ? BLOCK : 300, seed++);
+        builder.block(kind == 't' ? text + "\x1a\x1a" : text);
+    }
+    std::vector<Record> records;
+    for (uint64_t block : c.pointers)
+        records.push_back(memoAt(block));
+    const std::string memo = builder.bytes();
+    std::string damaged = shifted(memo, c.loss.after, c.loss.count, false);
+    if (c.cutAt > 0) damaged.resize(c.cutAt);
+    const CheckResult result = analyse(records, damaged);
+    const std::string report = textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
+    if (c.cutAt > 0 || c.lostTail) {
+        EXPECT_TRUE(result.repairs.empty()) << report;
+        EXPECT_TRUE(result.lostTail) << report;
+        return;
+    }
+    ASSERT_EQ(result.repairs.size(), 1u) << report;
+    EXPECT_TRUE(result.repairs[0].insert);
+    EXPECT_EQ(result.repairs[0].count, c.loss.count);
+    EXPECT_FALSE(result.lostTail) << report;
+    const std::string fixed = repaired(damaged, result.repairs);
+    for (uint64_t block : c.pointers) {
+        const uint64_t end = block + memoOf(memo, block).size() / BLOCK;
+        if (static_cast<int64_t>(end) > c.loss.after && static_cast<int64_t>(block) <= c.loss.after + c.loss.count)
+            continue;  // its memo went with the lost blocks
+        EXPECT_EQ(memoOf(fixed, block), memoOf(memo, block)) << "the memo at block " << block << "\n" << report;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemocheckLossBeforeTheEndTest,
+    ::testing::Values(
+        // Blocks 6 and 7 lost: the pointer at 6 reads the memo of the one
+        // at 8 where it lies now, which bounds nothing.
+        LossBeforeTheEndCase{"APointerReadsTheFirstMemoBehindTheLoss", "t--tt-ttt", {1, 2, 5, 6, 8, 9}, {5, 2, false, ""}},
+        // Blocks 7 to 9 lost, the memos of the pointers at 7 and 9 with
+        // them; the one at 9 now lies beyond the end as well.
+        LossBeforeTheEndCase{"ALostMemosPointerBeyondTheEnd", "t--t-t-tttt", {1, 2, 5, 7, 9, 10, 11}, {6, 3, false, ""}},
+        // Blocks 6 to 8 lost: the memo at 3 runs on into the first memo
+        // behind the loss, and the pointer at 8 reads the memo of the one
+        // at 11 where the old shift puts it: neither bounds the damage.
+        LossBeforeTheEndCase{"LostMemosPointersReadTheMemosBehindTheLoss", "tt---tttttt--tt",
+                             {1, 2, 3, 8, 9, 10, 11, 12, 15}, {5, 3, false, ""}},
+        // Blocks 3 and 4 lost, the end of the memo at 2 with them: no end
+        // byte comes before the last memo now, inside the file or beyond it
+        // (where the memos at 6 and 7 lay in the lost blocks).
+        LossBeforeTheEndCase{"TheEndBeforeTheLastMemoLost", "t--t---t", {1, 2, 5}, {2, 2, false, ""}},
+        LossBeforeTheEndCase{"TheEndBeforeTheLastMemoLostWithMemos", "t---ttt--t", {1, 2, 6, 7, 8}, {3, 4, false, ""}},
+        // The same with one more memo lost beyond the end: a cut file reads so.
+        LossBeforeTheEndCase{"MoreMemosLostThanFound", "t---tttt--t", {1, 2, 6, 7, 8, 9}, {3, 5, false, ""}, 0, true},
+        // The same file cut behind the end byte of its last block.
+        LossBeforeTheEndCase{"TheSameFileCutInsideItsLastBlock", "t--tt-ttt", {1, 2, 5, 6, 8, 9}, {5, 2, false, ""},
+                             7 * BLOCK + 400}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(MemocheckShiftDetailTest, ShiftsBeyondSixtyFourBlocksAreNotLookedFor) {
     // A first memo of 100 blocks: no smaller shift lands the later pointers
     // on the start of a memo.
