@@ -725,6 +725,9 @@ std::optional<std::size_t> Model::lostBeforeTheEnd(const Path& path, std::size_t
     while (found < m() && p_[found] >= n_ && !fitsOwn(found, path[j]))
         ++found;
     if (found == m() || found - from > m() - found) return std::nullopt;
+    // As many lost as found (one and one, most often) is what a file cut
+    // at a block boundary shows too, unless its end is a writer's.
+    if (found > from && found - from >= m() - found && !map_.endWritten()) return std::nullopt;
     for (std::size_t q = found; q < m(); ++q) {
         const std::size_t state = q < j ? path[j] : path[q];
         if (p_[q] < n_ || shifts_[state] != shift || !fitsOwn(q, state)) return std::nullopt;
@@ -765,6 +768,20 @@ void Model::lastMemoMoved(Path& path, const std::vector<uint8_t>& fit0) const {
     if (fit0[last]) return;
     const int64_t at = p_[last] - told;
     if (at < 1 || at >= n_ || (map_.at(at) & (ZERO | NO_START | DIRTY)) || base_.memoEnd(at, n_) != n_ - 1) return;
+    // Unless the file ends as a writer of short last blocks leaves it (a cut
+    // file almost never does), it may as well have been cut inside a memo
+    // that no record keeps, or right behind one: then the text in front of
+    // that block, back to the block after an end byte, must open at a
+    // pointer (the memo whose end went with the lost blocks and that now
+    // runs on into it); where an end byte comes right in front, a pointer
+    // must open the memo there too (a record whose own memo went with the
+    // lost blocks: records never share a memo).
+    if (!map_.endWritten()) {
+        int64_t open = at;
+        while (open > 1 && !(map_.at(open - 1) & (HAS_END | ZERO | DIRTY)))
+            --open;
+        if (!std::binary_search(p_.begin(), p_.end(), open)) return;
+    }
     // Pointers beyond the end before it had their memos in the lost blocks:
     // no more of them than the one that finds its memo, or the file may as
     // well have been cut.

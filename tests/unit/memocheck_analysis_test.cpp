@@ -1159,6 +1159,16 @@ INSTANTIATE_TEST_SUITE_P(
         LossBeforeTheEndCase{"TheEndBeforeTheLastMemoLostWithMemos", "t---ttt--t", {1, 2, 6, 7, 8}, {3, 4, false, ""}},
         // The same with one more memo lost beyond the end: a cut file reads so.
         LossBeforeTheEndCase{"MoreMemosLostThanFound", "t---tttt--t", {1, 2, 6, 7, 8, 9}, {3, 5, false, ""}, 0, true},
+        // Files cut at a block boundary, nothing lost before: the header
+        // counts the blocks cut off. The last pointer finds, that many
+        // blocks lower, the end of a memo that no record keeps (the text in
+        // front of it opens at no pointer), or such a memo whole right
+        // behind another's end with one pointer beyond the end before it:
+        // what a loss would show too, but no writer's end tells it apart.
+        LossBeforeTheEndCase{"ACutFileEndingInAMemoNoRecordKeeps", "t-t--tt", {1, 2, 7}, {0, 0, false, ""},
+                             7 * BLOCK},
+        LossBeforeTheEndCase{"ACutFileOneLostOneFound", "ttttt-tt", {1, 2, 3, 4, 6, 8}, {0, 0, false, ""},
+                             6 * BLOCK},
         // The same file cut behind the end byte of its last block.
         LossBeforeTheEndCase{"TheSameFileCutInsideItsLastBlock", "t--tt-ttt", {1, 2, 5, 6, 8, 9}, {5, 2, false, ""},
                              7 * BLOCK + 400}),
