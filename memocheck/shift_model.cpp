@@ -423,6 +423,13 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
     // The last pointer before the change that only the old shift places,
     // and the first after it that only the new one does: the damage lies
     // between them.
+    std::optional<std::size_t> lo;
+    for (std::size_t q = j; q-- > aStart;) {
+        if (fitsOwn(q, from) && !fitsOwn(q, to)) {
+            lo = q;
+            break;
+        }
+    }
     // A memo that another pointer reads where the old shift puts it may
     // be that record's: a pointer that finds it only under the new shift
     // (its own memo lost with the blocks) bears out nothing.
@@ -439,32 +446,6 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
             break;
         }
     }
-    int64_t high = p_[hi] - d2 - 1 - (insert ? 0 : count);
-    high = std::max<int64_t>(high, -1);
-    // Likewise before the change, where the pointers that only the old
-    // shift places leave the damage no room before that first one: such a
-    // pointer that finds the memo a pointer behind the change reads only
-    // under the new shift bounds nothing either (records never share a
-    // memo; its own went with the lost blocks).
-    auto readNew = [&](std::size_t q) {
-        const int64_t at = p_[q] - d + d2;
-        const auto end = p_.begin() + static_cast<std::ptrdiff_t>(bEnd);
-        const auto r = std::lower_bound(p_.begin() + static_cast<std::ptrdiff_t>(j), end, at);
-        if (r == end || *r != at) return false;
-        const auto other = static_cast<std::size_t>(r - p_.begin());
-        return fitsOwn(other, to) && !fitsOwn(other, from);
-    };
-    std::optional<std::size_t> lo;
-    for (bool passOver : {false, true}) {
-        lo.reset();
-        for (std::size_t q = j; q-- > aStart;) {
-            if (fitsOwn(q, from) && !fitsOwn(q, to) && !(passOver && readNew(q))) {
-                lo = q;
-                break;
-            }
-        }
-        if (!lo || p_[*lo] - d - 1 <= high) break;
-    }
     int64_t low;
     if (lo) {
         // Its memo may be the one lost, and what it reads another's.
@@ -474,6 +455,8 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
     } else {
         low = insert ? 0 : -1;  // blocks may have come in front of the header
     }
+    int64_t high = p_[hi] - d2 - 1 - (insert ? 0 : count);
+    high = std::max<int64_t>(high, -1);
     low = std::min(low, high);
     shift.afterLow = low;
     shift.afterHigh = high;
