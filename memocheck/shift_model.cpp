@@ -185,6 +185,22 @@ private:
             ++x;
         return x == n_;
     }
+    // The length of the run of zero or garbage blocks that breaks a memo
+    // starting at `at`, which reads on behind it to an end before `limit`;
+    // 0 when no such memo starts there (behind an end, or right behind garbage).
+    int64_t junkInsideMemoAt(int64_t at, int64_t limit) const {
+        if (at < 1 || at >= n_ || (map_.at(at) & (ZERO | DIRTY | NO_START))) return 0;
+        if (!base_.startsMemo(at) && !(map_.at(at - 1) & DIRTY)) return 0;
+        int64_t x = at;
+        while (x < n_ && !(map_.at(x) & (DIRTY | HAS_END)))
+            ++x;
+        if (x >= n_ || !(map_.at(x) & DIRTY)) return 0;
+        const int64_t runFrom = x;
+        while (x < n_ && (map_.at(x) & DIRTY) && x - runFrom < MAX_SHIFT)
+            ++x;
+        if (x >= n_ || (map_.at(x) & DIRTY) || base_.memoEnd(x, limit) < 0) return 0;
+        return x - runFrom;
+    }
     Reading read(const std::vector<Edit>& edits) const;
     std::optional<ExtraBlocks> extraBlocks() const;
     std::vector<uint32_t> misfitsInDoubt(const std::vector<uint8_t>& fit0) const;
@@ -601,6 +617,18 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
                 if (at >= run->first && at <= shift.afterLow && offBy(q, d))
                     records(q, shift.recordsInDoubt);
             }
+            // So is the memo the run came into: it reads on without an
+            // end into the run, which the repair leaves in it.
+            const auto owner = std::lower_bound(p_.begin() + static_cast<std::ptrdiff_t>(aStart),
+                                                p_.begin() + static_cast<std::ptrdiff_t>(j), run->first + d);
+            if (owner != p_.begin() + static_cast<std::ptrdiff_t>(aStart)) {
+                const auto q = static_cast<std::size_t>(owner - p_.begin()) - 1;
+                const int64_t at = p_[q] - d;
+                bool runsIn = at >= 1 && base_.startsMemo(at);
+                for (int64_t x = at; runsIn && x < run->first; ++x)
+                    runsIn = !(map_.at(x) & (DIRTY | HAS_END));
+                if (runsIn && offBy(q, d)) records(q, shift.recordsInDoubt);
+            }
         }
         // The stretch begins where blocks came in, a run of zero blocks or
         // garbage in front of its memos: the loss may lie before that run
@@ -815,7 +843,11 @@ std::optional<ExtraBlocks> Model::extraBlocks() const {
                               base_.memoEnd(at, limit(i, shift)) >= 0;
             // A memo right behind garbage starts there as well as behind an end.
             further = wholeAt(i, shift, limit(i, shift)) || (text && (map_.at(at - 1) & DIRTY));
-            couldGoOn = couldGoOn || text;
+            // Or a memo starts there and reads on through a run of zero or
+            // garbage blocks to text that ends it: blocks came in in front
+            // of the memo and inside it, no more than the header misses.
+            const int64_t inside = text ? 0 : junkInsideMemoAt(at, limit(i, shift));
+            couldGoOn = couldGoOn || text || (inside > 0 && k + inside <= extra);
         }
         if (further || couldGoOn) records(i, blocks.recordsInDoubt);
         if (!further) break;

@@ -666,8 +666,12 @@ void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::stri
                              const std::vector<Damage>& damages) {
     // The later damage first, so that each one's block counts the file as it was.
     std::string damaged = memo;
-    for (const Damage& d : damages)
-        damaged = shifted(damaged, d.after, d.count, d.insert, d.blocks);
+    for (const Damage& d : damages) {
+        const std::string blocks = d.copyFrom >= 0 ? damaged.substr(static_cast<std::size_t>(d.copyFrom) * BLOCK,
+                                                                    static_cast<std::size_t>(d.count) * BLOCK)
+                                                   : d.blocks;
+        damaged = shifted(damaged, d.after, d.count, d.insert, blocks);
+    }
     const CheckResult result = analyse(records, damaged);
     std::vector<uint32_t> named;
     for (const Problem& p : result.problems)
@@ -1056,6 +1060,23 @@ INSTANTIATE_TEST_SUITE_P(
                         "ctttttt--ttttt-t--t----t----t-t----t------ttt----tttt",
                         {2, 3, 4, 6, 7, 8, 11, 12, 13, 14, 15, 20, 25, 30, 32, 37, 44, 45, 46, 51, 52, 53},
                         {{4, 4, true, ""}, {1, 1, false, ""}}},
+        // Another file's text and garbage in front of the last memo, and
+        // zero blocks inside it: the last pointer reads that text as a
+        // whole memo, every memo fits, and only the header's count of
+        // blocks too many tells. The last memo lies behind the garbage,
+        // broken by the zero run.
+        BlockLayoutCase{"TextInFrontOfTheLastMemoAndZerosInsideIt",
+                        "t--------t---tt---t",
+                        {1, 2, 11, 15, 16},
+                        {{16, 5, true, ""}, {15, 2, true, otherText(1) + garbage(1)}}},
+        // A block doubled inside a memo and, further on, two blocks lost
+        // inside a long one: read as one loss behind runs of one-block
+        // memos; the memo holding the doubled block runs into the next
+        // pointer's and reads wrong after the repair as well.
+        BlockLayoutCase{"ABlockDoubledInsideAMemoAndALossFurtherOn",
+                        "t----t--ttttt--ttttttt------tt---ttt-tt",
+                        {1, 2, 7, 10, 11, 12, 13, 14, 17, 18, 19, 20, 21, 23, 30, 31, 35, 36, 37, 39},
+                        {{23, 2, false, ""}, {7, 1, true, "", 7}}},
         BlockLayoutCase{"TheEndOfAMemoLostAndTheLastReadsOldText",
                         "t----ttt--t",
                         {1, 2, 7},
