@@ -223,9 +223,11 @@ std::vector<MapView::Piece> MapView::pieces() const {
     std::vector<Piece> pieces;
     if (map_->size() > 0) pieces.push_back({0, map_->size(), 0});
     pieces.push_back({map_->size(), EVER, Piece::PAST_THE_FILE});
+    std::vector<Piece> next;
     for (const Edit& edit : edits_) {
         const int64_t at = edit.after + 1;  // the first block the edit moves
-        std::vector<Piece> next;
+        next.clear();
+        next.reserve(pieces.size() + 2);
         for (const Piece& piece : pieces) {
             const auto part = [&](int64_t from, int64_t to, int64_t by) {
                 if (from >= to) return;
