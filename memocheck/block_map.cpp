@@ -223,9 +223,11 @@ std::vector<MapView::Piece> MapView::pieces() const {
     std::vector<Piece> pieces;
     if (map_->size() > 0) pieces.push_back({0, map_->size(), 0});
     pieces.push_back({map_->size(), EVER, Piece::PAST_THE_FILE});
+    std::vector<Piece> next;
     for (const Edit& edit : edits_) {
         const int64_t at = edit.after + 1;  // the first block the edit moves
-        std::vector<Piece> next;
+        next.clear();
+        next.reserve(pieces.size() + 2);
         for (const Piece& piece : pieces) {
             const auto part = [&](int64_t from, int64_t to, int64_t by) {
                 if (from >= to) return;
@@ -238,8 +240,14 @@ std::vector<MapView::Piece> MapView::pieces() const {
                 part(std::max(piece.from, at + edit.count), piece.to, -edit.count);
             }
         }
-        if (edit.insert) next.push_back({at, at + edit.count, Piece::INSERTED});
-        std::sort(next.begin(), next.end(), [](const Piece& a, const Piece& b) { return a.from < b.from; });
+        // The parts come in block order (a piece split at the edit keeps its
+        // halves on either side of it), so only the inserted blocks need their
+        // place: a sort per edit made a file of many edits cubic.
+        if (edit.insert) {
+            const auto place = std::lower_bound(next.begin(), next.end(), at,
+                                                [](const Piece& piece, int64_t block) { return piece.from < block; });
+            next.insert(place, {at, at + edit.count, Piece::INSERTED});
+        }
         pieces.swap(next);
     }
     while (!pieces.empty() && pieces.back().from >= size_)

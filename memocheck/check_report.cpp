@@ -251,6 +251,19 @@ std::string recordsJson(const std::vector<uint32_t>& records) {
     return out + "]";
 }
 
+// Blocks too many or missing: a count and the records in doubt, or null.
+template <typename Counted>
+void countedBlocksJson(std::string& out, std::string_view name, const std::optional<Counted>& counted) {
+    if (!counted) {
+        jsonField(out, name, "null");
+        return;
+    }
+    std::string value = "{";
+    jsonField(value, "count", number(counted->count));
+    jsonField(value, "records_in_doubt", recordsJson(counted->recordsInDoubt), false);
+    jsonField(out, name, value + "}");
+}
+
 std::string memoscanCommand(const Shift& shift, std::string_view memo) {
     return "memoscan " + shellQuoted(memo) + " --from " + std::to_string(shift.showFrom) + " --to " +
            std::to_string(shift.showTo);
@@ -444,22 +457,8 @@ std::string jsonReport(const CheckResult& result, const ReportNames& names, cons
     } else {
         jsonField(out, "lost_tail", "null");
     }
-    if (const auto& extra = result.extraBlocks) {
-        std::string value = "{";
-        jsonField(value, "count", number(extra->count));
-        jsonField(value, "records_in_doubt", recordsJson(extra->recordsInDoubt), false);
-        jsonField(out, "extra_blocks", value + "}");
-    } else {
-        jsonField(out, "extra_blocks", "null");
-    }
-    if (const auto& missing = result.missingBlocks) {
-        std::string value = "{";
-        jsonField(value, "count", number(missing->count));
-        jsonField(value, "records_in_doubt", recordsJson(missing->recordsInDoubt), false);
-        jsonField(out, "missing_blocks", value + "}");
-    } else {
-        jsonField(out, "missing_blocks", "null");
-    }
+    countedBlocksJson(out, "extra_blocks", result.extraBlocks);
+    countedBlocksJson(out, "missing_blocks", result.missingBlocks);
     jsonField(out, "misfits_in_doubt", recordsJson(result.misfitsInDoubt));
     // A record whose memo may be another's: the other record, field and block under keys of their own.
     const auto pairList = [&](const std::vector<MemoInDoubt>& pairs, const char* recordKey, const char* fieldKey,

@@ -188,7 +188,12 @@ CheckResult analyse(const OpenFile& table, int64_t tableSize, const TableHeader&
     if (mapped && memo.length() < memoSize) refuseCut(memo, memoSize);
     buffer = PageBuffer();  // its room goes to the check's last steps
     window.unmap();
+    // The check's last steps have no boundaries of their own: a stop that
+    // came during the last read, or comes during them, acts before the
+    // report.
+    stops.check();
     CheckResult result = analysis.finish();
+    stops.check();
 
     if (result.dbase4Block) {
         throw Refusal{shellEscaped(memo.path()) + ": block " + std::to_string(*result.dbase4Block) +

@@ -527,6 +527,29 @@ TEST_F(MemocheckTest, RepairOutputsThatCannotBeWrittenAndCheckedAreRefused) {
     EXPECT_EQ(readFile("T.DBT"), files.dbt);
 }
 
+// A stop signal that comes while the last piece of the memo file is read,
+// after which the check has no more pieces to stop at: it stops all the
+// same, before any report (before: the report came, status 1). The memo
+// file's read waits until the signal is taken.
+TEST_F(MemocheckTest, AStopDuringTheLastReadEndsTheCheckWithoutAReport) {
+    const LostBlock files = lostBlock();
+    writeFile("T.DBF", files.dbf);
+    writeFile("T.DBT", files.dbt);
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        HeldWrites held(false);
+        held.holdReadOf(path("T.DBT"), 0);
+        RunningCommand command({MEMOCHECK, "T.DBF"}, CommandSetup{dir_.string(), held.env(), {}, {}});
+        ASSERT_TRUE(held.waitHeld()) << "the memo file was never read";
+        command.signal(sig);
+        // The signal's watcher has taken it well before the read goes on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        held.release();
+        EXPECT_EQ(command.finish(), 128 + sig) << command.out();
+        EXPECT_EQ(command.out(), "");
+    }
+}
+
 // A stop signal during the repair, or a memo file that another program
 // changes meanwhile: the output stays as it was, and no temporary file is
 // left. The repair's first write waits until the test has acted.
