@@ -54,10 +54,15 @@ public:
     // byte, as a memo file whose last block is short ends: it was cut.
     void markEndCut() { endCut_ = true; }
     bool endCut() const { return endCut_; }
+    // The file ends inside its last block right after an end byte, as
+    // writers of short last blocks leave it.
+    void markEndWritten() { endWritten_ = true; }
+    bool endWritten() const { return endWritten_; }
 
 private:
     std::vector<uint8_t> flags_;
     bool endCut_ = false;
+    bool endWritten_ = false;
 };
 
 // For every block of the unedited map, what MapView's startsMemo and

@@ -527,7 +527,10 @@ CheckResult MemoAnalysis::finish() {
     const uint64_t came = nextBlock_ * BLOCK_SIZE + partial_.size();
     if (came < static_cast<uint64_t>(result_.memoLength)) addZeroBytes(static_cast<uint64_t>(result_.memoLength) - came);
     if (!partial_.empty()) {
-        if (partial_.back() != static_cast<char>(END_OF_MEMO)) map_.markEndCut();
+        if (partial_.back() != static_cast<char>(END_OF_MEMO))
+            map_.markEndCut();
+        else
+            map_.markEndWritten();
         processBlock(partial_);  // the short last block
         partial_.clear();
     }

@@ -423,6 +423,13 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
     // The last pointer before the change that only the old shift places,
     // and the first after it that only the new one does: the damage lies
     // between them.
+    std::optional<std::size_t> lo;
+    for (std::size_t q = j; q-- > aStart;) {
+        if (fitsOwn(q, from) && !fitsOwn(q, to)) {
+            lo = q;
+            break;
+        }
+    }
     // A memo that another pointer reads where the old shift puts it may
     // be that record's: a pointer that finds it only under the new shift
     // (its own memo lost with the blocks) bears out nothing.
@@ -439,32 +446,6 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
             break;
         }
     }
-    int64_t high = p_[hi] - d2 - 1 - (insert ? 0 : count);
-    high = std::max<int64_t>(high, -1);
-    // Likewise before the change, where the pointers that only the old
-    // shift places leave the damage no room before that first one: such a
-    // pointer that finds the memo a pointer behind the change reads only
-    // under the new shift bounds nothing either (records never share a
-    // memo; its own went with the lost blocks).
-    auto readNew = [&](std::size_t q) {
-        const int64_t at = p_[q] - d + d2;
-        const auto end = p_.begin() + static_cast<std::ptrdiff_t>(bEnd);
-        const auto r = std::lower_bound(p_.begin() + static_cast<std::ptrdiff_t>(j), end, at);
-        if (r == end || *r != at) return false;
-        const auto other = static_cast<std::size_t>(r - p_.begin());
-        return fitsOwn(other, to) && !fitsOwn(other, from);
-    };
-    std::optional<std::size_t> lo;
-    for (bool passOver : {false, true}) {
-        lo.reset();
-        for (std::size_t q = j; q-- > aStart;) {
-            if (fitsOwn(q, from) && !fitsOwn(q, to) && !(passOver && readNew(q))) {
-                lo = q;
-                break;
-            }
-        }
-        if (!lo || p_[*lo] - d - 1 <= high) break;
-    }
     int64_t low;
     if (lo) {
         // Its memo may be the one lost, and what it reads another's.
@@ -474,6 +455,8 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
     } else {
         low = insert ? 0 : -1;  // blocks may have come in front of the header
     }
+    int64_t high = p_[hi] - d2 - 1 - (insert ? 0 : count);
+    high = std::max<int64_t>(high, -1);
     low = std::min(low, high);
     shift.afterLow = low;
     shift.afterHigh = high;
@@ -725,6 +708,9 @@ std::optional<std::size_t> Model::lostBeforeTheEnd(const Path& path, std::size_t
     while (found < m() && p_[found] >= n_ && !fitsOwn(found, path[j]))
         ++found;
     if (found == m() || found - from > m() - found) return std::nullopt;
+    // As many lost as found (one and one, most often) is what a file cut
+    // at a block boundary shows too, unless its end is a writer's.
+    if (found > from && found - from >= m() - found && !map_.endWritten()) return std::nullopt;
     for (std::size_t q = found; q < m(); ++q) {
         const std::size_t state = q < j ? path[j] : path[q];
         if (p_[q] < n_ || shifts_[state] != shift || !fitsOwn(q, state)) return std::nullopt;
@@ -765,6 +751,20 @@ void Model::lastMemoMoved(Path& path, const std::vector<uint8_t>& fit0) const {
     if (fit0[last]) return;
     const int64_t at = p_[last] - told;
     if (at < 1 || at >= n_ || (map_.at(at) & (ZERO | NO_START | DIRTY)) || base_.memoEnd(at, n_) != n_ - 1) return;
+    // Unless the file ends as a writer of short last blocks leaves it (a cut
+    // file almost never does), it may as well have been cut inside a memo
+    // that no record keeps, or right behind one: then the text in front of
+    // that block, back to the block after an end byte, must open at a
+    // pointer (the memo whose end went with the lost blocks and that now
+    // runs on into it); where an end byte comes right in front, a pointer
+    // must open the memo there too (a record whose own memo went with the
+    // lost blocks: records never share a memo).
+    if (!map_.endWritten()) {
+        int64_t open = at;
+        while (open > 1 && !(map_.at(open - 1) & (HAS_END | ZERO | DIRTY)))
+            --open;
+        if (!std::binary_search(p_.begin(), p_.end(), open)) return;
+    }
     // Pointers beyond the end before it had their memos in the lost blocks:
     // no more of them than the one that finds its memo, or the file may as
     // well have been cut.

@@ -1077,6 +1077,15 @@ INSTANTIATE_TEST_SUITE_P(
                         "t----t--ttttt--ttttttt------tt---ttt-tt",
                         {1, 2, 7, 10, 11, 12, 13, 14, 17, 18, 19, 20, 21, 23, 30, 31, 35, 36, 37, 39},
                         {{23, 2, false, ""}, {7, 1, true, "", 7}}},
+        // Two blocks lost behind a one-block memo, the memos of the next
+        // two pointers with them: the pointer two behind that memo reads it
+        // under the loss's shift, by chance, inside the file; it does not
+        // make that memo's own pointer a lost one, and the repair must not
+        // go in front of it.
+        BlockLayoutCase{"APointerInsideTheFileReadsTheMemoInFrontOfTheLoss",
+                        "tt-t--ttttt-t",
+                        {1, 2, 3, 5, 9, 10, 11, 12},
+                        {{9, 2, false, ""}}},
         BlockLayoutCase{"TheEndOfAMemoLostAndTheLastReadsOldText",
                         "t----ttt--t",
                         {1, 2, 7},
@@ -1147,11 +1156,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Blocks 7 to 9 lost, the memos of the pointers at 7 and 9 with
         // them; the one at 9 now lies beyond the end as well.
         LossBeforeTheEndCase{"ALostMemosPointerBeyondTheEnd", "t--t-t-tttt", {1, 2, 5, 7, 9, 10, 11}, {6, 3, false, ""}},
-        // Blocks 6 to 8 lost: the memo at 3 runs on into the first memo
-        // behind the loss, and the pointer at 8 reads the memo of the one
-        // at 11 where the old shift puts it: neither bounds the damage.
-        LossBeforeTheEndCase{"LostMemosPointersReadTheMemosBehindTheLoss", "tt---tttttt--tt",
-                             {1, 2, 3, 8, 9, 10, 11, 12, 15}, {5, 3, false, ""}},
         // Blocks 3 and 4 lost, the end of the memo at 2 with them: no end
         // byte comes before the last memo now, inside the file or beyond it
         // (where the memos at 6 and 7 lay in the lost blocks).
@@ -1159,6 +1163,16 @@ INSTANTIATE_TEST_SUITE_P(
         LossBeforeTheEndCase{"TheEndBeforeTheLastMemoLostWithMemos", "t---ttt--t", {1, 2, 6, 7, 8}, {3, 4, false, ""}},
         // The same with one more memo lost beyond the end: a cut file reads so.
         LossBeforeTheEndCase{"MoreMemosLostThanFound", "t---tttt--t", {1, 2, 6, 7, 8, 9}, {3, 5, false, ""}, 0, true},
+        // Files cut at a block boundary, nothing lost before: the header
+        // counts the blocks cut off. The last pointer finds, that many
+        // blocks lower, the end of a memo that no record keeps (the text in
+        // front of it opens at no pointer), or such a memo whole right
+        // behind another's end with one pointer beyond the end before it:
+        // what a loss would show too, but no writer's end tells it apart.
+        LossBeforeTheEndCase{"ACutFileEndingInAMemoNoRecordKeeps", "t-t--tt", {1, 2, 7}, {0, 0, false, ""},
+                             7 * BLOCK},
+        LossBeforeTheEndCase{"ACutFileOneLostOneFound", "ttttt-tt", {1, 2, 3, 4, 6, 8}, {0, 0, false, ""},
+                             6 * BLOCK},
         // The same file cut behind the end byte of its last block.
         LossBeforeTheEndCase{"TheSameFileCutInsideItsLastBlock", "t--tt-ttt", {1, 2, 5, 6, 8, 9}, {5, 2, false, ""},
                              7 * BLOCK + 400}),
