@@ -88,7 +88,10 @@ void AtomicOutput::keepOwnerAndMode(const struct stat& old) {
     const int fd = file_.get();
     // Root keeps both; anyone else at most a group of their own. Refusals
     // leave the new file the caller's.
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        // Neither taken: the file stays the caller's, and the group check
+        // below takes the old group's write away.
+    }
     struct stat now {};
     if (::fstat(fd, &now) != 0) failWith(errno, FileRequest::Create);
     // Never set-user-ID, set-group-ID or sticky: the copy is data, and a
