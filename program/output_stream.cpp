@@ -13,14 +13,13 @@
 namespace memokit {
 
 OutputStream::OutputStream(int fd, const StopSignals& stops)
-    : fd_(fd), stops_(stops), data_(FLUSH_AT + 4096), capacity_(FLUSH_AT + 4096) {}
+    : fd_(fd), stops_(stops), data_(FLUSH_AT + 4096) {}
 
 void OutputStream::grow(std::size_t count) {
-    const std::size_t capacity = std::max(2 * capacity_, size_ + count);
+    const std::size_t capacity = std::max(2 * data_.size(), size_ + count);
     PageBuffer grown(capacity);
     std::memcpy(grown.data(), data_.data(), size_);
     data_ = std::move(grown);
-    capacity_ = capacity;
 }
 
 void OutputStream::append(std::string_view bytes) {

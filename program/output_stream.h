@@ -36,7 +36,7 @@ public:
     // clearing): the caller fills some of it and calls advance() with the
     // end of what it wrote.
     char* room(std::size_t count) {
-        if (capacity_ - size_ < count) grow(count);
+        if (data_.size() - size_ < count) grow(count);
         return data_.data() + size_;
     }
     void advance(char* end) { size_ = static_cast<std::size_t>(end - data_.data()); }
@@ -58,7 +58,6 @@ private:
     const StopSignals& stops_;
     PageBuffer data_;  // written out from a page boundary
     std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
 };
 
 }  // namespace memokit
