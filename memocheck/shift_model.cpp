@@ -164,6 +164,7 @@ private:
     Path choosePath();
     Shift placeRepair(const Path& path, std::size_t j, std::size_t aStart, std::size_t bEnd);
     std::optional<Shift> insideLastMemo(const Path& path) const;
+    std::optional<std::array<Shift, 2>> runsApart(const Shift& shift, std::size_t aStart, std::size_t bEnd) const;
     std::optional<std::size_t> lostBeforeTheEnd(const Path& path, std::size_t j) const;
     void lastMemoMoved(Path& path, const std::vector<uint8_t>& fit0) const;
     // The memo pointer i finds under state `k` is one that another pointer
@@ -813,6 +814,68 @@ void Model::lastMemoMoved(Path& path, const std::vector<uint8_t>& fit0) const {
         path[q] = static_cast<uint8_t>(k - shifts_.begin());
 }
 
+// Blocks too many that no one place leaves out as junk alone may have come
+// in as two runs of zero blocks, garbage or doubled blocks, with no pointer
+// (or none the shift tells apart) between them: two runs inside the
+// damage's range whose lengths add up to the count, left out each, leave
+// more memos whole than the one repair. Then they are two shifts.
+std::optional<std::array<Shift, 2>> Model::runsApart(const Shift& shift, std::size_t aStart,
+                                                     std::size_t bEnd) const {
+    if (shift.insert()) return std::nullopt;
+    const int64_t count = shift.count();
+    auto junk = [&](int64_t x) { return (map_.at(x) & DIRTY) || doubledDistance(map_.at(x)) != 0; };
+    if (shift.repair) {
+        bool allJunk = true;
+        for (int64_t x = shift.repair->after + 1; x <= shift.repair->after + count && x < n_ && allJunk; ++x)
+            allJunk = junk(x);
+        if (allJunk) return std::nullopt;
+    }
+    const int64_t from = shift.afterLow + 1;
+    const int64_t to = shift.afterHigh + count;  // the last block the damage may hold
+    constexpr std::size_t RUNS_LOOKED_AT = 16;
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    for (auto run = std::lower_bound(zeroRuns_.begin(), zeroRuns_.end(), std::make_pair(from, int64_t{0}));
+         run != zeroRuns_.end() && run->first + run->second - 1 <= to && runs.size() < RUNS_LOOKED_AT; ++run)
+        runs.push_back(*run);
+    if (runs.size() < 2) return std::nullopt;
+    const int64_t single = shift.repair ? read({*shift.repair}).whole_ : read({}).whole_;
+    int64_t best = single;
+    std::optional<std::pair<std::size_t, std::size_t>> pair;
+    for (std::size_t a = 0; a < runs.size(); ++a) {
+        for (std::size_t b = a + 1; b < runs.size(); ++b) {
+            if (runs[a].second + runs[b].second != count) continue;
+            const int64_t whole = read({Edit{runs[b].first - 1, runs[b].second, false},
+                                        Edit{runs[a].first - 1, runs[a].second, false}})
+                                      .whole_;
+            if (whole > best) {
+                best = whole;
+                pair = std::make_pair(a, b);
+            }
+        }
+    }
+    if (!pair) return std::nullopt;
+    const int d = shift.stretchShift - shift.shift;  // the shift before the change
+    std::array<Shift, 2> parts;
+    int before = d;
+    for (std::size_t k = 0; k < 2; ++k) {
+        const auto& [runFrom, length] = runs[k == 0 ? pair->first : pair->second];
+        Shift& part = parts[k];
+        // The first pointer whose memo lies behind the run.
+        std::size_t q = aStart;
+        while (q + 1 < bEnd && p_[q] - before < runFrom)
+            ++q;
+        part.fromBlock = static_cast<uint64_t>(p_[q]);
+        part.record = pointers_[first_[q]].record;
+        part.field = pointers_[first_[q]].field;
+        part.shift = static_cast<int>(-length);
+        part.stretchShift = before - static_cast<int>(length);
+        part.afterLow = part.afterHigh = runFrom - 1;
+        part.repair = Edit{runFrom - 1, length, false};
+        before = part.stretchShift;
+    }
+    return parts;
+}
+
 // Blocks inserted into the last memo move no pointer: the memo itself reads
 // on through a run of zero or garbage blocks to text that ends it.
 std::optional<Shift> Model::insideLastMemo(const Path& path) const {
@@ -1245,10 +1308,22 @@ ShiftPlan Model::plan() {
     for (std::size_t j = 0; j < m(); ++j) {
         if (path[j] != (j > 0 ? path[j - 1] : 0)) changes.push_back(j);
     }
+    // The change each shift stands for (a change read as two runs of junk
+    // blocks gives two).
+    std::vector<std::size_t> changeOf;
     for (std::size_t c = 0; c < changes.size(); ++c) {
         const std::size_t aStart = c > 0 ? changes[c - 1] : 0;
         const std::size_t bEnd = c + 1 < changes.size() ? changes[c + 1] : m();
-        plan.shifts.push_back(placeRepair(path, changes[c], aStart, bEnd));
+        Shift shift = placeRepair(path, changes[c], aStart, bEnd);
+        if (auto apart = runsApart(shift, aStart, bEnd)) {
+            for (Shift& part : *apart) {
+                plan.shifts.push_back(std::move(part));
+                changeOf.push_back(c);
+            }
+        } else {
+            plan.shifts.push_back(std::move(shift));
+            changeOf.push_back(c);
+        }
     }
     if (auto inLast = insideLastMemo(path)) plan.shifts.push_back(std::move(*inLast));
     verify(plan);
@@ -1256,8 +1331,9 @@ ShiftPlan Model::plan() {
     // the pointers do not find it: all of them are in doubt, also those
     // before the change that lie after the lowest place of the damage (they
     // may read a neighbour's memo that fits by chance).
-    for (std::size_t c = 0; c < changes.size(); ++c) {
-        Shift& shift = plan.shifts[c];
+    for (std::size_t s = 0; s < changeOf.size(); ++s) {
+        const std::size_t c = changeOf[s];
+        Shift& shift = plan.shifts[s];
         if (shift.repair) continue;
         shift.recordsInDoubt.clear();
         std::size_t from = m();
