@@ -79,8 +79,9 @@ struct Reading {
 class Model {
 public:
     Model(const BlockMap& map, const std::vector<PointerRef>& pointers, std::optional<uint32_t> nextFree,
-          const std::vector<uint32_t>& firstWords)
-        : map_(map),
+          const std::vector<uint32_t>& firstWords, const std::function<void()>& boundary)
+        : boundary_(boundary),
+          map_(map),
           base_(map),
           n_(map.size()),
           pointers_(pointers),
@@ -207,7 +208,11 @@ private:
     std::vector<uint32_t> lostBeforeInDoubt(const Path& path, int64_t told) const;
     std::optional<MissingBlocks> missingBlocks(const Path& path) const;
     void verify(ShiftPlan& plan);
+    void boundary() const {
+        if (boundary_) boundary_();
+    }
 
+    const std::function<void()>& boundary_;
     const BlockMap& map_;
     MapView base_;
     int64_t n_;
@@ -902,7 +907,7 @@ Reading Model::read(const std::vector<Edit>& edits) const {
     reading.runsIntoInserted.assign(m(), 0);
     // Where the edited file is the unedited one moved as a whole, from the
     // block before a memo to its end, the memo reads as it reads there.
-    const std::vector<MapView::Piece> pieces = view.pieces();
+    const std::vector<MapView::Piece>& pieces = view.keepPieces();
     std::size_t piece = 0;
     for (std::size_t i = 0; i < m(); ++i) {
         const int64_t at = p_[i];
@@ -964,6 +969,15 @@ void Model::verify(ShiftPlan& plan) {
     }
     std::sort(planned.begin(), planned.end(),
               [](const Shift* a, const Shift* b) { return a->repair->after > b->repair->after; });
+    if (plan.shifts.size() > MOST_DAMAGES_REPAIRED) {
+        for (Shift* shift : planned) {
+            shift->noRepair = std::to_string(plan.shifts.size()) + " damages, more than the " +
+                              std::to_string(MOST_DAMAGES_REPAIRED) +
+                              " repairs are planned for: the memo file may not be the table's";
+            shift->repair.reset();
+        }
+        return;
+    }
     auto editsOf = [](const std::vector<Shift*>& shifts, const Shift* without) {
         std::vector<Edit> edits;
         for (const Shift* shift : shifts) {
@@ -978,6 +992,7 @@ void Model::verify(ShiftPlan& plan) {
         if (after.whole_ <= before.whole_) return "it would leave no more memos whole at their pointers";
         return "";
     };
+    boundary();
     const Reading damaged = read({});
     // A repair that leaves out memo text (blocks that are not zero, garbage
     // or a doubled run) from inside a memo that reads to its end cuts it.
@@ -1009,6 +1024,7 @@ void Model::verify(ShiftPlan& plan) {
     for (auto shift = planned.begin(); shift != planned.end();) {
         std::optional<uint32_t> excused;
         if ((*shift)->uncertain) {
+            boundary();
             const Reading alone = read({*(*shift)->repair});
             int64_t declared = 0;
             int64_t gained = 0;
@@ -1031,9 +1047,11 @@ void Model::verify(ShiftPlan& plan) {
         }
     }
     if (planned.size() > 1) {
+        boundary();
         const Reading all = read(editsOf(planned, nullptr));
         std::vector<Shift*> kept;
         for (Shift* shift : planned) {
+            boundary();
             const std::string why = explain(read(editsOf(planned, shift)), all);
             if (why.empty()) {
                 kept.push_back(shift);
@@ -1044,6 +1062,7 @@ void Model::verify(ShiftPlan& plan) {
         }
         planned = kept;
     }
+    boundary();
     const std::string why = explain(damaged, read(editsOf(planned, nullptr)));
     if (!why.empty()) {
         for (Shift* shift : planned) {
@@ -1162,7 +1181,9 @@ ShiftPlan Model::plan() {
         return plan;
     }
 
+    boundary();
     chooseShifts(fit0);
+    boundary();
     Path path(m(), 0);
     if (shifts_.size() > 1) path = choosePath();
 
@@ -1170,6 +1191,7 @@ ShiftPlan Model::plan() {
     // beyond its end, or one whose memo the file's cut end explains, as a
     // lost tail leaves them) is none.
     for (bool changed = true; changed;) {
+        boundary();
         changed = false;
         std::size_t start = m();
         for (std::size_t j = m(); j-- > 0;) {
@@ -1215,6 +1237,7 @@ ShiftPlan Model::plan() {
         if (path[j] != (j > 0 ? path[j - 1] : 0)) changes.push_back(j);
     }
     for (std::size_t c = 0; c < changes.size(); ++c) {
+        boundary();
         const std::size_t aStart = c > 0 ? changes[c - 1] : 0;
         const std::size_t bEnd = c + 1 < changes.size() ? changes[c + 1] : m();
         plan.shifts.push_back(placeRepair(path, changes[c], aStart, bEnd));
@@ -1226,6 +1249,7 @@ ShiftPlan Model::plan() {
     // before the change that lie after the lowest place of the damage (they
     // may read a neighbour's memo that fits by chance).
     for (std::size_t c = 0; c < changes.size(); ++c) {
+        boundary();
         Shift& shift = plan.shifts[c];
         if (shift.repair) continue;
         shift.recordsInDoubt.clear();
@@ -1276,8 +1300,8 @@ ShiftPlan Model::plan() {
 }  // namespace
 
 ShiftPlan planShifts(const BlockMap& map, const std::vector<PointerRef>& pointers, std::optional<uint32_t> nextFree,
-                     const std::vector<uint32_t>& firstWords) {
-    return Model(map, pointers, nextFree, firstWords).plan();
+                     const std::vector<uint32_t>& firstWords, const std::function<void()>& boundary) {
+    return Model(map, pointers, nextFree, firstWords, boundary).plan();
 }
 
 }  // namespace memokit::memocheck
