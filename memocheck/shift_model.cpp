@@ -29,6 +29,8 @@ static_assert(MISFIT >= 0 && CHEAPEST_CHANGE >= 0);
 constexpr int64_t INFINITE = std::numeric_limits<int64_t>::max() / 4;
 // The shifts followed at once: 0 and those that place the most misplaced pointers.
 constexpr std::size_t STATES = 10;
+// Of them, at most this many for the lengths of runs of junk blocks.
+constexpr std::size_t RUN_STATES = 3;
 // Places of a repair tried, at most.
 constexpr int64_t PLACES_TRIED = 4096;
 
@@ -281,6 +283,35 @@ void Model::chooseShifts(const std::vector<uint8_t>& fit0) {
         const int64_t told = static_cast<int64_t>(*nextFree_) - n_;
         if (told != 0 && told >= -MAX_SHIFT && told <= MAX_SHIFT) shifts_.push_back(static_cast<int>(told));
     }
+    // A run of zero blocks, garbage or doubled blocks moves the memos behind
+    // it by its length, from the start (or, the header's shift holding at
+    // the end, to it): such a shift is followed when a pointer fits it,
+    // though chance fits of far shifts in a long file may count more.
+    std::vector<int> alongRuns;
+    auto runShift = [&](int64_t d) {
+        if (d == 0 || d < -MAX_SHIFT || d > MAX_SHIFT) return;
+        const auto s = static_cast<int>(d);
+        if (support[static_cast<std::size_t>(s + MAX_SHIFT)] == 0) return;
+        if (std::find(shifts_.begin(), shifts_.end(), s) != shifts_.end()) return;
+        if (std::find(alongRuns.begin(), alongRuns.end(), s) != alongRuns.end()) return;
+        alongRuns.push_back(s);
+    };
+    // Runs a block or two apart are one: garbage holds sectors that read
+    // as text.
+    constexpr int64_t APART = 2;
+    for (std::size_t r = 0; r < zeroRuns_.size();) {
+        const int64_t from = zeroRuns_[r].first;
+        int64_t to = from + zeroRuns_[r].second;
+        while (++r < zeroRuns_.size() && zeroRuns_[r].first - to <= APART)
+            to = zeroRuns_[r].first + zeroRuns_[r].second;
+        runShift(from - to);
+        if (shifts_.size() > 1) runShift(shifts_[1] + (to - from));
+    }
+    std::stable_sort(alongRuns.begin(), alongRuns.end(), [&](int a, int b) {
+        return support[static_cast<std::size_t>(a + MAX_SHIFT)] > support[static_cast<std::size_t>(b + MAX_SHIFT)];
+    });
+    for (std::size_t r = 0; r < alongRuns.size() && r < RUN_STATES; ++r)
+        shifts_.push_back(alongRuns[r]);
     for (int d : order) {
         if (std::find(shifts_.begin(), shifts_.end(), d) != shifts_.end()) continue;
         if (shifts_.size() == STATES) break;
