@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -33,7 +34,7 @@ Record memoAt(uint64_t block, bool deleted = false) { return {deleted, {memoPoin
 Record noMemo() { return {false, {std::string(10, ' ')}}; }
 
 CheckResult analyse(const std::vector<Record>& records, const std::string& memo, std::size_t piece = 0,
-                    int64_t recordsInHeader = -1) {
+                    int64_t recordsInHeader = -1, const std::function<void()>& boundary = {}) {
     const uint64_t held = records.size();
     MemoAnalysis analysis(static_cast<int64_t>(memo.size()),
                           recordsInHeader >= 0 ? static_cast<uint64_t>(recordsInHeader) : held, held);
@@ -47,7 +48,7 @@ CheckResult analyse(const std::vector<Record>& records, const std::string& memo,
     const std::size_t step = piece == 0 ? std::max<std::size_t>(memo.size(), 1) : piece;
     for (std::size_t at = 0; at < memo.size(); at += step)
         analysis.addMemoBytes(std::string_view(memo).substr(at, step));
-    return analysis.finish();
+    return analysis.finish(boundary);
 }
 
 // The same, with every run of whole zero blocks handed over as a hole
@@ -1232,6 +1233,65 @@ TEST(MemocheckShiftDetailTest, ShiftsBeyondSixtyFourBlocksAreNotLookedFor) {
             EXPECT_EQ(result.repairs[0].count, count);
             EXPECT_EQ(result.repairs[0].after, after);
         }
+    }
+}
+
+// Groups of three memos (2, 3 and 1 blocks) and a block of old text; behind
+// every other group a zero block came in, behind the others its old text
+// was lost: `damages` damages, the memos a block off and back in turn.
+Layout manyDamages(std::size_t damages) {
+    MemoFileBuilder builder;
+    Layout layout;
+    std::vector<Damage> damage;
+    for (std::size_t g = 0; g < damages + 1; ++g) {
+        for (std::size_t length : {700, 1200, 300})
+            layout.records.push_back(memoAt(builder.memo(memoText(length, static_cast<unsigned>(g * 3 + length)))));
+        const int64_t oldText = builder.block(memoText(200, 99) + "\x1a\x1a");
+        if (g < damages) damage.push_back({g % 2 == 0 ? oldText : oldText - 1, 1, g % 2 == 0, ""});
+    }
+    layout.memo = builder.bytes();
+    // From the end backwards, so that each place counts the file's own blocks.
+    for (auto d = damage.rbegin(); d != damage.rend(); ++d)
+        layout.memo = shifted(layout.memo, d->after, d->count, d->insert);
+    return layout;
+}
+
+TEST(MemocheckShiftDetailTest, RepairsArePlannedForAHundredDamagesAtMost) {
+    for (std::size_t damages : {MOST_DAMAGES_REPAIRED, MOST_DAMAGES_REPAIRED + 1}) {
+        const Layout layout = manyDamages(damages);
+        const CheckResult result = analyse(layout.records, layout.memo);
+        ASSERT_EQ(result.shifts.size(), damages) << firstProblem(result);
+        if (damages <= MOST_DAMAGES_REPAIRED) {
+            EXPECT_EQ(result.repairs.size(), damages);
+            continue;
+        }
+        EXPECT_TRUE(result.repairs.empty());
+        for (const Shift& shift : result.shifts) {
+            EXPECT_FALSE(shift.repair);
+            EXPECT_EQ(shift.noRepair, std::to_string(damages) + " damages, more than the 100 repairs are planned "
+                                                                "for: the memo file may not be the table's");
+        }
+    }
+}
+
+TEST(MemocheckShiftDetailTest, TheRepairPlanningStopsAtItsBoundaries) {
+    // Judging each of many repairs against the others reads the file once
+    // per repair: a stop must not wait for all of them.
+    const Layout layout = manyDamages(40);
+    std::size_t boundaries = 0;
+    const CheckResult result = analyse(layout.records, layout.memo, 0, -1, [&boundaries] { ++boundaries; });
+    ASSERT_EQ(result.repairs.size(), 40u);
+    EXPECT_GT(boundaries, 40u);
+    struct Stop {};
+    for (std::size_t at : {std::size_t{1}, boundaries / 2, boundaries}) {
+        std::size_t seen = 0;
+        EXPECT_THROW(analyse(layout.records, layout.memo, 0, -1,
+                             [&] {
+                                 if (++seen == at) throw Stop{};
+                             }),
+                     Stop)
+            << at;
+        EXPECT_EQ(seen, at);
     }
 }
 
