@@ -113,6 +113,20 @@ public:
         }
     }
 
+    // Runs of zero blocks, garbage or doubled blocks behind the last memo
+    // (as state `k` places it, whole) came in behind every pointer: with
+    // them the header's count tells the shift of `k`.
+    bool junkBehindTells(std::size_t k, int64_t told) const {
+        if (told >= shifts_[k] || !fits(m() - 1, k, n_)) return false;
+        const int64_t end = p_[m() - 1] - shifts_[k] + reach(m() - 1, k) - 1;
+        int64_t behind = 0;
+        for (auto run = std::upper_bound(zeroRuns_.begin(), zeroRuns_.end(),
+                                         std::make_pair(end, std::numeric_limits<int64_t>::max()));
+             run != zeroRuns_.end(); ++run)
+            behind += run->second;
+        return told + behind == shifts_[k];
+    }
+
     // A run of exactly `count` such blocks starts in (after, before).
     bool zeroRunBetween(int64_t after, int64_t before, int64_t count) const {
         auto run = std::lower_bound(zeroRuns_.begin(), zeroRuns_.end(), std::make_pair(after + 1, int64_t{0}));
@@ -520,7 +534,8 @@ Path Model::choosePath() {
         if (best[s] >= INFINITE) continue;
         int64_t cost = best[s] + (fits(m() - 1, s, n_) ? 0 : MISFIT);
         if (shifts_[s] != 0 && nextFree_ && *nextFree_ > 0) {
-            cost += static_cast<int64_t>(*nextFree_) - n_ != shifts_[s] ? HEADER_DISAGREES : -HEADER_AGREES;
+            const int64_t told = static_cast<int64_t>(*nextFree_) - n_;
+            cost += told != shifts_[s] && !junkBehindTells(s, told) ? HEADER_DISAGREES : -HEADER_AGREES;
         }
         if (cost < lastCost) {
             lastCost = cost;

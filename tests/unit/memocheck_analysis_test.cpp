@@ -1125,7 +1125,15 @@ INSTANTIATE_TEST_SUITE_P(
         BlockLayoutCase{"TwoZeroRunsAroundAOneBlockMemo",
                         "tttte--ttttt-tt-t---t",
                         {1, 2, 3, 4, 6, 10, 11, 12, 13, 15, 16, 18},
-                        {{17, 2, true, ""}, {15, 3, true, ""}}, true}),
+                        {{17, 2, true, ""}, {15, 3, true, ""}}, true},
+        // Garbage in front of the last memo and zero blocks behind it: the
+        // header counts six blocks too many, the last memo lies three off,
+        // and the three zero blocks behind it make up the rest (seed 18
+        // two #24).
+        BlockLayoutCase{"GarbageBeforeTheLastMemoAndZerosBehindIt",
+                        "--tttttt---t----tt",
+                        {1, 4, 5, 6, 7, 8, 9, 13, 18},
+                        {{18, 3, true, ""}, {17, 3, true, garbage(3)}}, true}),
     [](const auto& info) { return info.param.name; });
 
 // Blocks lost where the pointers of lost memos read a neighbour's: a loss
