@@ -358,11 +358,9 @@ void Model::chooseShifts(const std::vector<uint8_t>& fit0) {
 
 Path Model::choosePath() {
     const std::size_t k = shifts_.size();
-    // Per state (on the stack, which nothing else writes: the steps keep
-    // them in registers where they can).
-    // The cost of the best path to each state, after the pointer before
-    // and after this one; and where the last memo that path reads whole
-    // lies: a change of shift cannot put a memo at or before it.
+    // Per state, on the stack: the cost of the best path to it after the
+    // pointer before and after this one, and where the last memo that path
+    // reads whole lies: a change of shift cannot put a memo at or before it.
     std::array<std::array<int64_t, STATES>, 2> costs{};
     std::array<std::array<int64_t, STATES>, 2> places{};
     int64_t* best = costs[0].data();
@@ -398,10 +396,9 @@ Path Model::choosePath() {
         const bool inside = p_[i - 1] - MAX_SHIFT >= 1 && p_[i - 1] + MAX_SHIFT < n_;
         const uint16_t* around = inside ? reaches_.data() + p_[i - 1] : nullptr;
         // The cheapest state (of equal ones the first) and what the next
-        // cheapest costs; the ends only for the states a path reaches (no
-        // change leaves any other).
-        // And the state that may change to the lowest place, and the lowest
-        // place any other may change to.
+        // cheapest costs; the state that may change to the lowest place, and
+        // the lowest place any other may change to; the ends only for the
+        // states a path reaches (no change leaves any other).
         std::size_t c = k;
         int64_t second = INFINITE;
         std::size_t lowest = k;
