@@ -29,6 +29,8 @@ static_assert(MISFIT >= 0 && CHEAPEST_CHANGE >= 0);
 constexpr int64_t INFINITE = std::numeric_limits<int64_t>::max() / 4;
 // The shifts followed at once: 0 and those that place the most misplaced pointers.
 constexpr std::size_t STATES = 10;
+// Of them, at most this many for the lengths of runs of junk blocks.
+constexpr std::size_t RUN_STATES = 3;
 // Places of a repair tried, at most.
 constexpr int64_t PLACES_TRIED = 4096;
 
@@ -152,8 +154,9 @@ struct Reading {
 class Model {
 public:
     Model(const BlockMap& map, const std::vector<PointerRef>& pointers, std::optional<uint32_t> nextFree,
-          const std::vector<uint32_t>& firstWords)
-        : map_(map),
+          const std::vector<uint32_t>& firstWords, const std::function<void()>& boundary)
+        : boundary_(boundary),
+          map_(map),
           base_(map),
           n_(map.size()),
           pointers_(pointers),
@@ -280,7 +283,11 @@ private:
     std::vector<uint32_t> lostBeforeInDoubt(const Path& path, int64_t told) const;
     std::optional<MissingBlocks> missingBlocks(const Path& path) const;
     void verify(ShiftPlan& plan);
+    void boundary() const {
+        if (boundary_) boundary_();
+    }
 
+    const std::function<void()>& boundary_;
     const BlockMap& map_;
     MapView base_;
     int64_t n_;
@@ -349,6 +356,35 @@ void Model::chooseShifts(const std::vector<uint8_t>& fit0) {
         const int64_t told = static_cast<int64_t>(*nextFree_) - n_;
         if (told != 0 && told >= -MAX_SHIFT && told <= MAX_SHIFT) shifts_.push_back(static_cast<int>(told));
     }
+    // A run of zero blocks, garbage or doubled blocks moves the memos behind
+    // it by its length, from the start (or, the header's shift holding at
+    // the end, to it): such a shift is followed when a pointer fits it,
+    // though chance fits of far shifts in a long file may count more.
+    std::vector<int> alongRuns;
+    auto runShift = [&](int64_t d) {
+        if (d == 0 || d < -MAX_SHIFT || d > MAX_SHIFT) return;
+        const auto s = static_cast<int>(d);
+        if (support[static_cast<std::size_t>(s + MAX_SHIFT)] == 0) return;
+        if (std::find(shifts_.begin(), shifts_.end(), s) != shifts_.end()) return;
+        if (std::find(alongRuns.begin(), alongRuns.end(), s) != alongRuns.end()) return;
+        alongRuns.push_back(s);
+    };
+    // Runs a block or two apart are one: garbage holds sectors that read
+    // as text.
+    constexpr int64_t APART = 2;
+    for (std::size_t r = 0; r < zeroRuns_.size();) {
+        const int64_t from = zeroRuns_[r].first;
+        int64_t to = from + zeroRuns_[r].second;
+        while (++r < zeroRuns_.size() && zeroRuns_[r].first - to <= APART)
+            to = zeroRuns_[r].first + zeroRuns_[r].second;
+        runShift(from - to);
+        if (shifts_.size() > 1) runShift(shifts_[1] + (to - from));
+    }
+    std::stable_sort(alongRuns.begin(), alongRuns.end(), [&](int a, int b) {
+        return support[static_cast<std::size_t>(a + MAX_SHIFT)] > support[static_cast<std::size_t>(b + MAX_SHIFT)];
+    });
+    for (std::size_t r = 0; r < alongRuns.size() && r < RUN_STATES; ++r)
+        shifts_.push_back(alongRuns[r]);
     for (int d : order) {
         if (std::find(shifts_.begin(), shifts_.end(), d) != shifts_.end()) continue;
         if (shifts_.size() == STATES) break;
@@ -1011,7 +1047,7 @@ Reading Model::read(const std::vector<Edit>& edits) const {
     reading.runsIntoInserted.assign(m(), 0);
     // Where the edited file is the unedited one moved as a whole, from the
     // block before a memo to its end, the memo reads as it reads there.
-    const std::vector<MapView::Piece> pieces = view.pieces();
+    const std::vector<MapView::Piece>& pieces = view.keepPieces();
     std::size_t piece = 0;
     for (std::size_t i = 0; i < m(); ++i) {
         const int64_t at = p_[i];
@@ -1073,6 +1109,15 @@ void Model::verify(ShiftPlan& plan) {
     }
     std::sort(planned.begin(), planned.end(),
               [](const Shift* a, const Shift* b) { return a->repair->after > b->repair->after; });
+    if (plan.shifts.size() > MOST_DAMAGES_REPAIRED) {
+        for (Shift* shift : planned) {
+            shift->noRepair = std::to_string(plan.shifts.size()) + " damages, more than the " +
+                              std::to_string(MOST_DAMAGES_REPAIRED) +
+                              " repairs are planned for: the memo file may not be the table's";
+            shift->repair.reset();
+        }
+        return;
+    }
     auto editsOf = [](const std::vector<Shift*>& shifts, const Shift* without) {
         std::vector<Edit> edits;
         for (const Shift* shift : shifts) {
@@ -1087,6 +1132,7 @@ void Model::verify(ShiftPlan& plan) {
         if (after.whole_ <= before.whole_) return "it would leave no more memos whole at their pointers";
         return "";
     };
+    boundary();
     const Reading damaged = read({});
     // A repair that leaves out memo text (blocks that are not zero, garbage
     // or a doubled run) from inside a memo that reads to its end cuts it.
@@ -1118,6 +1164,7 @@ void Model::verify(ShiftPlan& plan) {
     for (auto shift = planned.begin(); shift != planned.end();) {
         std::optional<uint32_t> excused;
         if ((*shift)->uncertain) {
+            boundary();
             const Reading alone = read({*(*shift)->repair});
             int64_t declared = 0;
             int64_t gained = 0;
@@ -1140,9 +1187,11 @@ void Model::verify(ShiftPlan& plan) {
         }
     }
     if (planned.size() > 1) {
+        boundary();
         const Reading all = read(editsOf(planned, nullptr));
         std::vector<Shift*> kept;
         for (Shift* shift : planned) {
+            boundary();
             const std::string why = explain(read(editsOf(planned, shift)), all);
             if (why.empty()) {
                 kept.push_back(shift);
@@ -1153,6 +1202,7 @@ void Model::verify(ShiftPlan& plan) {
         }
         planned = kept;
     }
+    boundary();
     const std::string why = explain(damaged, read(editsOf(planned, nullptr)));
     if (!why.empty()) {
         for (Shift* shift : planned) {
@@ -1271,7 +1321,9 @@ ShiftPlan Model::plan() {
         return plan;
     }
 
+    boundary();
     chooseShifts(fit0);
+    boundary();
     Path path(m(), 0);
     if (shifts_.size() > 1) path = choosePath();
 
@@ -1279,6 +1331,7 @@ ShiftPlan Model::plan() {
     // beyond its end, or one whose memo the file's cut end explains, as a
     // lost tail leaves them) is none.
     for (bool changed = true; changed;) {
+        boundary();
         changed = false;
         std::size_t start = m();
         for (std::size_t j = m(); j-- > 0;) {
@@ -1324,6 +1377,7 @@ ShiftPlan Model::plan() {
         if (path[j] != (j > 0 ? path[j - 1] : 0)) changes.push_back(j);
     }
     for (std::size_t c = 0; c < changes.size(); ++c) {
+        boundary();
         const std::size_t aStart = c > 0 ? changes[c - 1] : 0;
         const std::size_t bEnd = c + 1 < changes.size() ? changes[c + 1] : m();
         plan.shifts.push_back(placeRepair(path, changes[c], aStart, bEnd));
@@ -1335,6 +1389,7 @@ ShiftPlan Model::plan() {
     // before the change that lie after the lowest place of the damage (they
     // may read a neighbour's memo that fits by chance).
     for (std::size_t c = 0; c < changes.size(); ++c) {
+        boundary();
         Shift& shift = plan.shifts[c];
         if (shift.repair) continue;
         shift.recordsInDoubt.clear();
@@ -1385,8 +1440,8 @@ ShiftPlan Model::plan() {
 }  // namespace
 
 ShiftPlan planShifts(const BlockMap& map, const std::vector<PointerRef>& pointers, std::optional<uint32_t> nextFree,
-                     const std::vector<uint32_t>& firstWords) {
-    return Model(map, pointers, nextFree, firstWords).plan();
+                     const std::vector<uint32_t>& firstWords, const std::function<void()>& boundary) {
+    return Model(map, pointers, nextFree, firstWords, boundary).plan();
 }
 
 }  // namespace memokit::memocheck
