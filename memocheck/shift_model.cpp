@@ -111,6 +111,7 @@ void plainStep(const PlainStep& step, const int64_t* __restrict best, const int6
                 last = fit ? cheapestLast : cheapestPlaced;
                 from = c;
             } else if (at > step.enterAfter) {
+                // Where no other state may change this low, only `lowest` may.
                 const bool one = at <= step.enterAfterOther;
                 for (std::size_t t = one ? step.lowest : 0; t < (one ? step.lowest + 1 : k); ++t) {
                     if (t == s || best[t] >= INFINITE) continue;
@@ -144,11 +145,10 @@ static_assert(MAX_MEMO_BLOCKS <= INT16_MAX);
 
 struct Reading {
     int64_t whole_ = 0;  // memos read whole
-    // A byte each (a bit each costs more to set than to keep).
-    std::vector<uint8_t> whole;     // per distinct pointer block
-    std::vector<uint8_t> inserted;  // it reads a zero block the repairs inserted
+    std::vector<bool> whole;     // per distinct pointer block
+    std::vector<bool> inserted;  // it reads a zero block the repairs inserted
     std::vector<int16_t> span;   // the blocks its memo takes after its first (fewer than MAX_MEMO_BLOCKS), -1 when it has no end
-    std::vector<uint8_t> runsIntoInserted;  // its memo reads on into inserted zero blocks
+    std::vector<bool> runsIntoInserted;  // its memo reads on into inserted zero blocks
 };
 
 class Model {
