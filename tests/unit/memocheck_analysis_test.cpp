@@ -664,7 +664,7 @@ class MemocheckNamingTest : public ::testing::TestWithParam<NamingCase> {};
 // whose memo the damage did not destroy reads as before or is named, and
 // no fewer of them read right than before the repairs.
 void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::string& memo,
-                             const std::vector<Damage>& damages) {
+                             const std::vector<Damage>& damages, bool full = false) {
     // The later damage first, so that each one's block counts the file as it was.
     std::string damaged = memo;
     for (const Damage& d : damages) {
@@ -714,6 +714,8 @@ void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::stri
             continue;
         }
         const auto record = static_cast<uint32_t>(r + 1);
+        EXPECT_FALSE(full) << "record " << record << " reads wrong after the repairs\n"
+                           << textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
         EXPECT_NE(std::find(named.begin(), named.end(), record), named.end())
             << "record " << record << " reads wrong, unnamed\n"
             << textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
@@ -963,6 +965,8 @@ struct BlockLayoutCase {
     std::string blocks;
     std::vector<uint64_t> pointers;
     std::vector<Damage> damage;  // the later one first
+    // The repairs bring back every memo that the damage did not destroy.
+    bool full = false;
 };
 
 class MemocheckBlockLayoutTest : public ::testing::TestWithParam<BlockLayoutCase> {};
@@ -982,7 +986,7 @@ TEST_P(MemocheckBlockLayoutTest, EveryMemoReadWrongIsNamedAndNoneMadeWorse) {
     std::vector<Record> records;
     for (uint64_t block : c.pointers)
         records.push_back(memoAt(block));
-    expectNamedAndNoneWorse(records, builder.bytes(), c.damage);
+    expectNamedAndNoneWorse(records, builder.bytes(), c.damage, c.full);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1090,7 +1094,23 @@ INSTANTIATE_TEST_SUITE_P(
         BlockLayoutCase{"TheEndOfAMemoLostAndTheLastReadsOldText",
                         "t----ttt--t",
                         {1, 2, 7},
-                        {{5, 1, false, ""}}}),
+                        {{5, 1, false, ""}}},
+        // A zero block and, further on, three more: the pointers between
+        // the runs lie a block off, a shift that chance fits of farther
+        // shifts outranked, so both runs were read as one of four blocks
+        // (seed 7 two #89). The run's length is a shift of its own.
+        BlockLayoutCase{"TwoZeroRunsFarApart",
+                        "tett----ttt----ttt---tttttttttt---tttt",
+                        {1, 2, 3, 4, 5, 10, 11, 12, 17, 18, 19, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 36, 38},
+                        {{23, 3, true, ""}, {8, 1, true, ""}}, true},
+        // A zero block and, further on, four blocks lost (three in all, as
+        // the header tells): the pointers between lie a block off, the
+        // zero run's length, which no ranking by chance fits followed
+        // (seed 18 two #131).
+        BlockLayoutCase{"AZeroRunAndALossBehindIt",
+                        "---tttt----ttt------------tttt--t",
+                        {1, 6, 7, 8, 13, 14, 15, 28, 29, 30, 31},
+                        {{15, 4, false, ""}, {4, 1, true, ""}}, true}),
     [](const auto& info) { return info.param.name; });
 
 // Blocks lost where the pointers of lost memos read a neighbour's: a loss
