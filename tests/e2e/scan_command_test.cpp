@@ -452,6 +452,9 @@ TEST_F(ScanCommandTest, FailuresNameTheFileFirst) {
         {{"DIR.DBT"}, 75, "memoscan: DIR.DBT: is a directory (error 75)"},
         {{"gone.dbt"}, 53, "memoscan: gone.dbt: file or device not found (error 53)"},
         {{"nodir/x.dbt"}, 76, "memoscan: nodir/x.dbt: a directory of the path does not exist (error 76)"},
+        // A name that goes on past a file, in any letter case.
+        {{"memo.dbt/"}, 75, "memoscan: memo.dbt/: a file stands where the path needs a directory (error 75)"},
+        {{"MEMO.DBT/x.dbt"}, 76, "memoscan: MEMO.DBT/x.dbt: a file stands where the path needs a directory (error 76)"},
         {{"-"},
          2,
          "memoscan: '-' (standard input) cannot be a memo file, which is read by block number; ./- names a file "
