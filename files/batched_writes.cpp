@@ -136,9 +136,12 @@ BatchedWrites::Outcome BatchedWrites::writeBySystemCalls(int fd, std::span<const
     trial.writes += outcome.failed;
     if (byRing_.writes >= TRIAL_WRITES && oneByOne_.writes >= TRIAL_WRITES) {
         chosen_ = true;
-        // Compared per write: ring time x plain writes against plain time x ring writes.
-        if (byRing_.nanoseconds * static_cast<int64_t>(oneByOne_.writes) >
-            oneByOne_.nanoseconds * static_cast<int64_t>(byRing_.writes) &&
+        // Compared per write: ring time x plain writes against plain time x
+        // ring writes. The ring stays only where it is clearly faster (by a
+        // fifth): one by one, each write follows its own length check,
+        // which leaves a cut by another program the narrowest gap.
+        if (5 * byRing_.nanoseconds * static_cast<int64_t>(oneByOne_.writes) >
+                4 * oneByOne_.nanoseconds * static_cast<int64_t>(byRing_.writes) &&
             ring_) {
             io_uring_queue_exit(&ring_->ring);
             ring_.reset();

@@ -16,10 +16,11 @@
 // fails or falls short leaves every later one undone, as writes made one
 // after the other would. Where io_uring is refused (an old kernel, a
 // container whose system call filter refuses it, no memory for the ring),
-// each write is one pwrite. Where the ring takes longer per write than
-// pwrite does (a file system whose buffered writes the kernel hands to its
-// worker threads one by one), the first batches tell, and the rest go by
-// pwrite: the same writes in the same order, only cheaper.
+// each write is one pwrite. Unless the ring is clearly faster per write
+// than pwrite (not so on a file system whose buffered writes the kernel
+// hands to its worker threads one by one), the first batches tell, and the
+// rest go by pwrite: the same writes in the same order, each right after
+// its own length check.
 // A store never lengthens the file. A write that would end past the file's
 // length as it stands just before it (before each pwrite; before each
 // submission to the ring) is not made, so that a file another process cut
