@@ -530,7 +530,7 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
         shift.noRepair = "every place would cut memo text out of a memo before it";
         return shift;
     }
-    const Place best = *std::max_element(places.begin(), places.end(), [](const Place& a, const Place& b) {
+    Place best = *std::max_element(places.begin(), places.end(), [](const Place& a, const Place& b) {
         if (a.whole != b.whole) return a.whole < b.whole;
         if (a.junk != b.junk) return a.junk < b.junk;
         if (a.tight != b.tight) return a.tight < b.tight;
@@ -539,6 +539,65 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
         // pointers read now, so that no repair can make them worse.
         return a.after < b.after;
     });
+    // A loss in the last stretch, borne out by one pointer alone: the
+    // others that fit its shift read there the memo another pointer reads
+    // under the old one (records never share a memo), or old text between
+    // the memos of two neighbouring pointers that read whole, as edited
+    // files hold it, which a lost memo's pointer finds by chance. When the
+    // place found moves or declares lost two or more memos that read whole
+    // where they are now, the loss may as well lie right behind the last of
+    // those memos; if that place leaves at most one memo fewer whole, the
+    // blocks cannot tell the two apart, and it is taken: it leaves every
+    // memo that reads whole now where it is.
+    const int64_t placedFirst = best.after;
+    bool behindWhole = false;
+    if (insert && bEnd == m()) {
+        auto oldText = [&](std::size_t q) {
+            const int64_t at = p_[q] - d2;
+            const auto behind = std::upper_bound(p_.begin(), p_.end(), at + d);
+            if (behind == p_.begin() || *std::prev(behind) == at + d) return false;
+            const auto r2 = static_cast<std::size_t>(behind - p_.begin());
+            const std::size_t r1 = r2 - 1;
+            if (r1 < aStart || r2 > q || !fitsOwn(r1, from) || !fitsOwn(r2, from)) return false;
+            return p_[r1] - d + reach(r1, from) - 1 < at;
+        };
+        int bearing = 0;
+        for (std::size_t q = j; q < bEnd && bearing < 2; ++q)
+            bearing += fitsOwn(q, to) && !fitsOwn(q, from) && !readOld(q) && !oldText(q);
+        int64_t lastWhole = -1;
+        for (std::size_t q = qFrom; q < m(); ++q) {
+            if (fitsOwn(q, from)) {
+                lastWhole = p_[q] - d + reach(q, from) - 1;
+            } else if (q >= j) {
+                break;
+            }
+        }
+        // The memos a place leaves whole, and how many of those that read
+        // whole now it moves or declares lost.
+        struct Left {
+            int64_t whole = 0;
+            int64_t moved = 0;
+        };
+        auto leftBy = [&](int64_t after) {
+            MapView view(map_);
+            view.apply({after, count, insert});
+            Left left;
+            for (std::size_t q = qFrom; q < m(); ++q) {
+                const int64_t at = p_[q] - d;
+                left.whole += view.startsMemo(at) && view.memoEnd(at, q + 1 < m() ? p_[q + 1] - d : view.size()) >= 0;
+                left.moved += fitsOwn(q, from) && view.source(at) != at;
+            }
+            return left;
+        };
+        if (bearing <= 1 && lastWhole > best.after && lastWhole < n_) {
+            const Left found = leftBy(best.after);
+            if (found.moved >= 2 && leftBy(lastWhole).whole + 1 >= found.whole) {
+                behindWhole = true;
+                best.after = lastWhole;
+                shift.afterHigh = std::max(shift.afterHigh, lastWhole);
+            }
+        }
+    }
     shift.repair = Edit{best.after, count, insert};
     // Places that leave as many memos whole, keep as clear of the memos
     // before and take out as much junk are
@@ -551,6 +610,7 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
         doubtLow = std::min(doubtLow, place.after);
         doubtHigh = std::max(doubtHigh, place.after);
     }
+    if (behindWhole) doubtLow = std::min(doubtLow, placedFirst);
     const int64_t bestLow = best.after;
     // Only a run of zero blocks, garbage or a doubled run, left out whole,
     // tells the place for sure; any other repair leaves the memos whose

@@ -1086,6 +1086,23 @@ INSTANTIATE_TEST_SUITE_P(
                         "tt-t--ttttt-t",
                         {1, 2, 3, 5, 9, 10, 11, 12},
                         {{9, 2, false, ""}}},
+        // A block lost right before the last memo, in a Clipper table:
+        // the memos in front of it read whole where they are, and under
+        // the loss's shift the first of them reads the old text in front of
+        // it and the next ones their neighbour's. Only the last memo bears
+        // the shift out; the repair must not hand those memos over.
+        BlockLayoutCase{"ALossBehindOneBlockMemosAndOldText",
+                        "c-t----t--tt---ttt----tt---tttttt-----------t",
+                        {2, 9, 12, 13, 17, 18, 19, 24, 25, 29, 31, 32, 33, 34},
+                        {{32, 1, false, ""}}},
+        // Four blocks lost before the last memo, two memos with them: their
+        // pointers read, four blocks off, the old text between two memos
+        // that read whole where they are, which bounds the place in front
+        // of those memos.
+        BlockLayoutCase{"LostMemosPointersReadOldTextBetweenWholeMemos",
+                        "------------ttt------------t---t-ttt-tt--t--t",
+                        {1, 14, 15, 16, 29, 33, 37, 39, 40, 43},
+                        {{38, 4, false, ""}}},
         BlockLayoutCase{"TheEndOfAMemoLostAndTheLastReadsOldText",
                         "t----ttt--t",
                         {1, 2, 7},
