@@ -639,6 +639,20 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
         for (std::size_t q = aStart; q <= qTo && q < m(); ++q) {
             if (p_[q] - d <= shift.afterHigh + count) records(q, shift.recordsInDoubt);
         }
+        // Or with the run of junk where the stretch begins, some of it text
+        // that reads as the end of the memo right in front of the run.
+        if (aStart > 0) {
+            auto run = std::upper_bound(zeroRuns_.begin(), zeroRuns_.end(),
+                                        std::make_pair(p_[aStart] - d, std::numeric_limits<int64_t>::max()));
+            if (run != zeroRuns_.begin()) {
+                --run;
+                for (std::size_t q = aStart; q-- > 0 && p_[q] + MAX_SHIFT + MAX_MEMO_BLOCKS >= run->first;) {
+                    const int own = shifts_[path[q]];
+                    if (fitsOwn(q, path[q]) && p_[q] - own + reach(q, path[q]) == run->first)
+                        records(q, shift.recordsInDoubt);
+                }
+            }
+        }
     }
     // Blocks lost behind a run of zero blocks or garbage in the same
     // stretch: the run may have come in as a damage of its own, more
@@ -1308,6 +1322,43 @@ ShiftPlan Model::plan() {
         sortRecords(shift.recordsInDoubt);
         shift.recordsInDoubt.erase(std::unique(shift.recordsInDoubt.begin(), shift.recordsInDoubt.end()),
                                    shift.recordsInDoubt.end());
+    }
+
+    // A pointer inside the file whose memo its stretch's shift does not
+    // find, left a misfit: a second damage may lie next to it (a loss that
+    // blocks coming in further on made up for), and the memos in front of
+    // it may lie off as well, fitting where they are by chance. It is in
+    // doubt after the repair of the next shift, and before it each one
+    // whose memo fits a few blocks off as well, up to one that fits only
+    // where it is, and that one too.
+    if (!changes.empty()) {
+        constexpr int NEAR = 8;
+        std::vector<uint32_t> lost;
+        for (const Shift& shift : plan.shifts)
+            lost.insert(lost.end(), shift.recordsLost.begin(), shift.recordsLost.end());
+        std::sort(lost.begin(), lost.end());
+        std::size_t c = 0;
+        std::size_t walked = 0;  // the walks back stop here: the pointers before are named or fit only there
+        for (std::size_t i = 0; i < m(); ++i) {
+            while (c + 1 < changes.size() && changes[c] <= i)
+                ++c;
+            const int own = shifts_[path[i]];
+            if (p_[i] >= n_ || p_[i] - own >= n_ || fitsOwn(i, path[i]) ||
+                std::binary_search(lost.begin(), lost.end(), pointers_[first_[i]].record))
+                continue;
+            std::vector<uint32_t>& named = plan.shifts[c].recordsInDoubt;
+            records(i, named);
+            for (std::size_t q = i; q-- > walked;) {
+                records(q, named);
+                if (!wholeNear(q, shifts_[path[q]], NEAR)) break;
+            }
+            walked = i + 1;
+        }
+        for (std::size_t k = 0; k < changes.size(); ++k) {
+            std::vector<uint32_t>& named = plan.shifts[k].recordsInDoubt;
+            sortRecords(named);
+            named.erase(std::unique(named.begin(), named.end()), named.end());
+        }
     }
 
     if (nextFree_ && static_cast<int64_t>(*nextFree_) > n_) {
