@@ -1326,29 +1326,39 @@ ShiftPlan Model::plan() {
 
     // A pointer inside the file whose memo its stretch's shift does not
     // find, left a misfit: a second damage may lie next to it (a loss that
-    // blocks coming in further on made up for), and the memos in front of
-    // it may lie off as well, fitting where they are by chance. It is in
-    // doubt after the repair of the next shift, and before it each one
-    // whose memo fits a few blocks off as well, up to one that fits only
-    // where it is, and that one too.
+    // blocks coming in further on made up for), and the memos right in
+    // front of it may lie off as well, fitting where they are by chance. It
+    // is in doubt after the repair of the next shift, and so is each memo
+    // up to a few blocks before it that fits a few blocks off as well, up
+    // to one that fits only where it is, and that one too.
     if (!changes.empty()) {
         constexpr int NEAR = 8;
         std::vector<uint32_t> lost;
         for (const Shift& shift : plan.shifts)
             lost.insert(lost.end(), shift.recordsLost.begin(), shift.recordsLost.end());
         std::sort(lost.begin(), lost.end());
+        // A memo the repairs cut (blocks lost inside it, zero blocks put in
+        // their place) is told of as such.
+        const Reading repaired = read(plan.repairs);
         std::size_t c = 0;
         std::size_t walked = 0;  // the walks back stop here: the pointers before are named or fit only there
         for (std::size_t i = 0; i < m(); ++i) {
             while (c + 1 < changes.size() && changes[c] <= i)
                 ++c;
             const int own = shifts_[path[i]];
-            if (p_[i] >= n_ || p_[i] - own >= n_ || fitsOwn(i, path[i]) ||
+            if (p_[i] >= n_ || p_[i] - own >= n_ || fitsOwn(i, path[i]) || repaired.inserted[i] ||
+                repaired.runsIntoInserted[i] ||
                 std::binary_search(lost.begin(), lost.end(), pointers_[first_[i]].record))
                 continue;
+            // A memo that zero blocks came into reads on into them; garbage
+            // may begin or end with text that reads as memo text.
+            int64_t x = std::max<int64_t>(p_[i] - own, 1);
+            while (x < n_ && !(map_.at(x) & (DIRTY | HAS_END)))
+                ++x;
+            if (x < n_ && (map_.at(x) & ZERO)) continue;
             std::vector<uint32_t>& named = plan.shifts[c].recordsInDoubt;
             records(i, named);
-            for (std::size_t q = i; q-- > walked;) {
+            for (std::size_t q = i; q-- > walked && p_[q] - shifts_[path[q]] + NEAR >= p_[i] - own;) {
                 records(q, named);
                 if (!wholeNear(q, shifts_[path[q]], NEAR)) break;
             }
