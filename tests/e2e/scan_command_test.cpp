@@ -742,6 +742,28 @@ TEST_F(ScanCommandTest, AnEraseCutUnderItsWritesStopsAndSaysItMayHaveLengthenedI
     }
 }
 
+// A stop that comes during the erase's last writes, after the last
+// boundary: the work is done, and the program still ends by the signal, so
+// that a shell loop that sent it stops.
+TEST_F(ScanCommandTest, AStopDuringTheLastWritesStillEndsTheProgramByIt) {
+    std::string memo = block(std::string("\x04\0\0\0", 4), '\0');
+    for (int b = 1; b < 4; ++b)
+        memo += block("memo text" + EOM + junk(300, b), 'g');
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        writeFile("STOP.DBT", memo);
+        HeldWrites held;
+        RunningCommand command({NO_IO_URING_PATH, MEMOSCAN, "STOP.DBT", "--quiet", "--erase"},
+                               CommandSetup{dir_.string(), held.env(), {}, {}});
+        ASSERT_TRUE(held.waitHeld()) << "nothing was written";
+        command.signal(sig);
+        // The signal's watcher has taken it well before the write goes on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        held.release();
+        EXPECT_EQ(command.finish(), 128 + sig) << command.err();
+    }
+}
+
 // A listing pipe or a printer FIFO that stays full: the stop still acts,
 // however often the write was already cut short.
 TEST_F(ScanCommandTest, AStopSignalActsWhileTheListingOrThePrinterWaits) {
