@@ -17,12 +17,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "core/page_buffer.h"
 #include "core/steps.h"
 #include "files/open_file.h"
+#include "files/read_ahead.h"
 #include "memoscan/scan_rules.h"
 
 namespace memokit::memoscan {
@@ -79,7 +81,9 @@ public:
     // A scan that does not erase shows a run's blocks as they were read,
     // also after a wait, as a buffered reader does: for the command line's
     // listing. Without it every block after a wait is read afresh, as the
-    // dialogue's loop reads each block when its turn comes.
+    // dialogue's loop reads each block when its turn comes. With it, a scan
+    // that does not erase reads the runs of a regular file after its first
+    // full one ahead, on a thread of its own.
     void readOnAcrossWaits() { readOn_ = true; }
 
     // Writes the cleansing of every block handed on so far. The sink calls it
@@ -108,6 +112,7 @@ private:
     BlockSink& sink_;
 
     PageBuffer run_;
+    char* runData_;  // the run's bytes: in run_, or read ahead
     std::vector<char> display_;
     std::int64_t runStart_ = 0;
     std::int64_t runLength_ = 0;
@@ -121,6 +126,9 @@ private:
     std::vector<Cleansing> pending_;
     std::vector<WriteRequest> requests_;
     BatchedWrites writes_;
+    std::int64_t passEnd_ = 0;  // the end of the pass's last block
+    bool aheadTried_ = false;
+    std::unique_ptr<ReadAhead> ahead_;  // last: its thread reads into its own buffers
 };
 
 }  // namespace memokit::memoscan
