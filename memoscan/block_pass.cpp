@@ -132,7 +132,7 @@ bool BlockPass::refill(std::int64_t offset, std::int64_t wanted) {
         // A scan that only shows reads the runs after its first full one
         // ahead. An erase never does: a cleansing is based on the block as
         // it stands once the writes before it are made, however long they take.
-        if (!aheadTried_ && !erase_ && readOn_ && memo_.isRegularFile() && wanted == RUN_BYTES &&
+        if (readAhead_ && !aheadTried_ && !erase_ && readOn_ && memo_.isRegularFile() && wanted == RUN_BYTES &&
             read.done == static_cast<std::size_t>(wanted) && offset + wanted < passEnd_) {
             aheadTried_ = true;
             ahead_ = std::make_unique<ReadAhead>(memo_, offset + wanted, passEnd_, static_cast<std::size_t>(RUN_BYTES));

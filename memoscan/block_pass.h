@@ -81,10 +81,14 @@ public:
     // A scan that does not erase shows a run's blocks as they were read,
     // also after a wait, as a buffered reader does: for the command line's
     // listing. Without it every block after a wait is read afresh, as the
-    // dialogue's loop reads each block when its turn comes. With it, a scan
-    // that does not erase reads the runs of a regular file after its first
-    // full one ahead, on a thread of its own.
+    // dialogue's loop reads each block when its turn comes.
     void readOnAcrossWaits() { readOn_ = true; }
+    // Such a scan that does not erase reads the runs of a regular file after
+    // its first full one ahead, on a thread of its own: for a sink whose work
+    // on a run takes about as long as its read (the listing's mapping), so
+    // that the two run side by side. Where the blocks are only counted the
+    // thread costs more than it saves.
+    void readAhead() { readAhead_ = true; }
 
     // Writes the cleansing of every block handed on so far. The sink calls it
     // before anything that can wait, an abort before it acts; the blocks
@@ -127,6 +131,7 @@ private:
     std::vector<WriteRequest> requests_;
     BatchedWrites writes_;
     std::int64_t passEnd_ = 0;  // the end of the pass's last block
+    bool readAhead_ = false;
     bool aheadTried_ = false;
     std::unique_ptr<ReadAhead> ahead_;  // last: its thread reads into its own buffers
 };
