@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 
 #include "core/failure.h"
 #include "files/byte_position.h"
@@ -31,7 +30,7 @@ std::string_view ScannedBlock::display() const {
 }
 
 BlockPass::BlockPass(OpenFile& memo, RunSteps& steps, BlockSink& sink)
-    : memo_(memo), steps_(steps), sink_(sink), run_(RUN_BYTES), runData_(run_.data()), display_(RUN_BYTES) {
+    : memo_(memo), steps_(steps), sink_(sink), run_(RUN_BYTES), display_(RUN_BYTES) {
     std::fill_n(run_.data(), RUN_BYTES, '\0');
     pending_.reserve(RUN_BYTES / BLOCK_SIZE);
     requests_.reserve(RUN_BYTES / BLOCK_SIZE);
@@ -66,7 +65,6 @@ void BlockPass::run(float start, float finish, bool erase) {
                                   : std::min<std::int64_t>(2 * runBytes_, RUN_BYTES);
             const auto wanted = static_cast<std::int64_t>(
                 std::clamp(left * BLOCK_SIZE, double{BLOCK_SIZE}, static_cast<double>(runBytes_)));
-            if (!aheadTried_) passEnd_ = offset + static_cast<std::int64_t>(std::min(left * BLOCK_SIZE, 0x1p62));
             if (!refill(offset, wanted)) {
                 // A read that fails, or a block the file no longer holds in
                 // full: nothing of it is written, nothing is shown.
@@ -75,7 +73,7 @@ void BlockPass::run(float start, float finish, bool erase) {
                 length = runLength_;
             }
         }
-        char* bytes = runData_ + (offset - runStart_);
+        char* bytes = run_.data() + (offset - runStart_);
         BlockCleansing plan = planCleansing(bytes, offset, erase, static_cast<int>(length));
         if (plan.cleanse) {
             applyCleansing(bytes, plan);
@@ -117,27 +115,7 @@ void BlockPass::flushWrites() {
 bool BlockPass::refill(std::int64_t offset, std::int64_t wanted) {
     writePending();  // the writes refer to the bytes about to be read over
     sink_.runDone();
-    std::optional<ReadAhead::Stretch> ahead;
-    if (ahead_) {
-        ahead = ahead_->take(offset, static_cast<std::size_t>(wanted));
-        if (!ahead) ahead_.reset();  // asked for another stretch: read here from now on
-    }
-    IoResult read;
-    if (ahead) {
-        runData_ = ahead->data;
-        read = ahead->read;
-    } else {
-        runData_ = run_.data();
-        read = memo_.readAt(offset, runData_, static_cast<std::size_t>(wanted));
-        // A scan that only shows reads the runs after its first full one
-        // ahead. An erase never does: a cleansing is based on the block as
-        // it stands once the writes before it are made, however long they take.
-        if (readAhead_ && !aheadTried_ && !erase_ && readOn_ && memo_.isRegularFile() && wanted == RUN_BYTES &&
-            read.done == static_cast<std::size_t>(wanted) && offset + wanted < passEnd_) {
-            aheadTried_ = true;
-            ahead_ = std::make_unique<ReadAhead>(memo_, offset + wanted, passEnd_, static_cast<std::size_t>(RUN_BYTES));
-        }
-    }
+    const IoResult read = memo_.readAt(offset, run_.data(), static_cast<std::size_t>(wanted));
     runStart_ = offset;
     runLength_ = static_cast<std::int64_t>(read.done);
     runError_ = read.error;
@@ -153,7 +131,7 @@ void BlockPass::writePending() {
     requests_.clear();
     for (const Cleansing& c : pending_) {
         requests_.push_back(
-            {c.markAt, runData_ + (c.markAt - runStart_), static_cast<std::size_t>(c.end - c.markAt)});
+            {c.markAt, run_.data() + (c.markAt - runStart_), static_cast<std::size_t>(c.end - c.markAt)});
     }
     const BatchedWrites::Outcome outcome = memo_.writeEach(requests_, writes_);
     // (Cut while the last of them were written, all were made.)

@@ -17,14 +17,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "core/page_buffer.h"
 #include "core/steps.h"
 #include "files/open_file.h"
-#include "files/read_ahead.h"
 #include "memoscan/scan_rules.h"
 
 namespace memokit::memoscan {
@@ -83,12 +81,6 @@ public:
     // listing. Without it every block after a wait is read afresh, as the
     // dialogue's loop reads each block when its turn comes.
     void readOnAcrossWaits() { readOn_ = true; }
-    // Such a scan that does not erase reads the runs of a regular file after
-    // its first full one ahead, on a thread of its own: for a sink whose work
-    // on a run takes about as long as its read (the listing's mapping), so
-    // that the two run side by side. Where the blocks are only counted the
-    // thread costs more than it saves.
-    void readAhead() { readAhead_ = true; }
 
     // Writes the cleansing of every block handed on so far. The sink calls it
     // before anything that can wait, an abort before it acts; the blocks
@@ -116,7 +108,6 @@ private:
     BlockSink& sink_;
 
     PageBuffer run_;
-    char* runData_;  // the run's bytes: in run_, or read ahead
     std::vector<char> display_;
     std::int64_t runStart_ = 0;
     std::int64_t runLength_ = 0;
@@ -130,10 +121,6 @@ private:
     std::vector<Cleansing> pending_;
     std::vector<WriteRequest> requests_;
     BatchedWrites writes_;
-    std::int64_t passEnd_ = 0;  // the end of the pass's last block
-    bool readAhead_ = false;
-    bool aheadTried_ = false;
-    std::unique_ptr<ReadAhead> ahead_;  // last: its thread reads into its own buffers
 };
 
 }  // namespace memokit::memoscan

@@ -415,9 +415,6 @@ private:
         BlockPass pass(memo, steps, sink);
         pass.allowShortLastBlock();
         pass.readOnAcrossWaits();
-        // A listing maps every byte while the next runs are read; a scan
-        // that only counts its blocks has nothing to do beside the reads.
-        if (!options_.quiet) pass.readAhead();
         steps.attach(pass);
         pass.run(from, to, options_.erase && !options_.dryRun);
         sink.flush(pass);
