@@ -952,13 +952,15 @@ std::optional<std::size_t> Model::lostBeforeTheEnd(const Path& path, std::size_t
     }
     // The pointer right before them that reads the very memo the first of
     // them finds under the shift is one whose own memo went with the lost
-    // blocks (records never share a memo): it bounds nothing.
+    // blocks (records never share a memo): it bounds nothing. Only at a
+    // writer's end: a file cut at a block boundary reads the same with
+    // that memo its own, whole, and nothing lost before it.
     int64_t readUpTo = 0;
     const int64_t first = p_[found] - shift;
     for (std::size_t q = 0; q < from; ++q) {
         if (p_[q] >= n_) return std::nullopt;  // a pointer beyond the end that the shift leaves there
         const int64_t at = p_[q] - shifts_[path[q]];
-        if (!fitsOwn(q, path[q]) || (q + 1 == from && at == first)) continue;
+        if (!fitsOwn(q, path[q]) || (q + 1 == from && at == first && map_.endWritten())) continue;
         readUpTo = std::max(readUpTo, at + reach(q, path[q]) - 1);
     }
     if (first <= readUpTo) return std::nullopt;

@@ -1181,7 +1181,9 @@ INSTANTIATE_TEST_SUITE_P(
 // MemocheckBlockLayoutTest, whole ones; `cutAt` > 0: the damaged file is
 // cut there too, inside its last block behind the end byte, which a writer
 // never leaves: a lost tail; so is a loss that would have taken more
-// memos beyond the end than it finds (`lostTail`).
+// memos beyond the end than it finds (`lostTail`). `writersEnd`: the
+// damaged file ends right after its last block's end bytes, as writers of
+// short last blocks leave it.
 struct LossBeforeTheEndCase {
     const char* name;
     std::string blocks;
@@ -1189,6 +1191,7 @@ struct LossBeforeTheEndCase {
     Damage loss;
     std::size_t cutAt = 0;
     bool lostTail = false;
+    bool writersEnd = false;
 };
 
 class MemocheckLossBeforeTheEndTest : public ::testing::TestWithParam<LossBeforeTheEndCase> {};
@@ -1207,6 +1210,7 @@ TEST_P(MemocheckLossBeforeTheEndTest, IsRepairedWhereTheBlocksTellALoss) {
     const std::string memo = builder.bytes();
     std::string damaged = shifted(memo, c.loss.after, c.loss.count, false);
     if (c.cutAt > 0) damaged.resize(c.cutAt);
+    if (c.writersEnd) damaged.resize(damaged.size() - BLOCK + 302);
     const CheckResult result = analyse(records, damaged);
     const std::string report = textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
     if (c.cutAt > 0 || c.lostTail) {
@@ -1231,11 +1235,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MemocheckLossBeforeTheEndTest,
     ::testing::Values(
         // Blocks 6 and 7 lost: the pointer at 6 reads the memo of the one
-        // at 8 where it lies now, which bounds nothing.
-        LossBeforeTheEndCase{"APointerReadsTheFirstMemoBehindTheLoss", "t--tt-ttt", {1, 2, 5, 6, 8, 9}, {5, 2, false, ""}},
+        // at 8 where it lies now, which bounds nothing at a writer's end.
+        LossBeforeTheEndCase{"APointerReadsTheFirstMemoBehindTheLoss", "t--tt-ttt", {1, 2, 5, 6, 8, 9}, {5, 2, false, ""},
+                             0, false, true},
         // Blocks 7 to 9 lost, the memos of the pointers at 7 and 9 with
         // them; the one at 9 now lies beyond the end as well.
-        LossBeforeTheEndCase{"ALostMemosPointerBeyondTheEnd", "t--t-t-tttt", {1, 2, 5, 7, 9, 10, 11}, {6, 3, false, ""}},
+        LossBeforeTheEndCase{"ALostMemosPointerBeyondTheEnd", "t--t-t-tttt", {1, 2, 5, 7, 9, 10, 11}, {6, 3, false, ""},
+                             0, false, true},
+        // A file cut at a block boundary behind old text: the pointers cut
+        // off find, the header's count lower, the memo the pointer before
+        // them reads and the old text. A loss of its own memo would read
+        // the same at a whole block's end; the cut takes nothing whole
+        // (seed 79 tail #300).
+        LossBeforeTheEndCase{"ACutFileWhereAPointerReadsWhatTheShiftFinds", "t--tttttt", {1, 2, 5, 6, 8, 9},
+                             {0, 0, false, ""}, 8 * BLOCK},
         // Blocks 3 and 4 lost, the end of the memo at 2 with them: no end
         // byte comes before the last memo now, inside the file or beyond it
         // (where the memos at 6 and 7 lay in the lost blocks).
