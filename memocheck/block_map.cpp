@@ -167,6 +167,32 @@ __attribute__((target("avx2"))) uint8_t countedFlags(std::string_view block) {
 // The loader picks the build for the processor; other files call this one.
 uint8_t blockFlags(std::string_view block) { return flagsOf(block); }
 
+WrittenAfter writtenAfter(std::string_view block, std::string_view before) {
+    if (block.size() != static_cast<std::size_t>(BLOCK_SIZE) || before.size() != block.size())
+        return WrittenAfter::UNKNOWN;
+    const std::size_t end = block.find(static_cast<char>(END_OF_MEMO));
+    // The memo's two end bytes, then the buffer's.
+    if (end == std::string_view::npos || end + 1 >= block.size() || block[end + 1] != static_cast<char>(END_OF_MEMO))
+        return WrittenAfter::UNKNOWN;
+    const std::size_t from = end + 2;
+    if (block.size() - from < static_cast<std::size_t>(WRITTEN_AFTER_BYTES)) return WrittenAfter::UNKNOWN;
+    const std::string_view rest = block.substr(from);
+    if (rest.find_first_not_of(rest[0]) == std::string_view::npos) return WrittenAfter::UNKNOWN;
+    return rest == before.substr(from) ? WrittenAfter::THE_BLOCK_BEFORE : WrittenAfter::ANOTHER;
+}
+
+void BlockMap::addWrittenAfter(int64_t block, WrittenAfter written) {
+    if (written == WrittenAfter::UNKNOWN) return;
+    const auto b = static_cast<std::size_t>(block);
+    if (before_.size() <= b) {
+        before_.resize(b + 1);
+        another_.resize(b + 1);
+    }
+    before_[b] = written == WrittenAfter::THE_BLOCK_BEFORE;
+    throughABuffer_ = throughABuffer_ || before_[b];
+    another_[b] = written == WrittenAfter::ANOTHER;
+}
+
 void BlockMap::markDoubled(int64_t block, int distance) {
     uint8_t& flags = flags_[static_cast<std::size_t>(block)];
     flags = static_cast<uint8_t>((flags & ((1 << DOUBLE_SHIFT) - 1)) | distance << DOUBLE_SHIFT);
