@@ -509,8 +509,7 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
     // after the one in front of it (-1), as the bytes a writer's buffer left
     // behind its memo's end tell: then no block of a longer memo was lost
     // between them; or not (1), which a loss shows, but a memo written anew
-    // in place too, and then mostly the block behind it as well (written
-    // after the old one): only one such place among the best tells.
+    // in place too: only one such place among the best tells.
     struct Place {
         int64_t after, whole, outside, junk, tight, written;
     };
@@ -522,7 +521,14 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
         Place place{after, 0, insert && insideKept(after) ? 0 : 1, 0, 0, 0};
         if (insert) {
             const WrittenAfter written = map_.writtenAfter(after + 1);
-            place.written = written == WrittenAfter::THE_BLOCK_BEFORE ? -1 : written == WrittenAfter::ANOTHER ? 1 : 0;
+            // A memo written anew in place shows another block's bytes, and
+            // so does the block after it: only a block between two that
+            // show neither (the one behind written right after it) counts.
+            const bool alone = map_.writtenAfter(after + 2) == WrittenAfter::THE_BLOCK_BEFORE &&
+                               map_.writtenAfter(after) != WrittenAfter::ANOTHER;
+            place.written = written == WrittenAfter::THE_BLOCK_BEFORE     ? -1
+                            : written == WrittenAfter::ANOTHER && alone ? 1
+                                                                        : 0;
         }
         for (std::size_t q = qFrom; q <= qTo && q < m(); ++q) {
             if (q >= lostBeforeTheLast_.first && q < lostBeforeTheLast_.second) continue;
@@ -568,8 +574,8 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
     const Place best = *std::max_element(places.begin(), places.end(), [](const Place& a, const Place& b) {
         if (a.whole != b.whole) return a.whole < b.whole;
         if (a.junk != b.junk) return a.junk < b.junk;
-        if (a.written != b.written) return a.written < b.written;
         if (a.tight != b.tight) return a.tight < b.tight;
+        if (a.written != b.written) return a.written < b.written;
         if (a.outside != b.outside) return a.outside < b.outside;
         // The highest of equal ones: the memos before it keep what their
         // pointers read now, so that no repair can make them worse.

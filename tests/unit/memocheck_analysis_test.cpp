@@ -1251,21 +1251,25 @@ std::string writtenThroughABuffer(const std::vector<std::size_t>& lengths, std::
 // the lost block, not of the one in front of it; anywhere else they are.
 // (Behind a lost memo shorter than the next one they would be the same:
 // nothing tells then.) A memo written anew in place shows other bytes too,
-// and so does the block behind it: two such places tell nothing, and the
-// loss in front of the long memo, whose first block has no end, is found
-// as the blocks tell it.
+// and so does the block behind it: such places tell nothing, and the loss
+// in front of the long memo, whose first block has no end, is found as the
+// blocks tell it.
 TEST(MemocheckShiftDetailTest, TheWritersBufferTellsWhereInARunOfMemosABlockWasLost) {
     const struct {
         const char* name;
+        std::vector<std::size_t> lengths;
         std::vector<std::pair<std::size_t, std::size_t>> anew;
         std::vector<int64_t> places;
     } cases[] = {
-        {"written once", {}, {1, 2, 3, 4, 5, 6, 7}},
-        {"a memo written anew", {{2, 120}}, {7}},
+        {"written once", {450, 400, 350, 300, 250, 200, 150, 100, 50, 1200}, {}, {1, 2, 3, 4, 5, 6}},
+        {"a memo written anew", {450, 400, 350, 300, 250, 200, 150, 100, 50, 1200}, {{2, 120}}, {8}},
+        // The block behind the one written anew shows nothing (its memo
+        // ends in its last bytes).
+        {"a memo written anew, nothing behind", {450, 400, 350, 509, 250, 200, 150, 100, 50, 1200}, {{2, 120}}, {8}},
     };
     for (const auto& c : cases) {
         std::vector<Record> records;
-        const std::string memo = writtenThroughABuffer({450, 400, 350, 300, 250, 200, 150, 100, 1200}, records, c.anew);
+        const std::string memo = writtenThroughABuffer(c.lengths, records, c.anew);
         for (int64_t after : c.places) {
             SCOPED_TRACE(std::string(c.name) + ": a block lost after " + std::to_string(after));
             const std::string damaged = shifted(memo, after, 1, false);
