@@ -12,11 +12,13 @@ namespace memokit {
 
 namespace {
 // How many of the requests from `from` on end within the file's length as
-// it stands now; -1 (errno set) when the length cannot be had. The length
-// comes from a seek to the end, several times cheaper than fstat; the
-// writes name their offsets, so the moved file pointer serves nobody.
-std::ptrdiff_t withinLength(int fd, std::span<const WriteRequest> requests, std::size_t from, std::size_t most) {
-    const off_t length = ::lseek(fd, 0, SEEK_END);
+// it stands now (put in `length`); -1 (errno set) when the length cannot be
+// had. The length comes from a seek to the end, several times cheaper than
+// fstat; the writes name their offsets, so the moved file pointer serves
+// nobody.
+std::ptrdiff_t withinLength(int fd, std::span<const WriteRequest> requests, std::size_t from, std::size_t most,
+                            off_t& length) {
+    length = ::lseek(fd, 0, SEEK_END);
     if (length < 0) return -1;
     std::size_t count = 0;
     while (count < most && from + count < requests.size() &&
@@ -49,10 +51,18 @@ bool BatchedWrites::ready() {
 }
 
 BatchedWrites::Outcome BatchedWrites::writeOneByOne(int fd, std::span<const WriteRequest> requests, std::size_t from) {
-    for (std::size_t i = from; i < requests.size(); ++i) {
-        const std::ptrdiff_t fits = withinLength(fd, requests, i, 1);
+    // Each write right after its own length check: the narrowest gap for a
+    // cut to fall into that POSIX leaves (no write refuses to lengthen a
+    // file). The check after it tells whether one fell there.
+    off_t checked = -1;
+    for (std::size_t i = from; i <= requests.size(); ++i) {
+        off_t length = 0;
+        const std::ptrdiff_t fits = withinLength(fd, requests, i, 1, length);
         if (fits < 0) return {i, {0, errno}};
+        if (length < checked) return {i, {}, true, true};
+        if (i == requests.size()) break;
         if (fits == 0) return {i, {}, true};
+        checked = length;
         const WriteRequest& r = requests[i];
         const IoResult written = writeFully(fd, r.data, r.count, r.offset, OnInterrupt::GiveUp);
         if (written.done < r.count) return {i, written};
@@ -78,10 +88,18 @@ std::size_t BatchedWrites::storeMapped(int fd, std::span<const WriteRequest> req
         const WriteRequest& r = requests[i];
         const int64_t end = r.offset + static_cast<int64_t>(r.count);
         if (end > length || end > sizeLimit_ || r.count > MappedWindow::SIZE / 2) return i;
-        if (!window_->cover(r.offset, r.count) || !window_->store(r.offset, r.data, r.count)) {
-            // Refused or faulted: the rest of the pass goes by system calls.
+        if (!window_->cover(r.offset, r.count)) {
+            // Refused: the rest of the pass goes by system calls.
             window_.reset();
             mapRefused_ = true;
+            return i;
+        }
+        if (!window_->store(r.offset, r.data, r.count)) {
+            // Faulted (the file cut, a page not to be had): this request
+            // goes by a write, which tells why, and the next ones into a
+            // window mapped afresh, where no store can lengthen the file.
+            window_.reset();
+            faulted_ = true;
             return i;
         }
     }
@@ -89,8 +107,17 @@ std::size_t BatchedWrites::storeMapped(int fd, std::span<const WriteRequest> req
 }
 
 BatchedWrites::Outcome BatchedWrites::write(int fd, std::span<const WriteRequest> requests) {
-    const std::size_t stored = storeMapped(fd, requests);
-    if (stored == requests.size()) return {stored, {}};
+    std::size_t stored = 0;
+    for (;;) {
+        faulted_ = false;
+        stored += storeMapped(fd, requests.subspan(stored));
+        if (stored == requests.size()) return {stored, {}};
+        if (!faulted_) break;
+        Outcome faulted = writeOneByOne(fd, requests.subspan(stored, 1), 0);
+        faulted.failed += stored;
+        if (faulted.failed == stored) return faulted;
+        ++stored;
+    }
     Outcome outcome = writeBySystemCalls(fd, requests.subspan(stored));
     outcome.failed += stored;
     return outcome;
@@ -109,9 +136,12 @@ BatchedWrites::Outcome BatchedWrites::writeBySystemCalls(int fd, std::span<const
     trial.writes += outcome.failed;
     if (byRing_.writes >= TRIAL_WRITES && oneByOne_.writes >= TRIAL_WRITES) {
         chosen_ = true;
-        // Compared per write: ring time x plain writes against plain time x ring writes.
-        if (byRing_.nanoseconds * static_cast<int64_t>(oneByOne_.writes) >
-            oneByOne_.nanoseconds * static_cast<int64_t>(byRing_.writes) &&
+        // Compared per write: ring time x plain writes against plain time x
+        // ring writes. The ring stays only where it is clearly faster (by a
+        // fifth): one by one, each write follows its own length check,
+        // which leaves a cut by another program the narrowest gap.
+        if (5 * byRing_.nanoseconds * static_cast<int64_t>(oneByOne_.writes) >
+                4 * oneByOne_.nanoseconds * static_cast<int64_t>(byRing_.writes) &&
             ring_) {
             io_uring_queue_exit(&ring_->ring);
             ring_.reset();
@@ -125,10 +155,17 @@ BatchedWrites::Outcome BatchedWrites::writeByRing(int fd, std::span<const WriteR
     if (!ready()) return writeOneByOne(fd, requests, 0);
     io_uring& ring = ring_->ring;
     std::size_t next = 0;
-    while (next < requests.size()) {
-        const std::ptrdiff_t fits = withinLength(fd, requests, next, DEPTH);
+    off_t checked = -1;
+    for (;;) {
+        // Shorter than before the batch: cut while it was written, where
+        // any of its writes behind the cut lengthened the file again.
+        off_t length = 0;
+        const std::ptrdiff_t fits = withinLength(fd, requests, next, DEPTH, length);
         if (fits < 0) return {next, {0, errno}};
+        if (length < checked) return {next, {}, true, true};
+        if (next == requests.size()) break;
         if (fits == 0) return {next, {}, true};
+        checked = length;
         const auto count = static_cast<std::size_t>(fits);
         for (std::size_t i = 0; i < count; ++i) {
             const WriteRequest& r = requests[next + i];

@@ -8,22 +8,25 @@
 // other ways, which tell its failure as a write does; its bytes stored
 // before the fault, a prefix, are written once more, the same bytes. The
 // mapping is kept from call to call: an engine writes to one open file
-// (the block pass keeps one per pass), and after a fault or a refusal it
-// writes by system calls only.
+// (the block pass keeps one per pass); after a refusal it writes by system
+// calls only, after a fault only the request that faulted.
 // Otherwise the writes are handed to the
 // kernel together through io_uring, as one chain in which each write goes
 // in only after the one before went in whole, so that the first one that
 // fails or falls short leaves every later one undone, as writes made one
 // after the other would. Where io_uring is refused (an old kernel, a
 // container whose system call filter refuses it, no memory for the ring),
-// each write is one pwrite. Where the ring takes longer per write than
-// pwrite does (a file system whose buffered writes the kernel hands to its
-// worker threads one by one), the first batches tell, and the rest go by
-// pwrite: the same writes in the same order, only cheaper.
-// A write never lengthens the file: one that would end past the file's
+// each write is one pwrite. Unless the ring is clearly faster per write
+// than pwrite (not so on a file system whose buffered writes the kernel
+// hands to its worker threads one by one), the first batches tell, and the
+// rest go by pwrite: the same writes in the same order, each right after
+// its own length check.
+// A store never lengthens the file. A write that would end past the file's
 // length as it stands just before it (before each pwrite; before each
 // submission to the ring) is not made, so that a file another process cut
-// short does not grow again.
+// short does not grow again; but a cut between that look and the write
+// lets the write lengthen the file again up to its end (POSIX has no write
+// that refuses to), which the look after the writes tells (cutUnderWrites).
 #pragma once
 
 #include <cstddef>
@@ -59,6 +62,9 @@ public:
         std::size_t failed;  // the first request not written in full; requests.size() when all were
         IoResult result;     // that request's: the bytes it got in, and the errno (0 for none)
         bool beyondEnd = false;  // that request was not made: the file no longer reaches its end
+        // The file got shorter while the writes before that request were
+        // made: one that landed behind the cut lengthened it again.
+        bool cutUnderWrites = false;
     };
     // The requests in order, on `fd`. A request that a signal interrupts
     // is given up, as OpenFile's writes are.
@@ -75,7 +81,8 @@ private:
 
     std::unique_ptr<MappedWindow> window_;
     int windowFd_ = -1;
-    bool mapRefused_ = false;  // the file could not be mapped, or a store faulted
+    bool mapRefused_ = false;  // the file could not be mapped
+    bool faulted_ = false;     // the last store faulted
     int64_t sizeLimit_ = -1;   // the file size limit, read at the first store; -1 until then
     std::unique_ptr<Ring> ring_;
     bool refused_ = false;

@@ -198,6 +198,7 @@ BatchedWrites::Outcome OpenFile::writeEach(std::span<const WriteRequest> request
     if (outcome.failed < requests.size()) {
         noteWritten(requests[outcome.failed].offset, requests[outcome.failed].data, outcome.result.done);
     }
+    cutUnderWrites_ = cutUnderWrites_ || outcome.cutUnderWrites;
     return outcome;
 }
 

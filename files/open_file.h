@@ -86,6 +86,9 @@ public:
     OpenFile& operator=(OpenFile&&) noexcept = default;
 
     bool isRegularFile() const { return kind_ == Kind::RegularFile; }
+    // writeEach found the file cut while its writes were made: one behind
+    // the cut may have lengthened it again.
+    bool cutUnderWrites() const { return cutUnderWrites_; }
     bool isBuiltInDevice() const { return kind_ == Kind::BuiltInDevice; }
     // The file as opened, for failure lines; empty for a device name.
     const std::string& path() const { return path_; }
@@ -193,6 +196,7 @@ private:
     ino_t inode_ = 0;
     // The errno that refused writing when the file was opened; 0 when writable.
     int writeRefusal_ = 0;
+    bool cutUnderWrites_ = false;
     FileChanges* watcher_ = nullptr;
     // The file system refused to share extents with this file once.
     bool cloneRefused_ = false;

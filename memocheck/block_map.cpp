@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -228,6 +229,7 @@ std::vector<uint16_t> memoReaches(const BlockMap& map) {
 }
 
 void MapView::apply(const Edit& edit) {
+    kept_.clear();
     edits_.push_back(edit);
     if (edit.insert) {
         size_ += edit.count;
@@ -242,10 +244,49 @@ uint8_t MapView::editedAt(int64_t block) const {
     return from >= 0 && from < map_->size() ? map_->at(from) : ZERO | DIRTY;
 }
 
+// Edits from the file's end backwards, as the repairs run: each moves only
+// blocks the ones before it left where they were, so the edited file is one
+// walk from its start, through the last edit back to the first.
+std::vector<MapView::Piece> MapView::orderedPieces() const {
+    std::vector<Piece> pieces;
+    pieces.reserve(2 * edits_.size() + 2);
+    const int64_t fileSize = map_->size();
+    int64_t from = 0;  // where the rest of the edited file starts, as the edits so far walked back leave it
+    int64_t by = 0;    // its distance from there in the edited file
+    auto unmoved = [&](int64_t to) {
+        if (from >= to) return;
+        if (from < fileSize) pieces.push_back({from + by, std::min(to, fileSize) + by, from});
+        if (to > fileSize) pieces.push_back({std::max(from, fileSize) + by, to + by, Piece::PAST_THE_FILE});
+        from = to;
+    };
+    for (auto edit = edits_.rbegin(); edit != edits_.rend(); ++edit) {
+        const int64_t at = edit->after + 1;
+        unmoved(at);
+        if (edit->insert) {
+            const int64_t to = at + edit->count;
+            if (from < to) pieces.push_back({from + by, to + by, Piece::INSERTED});
+            from = std::max(from, to) - edit->count;
+            by += edit->count;
+        } else {
+            from = std::max(from, at) + edit->count;
+            by -= edit->count;
+        }
+    }
+    unmoved(EVER);
+    return pieces;
+}
+
 std::vector<MapView::Piece> MapView::pieces() const {
-    // Without an end: an edit may bring blocks from past the file's end
-    // (the zeros there, or zero blocks inserted there) into it.
-    constexpr int64_t EVER = INT64_MAX / 4;
+    const bool ordered = std::is_sorted(edits_.begin(), edits_.end(),
+                                        [](const Edit& a, const Edit& b) { return a.after > b.after; });
+    std::vector<Piece> pieces = ordered ? orderedPieces() : editedPieces();
+    while (!pieces.empty() && pieces.back().from >= size_)
+        pieces.pop_back();
+    if (!pieces.empty()) pieces.back().to = size_;
+    return pieces;
+}
+
+std::vector<MapView::Piece> MapView::editedPieces() const {
     std::vector<Piece> pieces;
     if (map_->size() > 0) pieces.push_back({0, map_->size(), 0});
     pieces.push_back({map_->size(), EVER, Piece::PAST_THE_FILE});
@@ -276,13 +317,21 @@ std::vector<MapView::Piece> MapView::pieces() const {
         }
         pieces.swap(next);
     }
-    while (!pieces.empty() && pieces.back().from >= size_)
-        pieces.pop_back();
-    if (!pieces.empty()) pieces.back().to = size_;
     return pieces;
 }
 
+const std::vector<MapView::Piece>& MapView::keepPieces() {
+    kept_ = pieces();
+    return kept_;
+}
+
 int64_t MapView::source(int64_t block) const {
+    if (!kept_.empty() && block >= 0 && block < size_) {
+        const auto piece = std::prev(std::upper_bound(kept_.begin(), kept_.end(), block,
+                                                      [](int64_t b, const Piece& p) { return b < p.from; }));
+        if (piece->source == Piece::INSERTED) return -1;
+        return piece->source == Piece::PAST_THE_FILE ? map_->size() : piece->source + (block - piece->from);
+    }
     for (auto edit = edits_.rbegin(); edit != edits_.rend(); ++edit) {
         if (block <= edit->after) continue;
         if (edit->insert) {

@@ -143,13 +143,23 @@ public:
     };
     // The whole edited file as such runs, in block order.
     std::vector<Piece> pieces() const;
+    // The pieces, found once and kept until the next edit: every block is
+    // then looked up among them, not through every edit (a view of many
+    // edits read at many blocks).
+    const std::vector<Piece>& keepPieces();
 
 private:
+    // Past the file's last piece: an edit may bring blocks from past its end
+    // (the zeros there, or zero blocks inserted there) into it.
+    static constexpr int64_t EVER = INT64_MAX / 4;
     uint8_t editedAt(int64_t block) const;
+    std::vector<Piece> orderedPieces() const;  // for edits from the file's end backwards, in one walk
+    std::vector<Piece> editedPieces() const;   // for edits in any order, one after the other
 
     const BlockMap* map_;
     int64_t size_;
     std::vector<Edit> edits_;
+    std::vector<Piece> kept_;  // keepPieces(), empty until then
 };
 
 }  // namespace memokit::memocheck

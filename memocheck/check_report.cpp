@@ -361,7 +361,8 @@ std::string textReport(const CheckResult& result, const ReportNames& names) {
         out += "unreferenced " + blockRange(range.from, range.to) + ": " +
                countWords(range.textBytes, "printable byte", "printable bytes") + " of old text\n";
     }
-    if (result.unreferencedEmptyBlocks > 0) {
+    // Unless the first line said it already: every unreferenced block empty.
+    if (result.unreferencedEmptyBlocks > 0 && result.unreferencedEmptyBlocks < result.unreferencedBlocks) {
         out += countWords(result.unreferencedEmptyBlocks, "unreferenced block", "unreferenced blocks") +
                " without printable bytes\n";
     }

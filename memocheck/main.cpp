@@ -188,11 +188,11 @@ CheckResult analyse(const OpenFile& table, int64_t tableSize, const TableHeader&
     if (mapped && memo.length() < memoSize) refuseCut(memo, memoSize);
     buffer = PageBuffer();  // its room goes to the check's last steps
     window.unmap();
-    // The check's last steps have no boundaries of their own: a stop that
-    // came during the last read, or comes during them, acts before the
-    // report.
+    // A stop that came during the last read acts before the check's last
+    // steps, one during them at the repair planning's boundaries or right
+    // after them: before the report.
     stops.check();
-    CheckResult result = analysis.finish();
+    CheckResult result = analysis.finish([&stops] { stops.check(); });
     stops.check();
 
     if (result.dbase4Block) {

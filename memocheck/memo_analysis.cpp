@@ -430,7 +430,7 @@ void MemoAnalysis::findMisplaced(const std::vector<uint8_t>& covered) {
     }
 }
 
-void MemoAnalysis::findShifts() {
+void MemoAnalysis::findShifts(const std::function<void()>& boundary) {
     // Every memo whole where its pointer says, up to the next pointer's
     // block: nothing to model (the common case, at no cost in memory).
     const bool allWhole = this->allWhole();
@@ -452,7 +452,7 @@ void MemoAnalysis::findShifts() {
         refs.push_back({pointer.block, pointer.record, pointer.field, pointer.deleted != 0});
     // Nothing needs the pointers any more: their room goes to the model.
     std::vector<Pointer>().swap(pointers_);
-    ShiftPlan plan = planShifts(map_, refs, result_.nextFree, firstWords_);
+    ShiftPlan plan = planShifts(map_, refs, result_.nextFree, firstWords_, boundary);
     for (const Shift& shift : plan.shifts) {
         Problem problem(Problem::Kind::Misalignment);
         problem.record = shift.record;
@@ -527,7 +527,7 @@ void MemoAnalysis::findBrokenMemoRests() {
               [](const MemoInDoubt& a, const MemoInDoubt& b) { return a.block < b.block; });
 }
 
-CheckResult MemoAnalysis::finish() {
+CheckResult MemoAnalysis::finish(const std::function<void()>& boundary) {
     sortPointers();
     // Fewer bytes came than the file's length (it was cut while it was
     // read): the rest reads as zeros, so that every block the pointers
@@ -564,7 +564,7 @@ CheckResult MemoAnalysis::finish() {
     }
     findCopies();
     findBrokenMemoRests();
-    findShifts();
+    findShifts(boundary);
     std::stable_sort(result_.problems.begin(), result_.problems.end(), [](const Problem& a, const Problem& b) {
         if (a.record != b.record) return a.record < b.record;
         if (a.field != b.field) return a.field < b.field;

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -169,7 +170,9 @@ public:
     // them, not with their blocks.
     void addZeroBytes(uint64_t count);
     // After the last byte; bytes short of the length given read as zeros.
-    CheckResult finish();
+    // `boundary`, when given, is called between the steps of the repair
+    // planning (see planShifts): a stop throws from it.
+    CheckResult finish(const std::function<void()>& boundary = {});
 
 private:
     struct Pointer {
@@ -200,7 +203,7 @@ private:
     void findMisplaced(const std::vector<uint8_t>& covered);
     void findCopies();
     void findBrokenMemoRests();
-    void findShifts();
+    void findShifts(const std::function<void()>& boundary);
     uint64_t endOrLast(const Pointer& pointer) const;
 
     CheckResult result_;

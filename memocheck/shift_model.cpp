@@ -29,6 +29,8 @@ static_assert(MISFIT >= 0 && CHEAPEST_CHANGE >= 0);
 constexpr int64_t INFINITE = std::numeric_limits<int64_t>::max() / 4;
 // The shifts followed at once: 0 and those that place the most misplaced pointers.
 constexpr std::size_t STATES = 10;
+// Of them, at most this many for the lengths of runs of junk blocks.
+constexpr std::size_t RUN_STATES = 3;
 // Places of a repair tried, at most.
 constexpr int64_t PLACES_TRIED = 4096;
 
@@ -79,8 +81,9 @@ struct Reading {
 class Model {
 public:
     Model(const BlockMap& map, const std::vector<PointerRef>& pointers, std::optional<uint32_t> nextFree,
-          const std::vector<uint32_t>& firstWords)
-        : map_(map),
+          const std::vector<uint32_t>& firstWords, const std::function<void()>& boundary)
+        : boundary_(boundary),
+          map_(map),
           base_(map),
           n_(map.size()),
           pointers_(pointers),
@@ -207,7 +210,11 @@ private:
     std::vector<uint32_t> lostBeforeInDoubt(const Path& path, int64_t told) const;
     std::optional<MissingBlocks> missingBlocks(const Path& path) const;
     void verify(ShiftPlan& plan);
+    void boundary() const {
+        if (boundary_) boundary_();
+    }
 
+    const std::function<void()>& boundary_;
     const BlockMap& map_;
     MapView base_;
     int64_t n_;
@@ -284,6 +291,35 @@ void Model::chooseShifts(const std::vector<uint8_t>& fit0) {
         const int64_t told = static_cast<int64_t>(*nextFree_) - n_;
         if (told != 0 && told >= -MAX_SHIFT && told <= MAX_SHIFT) shifts_.push_back(static_cast<int>(told));
     }
+    // A run of zero blocks, garbage or doubled blocks moves the memos behind
+    // it by its length, from the start (or, the header's shift holding at
+    // the end, to it): such a shift is followed when a pointer fits it,
+    // though chance fits of far shifts in a long file may count more.
+    std::vector<int> alongRuns;
+    auto runShift = [&](int64_t d) {
+        if (d == 0 || d < -MAX_SHIFT || d > MAX_SHIFT) return;
+        const auto s = static_cast<int>(d);
+        if (support[static_cast<std::size_t>(s + MAX_SHIFT)] == 0) return;
+        if (std::find(shifts_.begin(), shifts_.end(), s) != shifts_.end()) return;
+        if (std::find(alongRuns.begin(), alongRuns.end(), s) != alongRuns.end()) return;
+        alongRuns.push_back(s);
+    };
+    // Runs a block or two apart are one: garbage holds sectors that read
+    // as text.
+    constexpr int64_t APART = 2;
+    for (std::size_t r = 0; r < zeroRuns_.size();) {
+        const int64_t from = zeroRuns_[r].first;
+        int64_t to = from + zeroRuns_[r].second;
+        while (++r < zeroRuns_.size() && zeroRuns_[r].first - to <= APART)
+            to = zeroRuns_[r].first + zeroRuns_[r].second;
+        runShift(from - to);
+        if (shifts_.size() > 1) runShift(shifts_[1] + (to - from));
+    }
+    std::stable_sort(alongRuns.begin(), alongRuns.end(), [&](int a, int b) {
+        return support[static_cast<std::size_t>(a + MAX_SHIFT)] > support[static_cast<std::size_t>(b + MAX_SHIFT)];
+    });
+    for (std::size_t r = 0; r < alongRuns.size() && r < RUN_STATES; ++r)
+        shifts_.push_back(alongRuns[r]);
     for (int d : order) {
         if (std::find(shifts_.begin(), shifts_.end(), d) != shifts_.end()) continue;
         if (shifts_.size() == STATES) break;
@@ -293,12 +329,18 @@ void Model::chooseShifts(const std::vector<uint8_t>& fit0) {
 
 Path Model::choosePath() {
     const std::size_t k = shifts_.size();
-    std::vector<int64_t> best(k, INFINITE);
-    std::vector<int64_t> next(k);
-    // Where the last memo that the best path to each state reads whole
+    // Per state (on the stack, which nothing else writes: the steps keep
+    // them in registers where they can).
+    // The cost of the best path to each state, after the pointer before
+    // and after this one; and where the last memo that path reads whole
     // lies: a change of shift cannot put a memo at or before it.
-    std::vector<int64_t> placed(k, 0);
-    std::vector<int64_t> nextPlaced(k, 0);
+    std::array<std::array<int64_t, STATES>, 2> costs{};
+    std::array<std::array<int64_t, STATES>, 2> places{};
+    int64_t* best = costs[0].data();
+    int64_t* next = costs[1].data();
+    int64_t* placed = places[0].data();
+    int64_t* nextPlaced = places[1].data();
+    costs[0].fill(INFINITE);
     // The state each one came from, per pointer: half a byte each.
     static_assert(STATES <= 16);
     std::vector<uint8_t> back((m() * k + 1) / 2, 0);
@@ -306,7 +348,7 @@ Path Model::choosePath() {
         const std::size_t at = i * k + s;
         return static_cast<std::size_t>(back[at / 2] >> (at % 2 * 4) & 15);
     };
-    std::vector<uint8_t> stepBack(k);
+    std::array<uint8_t, STATES> stepBack{};
     for (std::size_t s = 0; s < k; ++s) {
         if (p_[0] - shifts_[s] >= 1) best[s] = shifts_[s] == 0 ? 0 : CHANGE;
     }
@@ -318,7 +360,7 @@ Path Model::choosePath() {
     std::size_t run = 0;
     // Per state, the block where the memo of the pointer before ends (none:
     // past every place), which it fits when a state places this one after it.
-    std::vector<int64_t> endBefore(k);
+    std::array<int64_t, STATES> endBefore{};
     for (std::size_t i = 1; i < m(); ++i) {
         // A state can change to one that places this pointer after its
         // place for the pointer before, fit or not: the lowest such place.
@@ -326,28 +368,105 @@ Path Model::choosePath() {
         // Inside the file every shift's place is: the reaches read straight.
         const bool inside = p_[i - 1] - MAX_SHIFT >= 1 && p_[i - 1] + MAX_SHIFT < n_;
         const uint16_t* around = inside ? reaches_.data() + p_[i - 1] : nullptr;
+        // The cheapest state (of equal ones the first) and what the next
+        // cheapest costs; the ends only for the states a path reaches (no
+        // change leaves any other).
+        // And the state that may change to the lowest place, and the lowest
+        // place any other may change to.
+        std::size_t c = k;
+        int64_t second = INFINITE;
+        std::size_t lowest = k;
+        int64_t enterAfterOther = INFINITE;
         for (std::size_t from = 0; from < k; ++from) {
+            if (best[from] >= INFINITE) continue;
             const uint16_t near = inside ? around[-shifts_[from]] : 0;
             const int64_t reach = inside ? (near == NO_CLEAN_END ? 0 : near) : this->reach(i - 1, from);
             endBefore[from] = reach != 0 ? p_[i - 1] - shifts_[from] + reach - 1 : INFINITE;
-            if (best[from] < INFINITE) enterAfter = std::min({enterAfter, endBefore[from], placed[from]});
-        }
-        // Nearly in order from the pointer before.
-        for (std::size_t a = 1; a < k; ++a) {
-            for (std::size_t b = a; b > 0 && std::pair(best[cheapest[b]], cheapest[b]) <
-                                                std::pair(best[cheapest[b - 1]], cheapest[b - 1]);
-                 --b)
-                std::swap(cheapest[b], cheapest[b - 1]);
+            const int64_t enter = std::min(endBefore[from], placed[from]);
+            if (enter < enterAfter) {
+                enterAfterOther = enterAfter;
+                enterAfter = enter;
+                lowest = from;
+            } else {
+                enterAfterOther = std::min(enterAfterOther, enter);
+            }
+            if (c == k || best[from] < best[c]) {
+                if (c != k) second = std::min(second, best[c]);
+                c = from;
+            } else {
+                second = std::min(second, best[from]);
+            }
         }
         while (run < zeroRuns_.size() && zeroRuns_[run].first <= p_[i - 1] - MAX_SHIFT)
             ++run;
         const bool junkNear = run < zeroRuns_.size() && zeroRuns_[run].first < p_[i] + MAX_SHIFT;
         const int64_t cheapestChange = junkNear ? CHEAPEST_CHANGE : CHANGE;
+        // Where every other state costs more than a misfit beyond the
+        // cheapest and no junk lies near, most steps need no search: every
+        // change costs CHANGE, so the cheapest state stays (a misfit costs
+        // less than any change), and the cheapest change into any other
+        // state is the one from it, when it may change there: any other
+        // costs more than that change with a misfit, so neither a tie with
+        // it nor the order of equal changes comes into play. Against
+        // staying, a change wins a tie, as below.
+        static_assert(MISFIT < CHANGE);
+        if (c != k && !junkNear && second > best[c] + MISFIT) {
+            const int64_t here = p_[i];
+            const int64_t before = p_[i - 1];
+            const int64_t cheapestCost = best[c];
+            const int64_t cheapestEnd = endBefore[c];
+            const int64_t cheapestLast = before - shifts_[c];
+            const int64_t cheapestPlaced = placed[c];
+            for (std::size_t s = 0; s < k; ++s) {
+                const int64_t at = here - shifts_[s];
+                int64_t cost = INFINITE;
+                int64_t last = 0;
+                std::size_t from = 0;
+                if (at >= 1) {
+                    const bool fit = cheapestEnd < at;  // fits(i - 1, c, at)
+                    if (s == c || fit || at > cheapestPlaced) {
+                        cost = cheapestCost + (fit ? 0 : MISFIT) + (s == c ? 0 : CHANGE);
+                        last = fit ? cheapestLast : cheapestPlaced;
+                        from = c;
+                    } else if (at > enterAfter) {
+                        // Not from the cheapest state: from any other that may
+                        // (only one may, where no other may put it so low).
+                        const bool one = at <= enterAfterOther;
+                        for (std::size_t t = one ? lowest : 0; t < (one ? lowest + 1 : k); ++t) {
+                            if (t == s || best[t] >= INFINITE) continue;
+                            const bool fits = endBefore[t] < at;
+                            const int64_t leaves = fits ? before - shifts_[t] : placed[t];
+                            const int64_t changed = best[t] + (fits ? 0 : MISFIT) + CHANGE;
+                            if (at > leaves && changed < cost) {  // of equal changes, the first state's
+                                cost = changed;
+                                last = leaves;
+                                from = t;
+                            }
+                        }
+                    }
+                    if (s != c && best[s] < cost) {
+                        const bool stays = endBefore[s] < at;
+                        const int64_t stayed = best[s] + (stays ? 0 : MISFIT);
+                        if (stayed < cost) {
+                            cost = stayed;
+                            last = stays ? before - shifts_[s] : placed[s];
+                            from = s;
+                        }
+                    }
+                }
+                next[s] = cost;
+                nextPlaced[s] = last;
+                stepBack[s] = static_cast<uint8_t>(from);
+            }
+        } else {
+        bool sorted = false;
         for (std::size_t s = 0; s < k; ++s) {
             const int64_t at = p_[i] - shifts_[s];
             next[s] = INFINITE;
             stepBack[s] = 0;
             if (at < 1) continue;
+            // No state reaches this one: none may change to it.
+            if (best[s] >= INFINITE && at <= enterAfter) continue;
             const auto consider = [&](std::size_t from) {
                 const bool fit = endBefore[from] < at;  // fits(i - 1, from, at)
                 const int64_t last = fit ? p_[i - 1] - shifts_[from] : placed[from];
@@ -371,6 +490,14 @@ Path Model::choosePath() {
                 }
             };
             if (at > enterAfter) {
+                // Nearly in order from the last step that looked.
+                for (std::size_t a = 1; a < k && !sorted; ++a) {
+                    for (std::size_t b = a; b > 0 && std::pair(best[cheapest[b]], cheapest[b]) <
+                                                        std::pair(best[cheapest[b - 1]], cheapest[b - 1]);
+                         --b)
+                        std::swap(cheapest[b], cheapest[b - 1]);
+                }
+                sorted = true;
                 // No change beats or ties what staying costs at the most.
                 const int64_t stayAtMost = best[s] < INFINITE ? best[s] + MISFIT : INFINITE;
                 for (std::size_t from : cheapest) {
@@ -381,6 +508,7 @@ Path Model::choosePath() {
             // Staying costs at least the path so far, and a change wins a tie.
             if (best[s] < next[s]) consider(s);
         }
+        }
         if (k % 2 == 0) {
             for (std::size_t s = 0; s < k; s += 2)
                 back[(i * k + s) / 2] = static_cast<uint8_t>(stepBack[s] | stepBack[s + 1] << 4);
@@ -390,8 +518,8 @@ Path Model::choosePath() {
                 back[at / 2] = static_cast<uint8_t>(back[at / 2] | stepBack[s] << (at % 2 * 4));
             }
         }
-        best.swap(next);
-        placed.swap(nextPlaced);
+        std::swap(best, next);
+        std::swap(placed, nextPlaced);
     }
     std::size_t last = 0;
     int64_t lastCost = INFINITE;
@@ -970,7 +1098,7 @@ Reading Model::read(const std::vector<Edit>& edits) const {
     reading.runsIntoInserted.assign(m(), 0);
     // Where the edited file is the unedited one moved as a whole, from the
     // block before a memo to its end, the memo reads as it reads there.
-    const std::vector<MapView::Piece> pieces = view.pieces();
+    const std::vector<MapView::Piece>& pieces = view.keepPieces();
     std::size_t piece = 0;
     for (std::size_t i = 0; i < m(); ++i) {
         const int64_t at = p_[i];
@@ -1032,6 +1160,15 @@ void Model::verify(ShiftPlan& plan) {
     }
     std::sort(planned.begin(), planned.end(),
               [](const Shift* a, const Shift* b) { return a->repair->after > b->repair->after; });
+    if (plan.shifts.size() > MOST_DAMAGES_REPAIRED) {
+        for (Shift* shift : planned) {
+            shift->noRepair = std::to_string(plan.shifts.size()) + " damages, more than the " +
+                              std::to_string(MOST_DAMAGES_REPAIRED) +
+                              " repairs are planned for: the memo file may not be the table's";
+            shift->repair.reset();
+        }
+        return;
+    }
     auto editsOf = [](const std::vector<Shift*>& shifts, const Shift* without) {
         std::vector<Edit> edits;
         for (const Shift* shift : shifts) {
@@ -1049,6 +1186,7 @@ void Model::verify(ShiftPlan& plan) {
             return "it would leave no more memos whole at their pointers";
         return "";
     };
+    boundary();
     const Reading damaged = read({});
     // A repair that leaves out memo text (blocks that are not zero, garbage
     // or a doubled run) from inside a memo that reads to its end cuts it.
@@ -1080,6 +1218,7 @@ void Model::verify(ShiftPlan& plan) {
     for (auto shift = planned.begin(); shift != planned.end();) {
         std::optional<uint32_t> excused;
         if ((*shift)->uncertain) {
+            boundary();
             const Reading alone = read({*(*shift)->repair});
             int64_t declared = 0;
             int64_t gained = 0;
@@ -1102,9 +1241,11 @@ void Model::verify(ShiftPlan& plan) {
         }
     }
     if (planned.size() > 1) {
+        boundary();
         const Reading all = read(editsOf(planned, nullptr));
         std::vector<Shift*> kept;
         for (Shift* shift : planned) {
+            boundary();
             const std::string why = explain(read(editsOf(planned, shift)), all);
             if (why.empty()) {
                 kept.push_back(shift);
@@ -1115,6 +1256,7 @@ void Model::verify(ShiftPlan& plan) {
         }
         planned = kept;
     }
+    boundary();
     const std::string why = explain(damaged, read(editsOf(planned, nullptr)));
     if (!why.empty()) {
         for (Shift* shift : planned) {
@@ -1233,7 +1375,9 @@ ShiftPlan Model::plan() {
         return plan;
     }
 
+    boundary();
     chooseShifts(fit0);
+    boundary();
     Path path(m(), 0);
     if (shifts_.size() > 1) path = choosePath();
 
@@ -1241,6 +1385,7 @@ ShiftPlan Model::plan() {
     // beyond its end, or one whose memo the file's cut end explains, as a
     // lost tail leaves them) is none.
     for (bool changed = true; changed;) {
+        boundary();
         changed = false;
         std::size_t start = m();
         for (std::size_t j = m(); j-- > 0;) {
@@ -1286,6 +1431,7 @@ ShiftPlan Model::plan() {
         if (path[j] != (j > 0 ? path[j - 1] : 0)) changes.push_back(j);
     }
     for (std::size_t c = 0; c < changes.size(); ++c) {
+        boundary();
         const std::size_t aStart = c > 0 ? changes[c - 1] : 0;
         const std::size_t bEnd = c + 1 < changes.size() ? changes[c + 1] : m();
         plan.shifts.push_back(placeRepair(path, changes[c], aStart, bEnd));
@@ -1297,6 +1443,7 @@ ShiftPlan Model::plan() {
     // before the change that lie after the lowest place of the damage (they
     // may read a neighbour's memo that fits by chance).
     for (std::size_t c = 0; c < changes.size(); ++c) {
+        boundary();
         Shift& shift = plan.shifts[c];
         if (shift.repair) continue;
         shift.recordsInDoubt.clear();
@@ -1347,8 +1494,8 @@ ShiftPlan Model::plan() {
 }  // namespace
 
 ShiftPlan planShifts(const BlockMap& map, const std::vector<PointerRef>& pointers, std::optional<uint32_t> nextFree,
-                     const std::vector<uint32_t>& firstWords) {
-    return Model(map, pointers, nextFree, firstWords).plan();
+                     const std::vector<uint32_t>& firstWords, const std::function<void()>& boundary) {
+    return Model(map, pointers, nextFree, firstWords, boundary).plan();
 }
 
 }  // namespace memokit::memocheck

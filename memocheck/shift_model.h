@@ -7,7 +7,9 @@
 // before it is offered.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,13 @@ namespace memokit::memocheck {
 
 // Shifts up to this many blocks either way are looked for.
 inline constexpr int MAX_SHIFT = 64;
+// Repairs are planned for up to this many damages in one file. Each is a
+// separate run of blocks lost or come in, which a broken writer or copy
+// leaves a few of; far more is a memo file that is not the table's (its
+// memos land on the pointers by chance), where no repair is right, and
+// judging each repair against all the others costs a reading of the whole
+// file per damage.
+inline constexpr std::size_t MOST_DAMAGES_REPAIRED = 100;
 
 struct PointerRef {
     uint64_t block = 0;
@@ -94,8 +103,10 @@ struct ShiftPlan {
 // `pointers` sorted by block, none at block 0; `nextFree` from the header;
 // `firstWords` the first four bytes of the file's first blocks, as a next
 // free block would be read from them (to tell the header from blocks that
-// came in front of it).
+// came in front of it). `boundary`, when given, is called between the
+// planning's steps, a reading of the file apart at most: a stop throws
+// from it.
 ShiftPlan planShifts(const BlockMap& map, const std::vector<PointerRef>& pointers, std::optional<uint32_t> nextFree,
-                     const std::vector<uint32_t>& firstWords);
+                     const std::vector<uint32_t>& firstWords, const std::function<void()>& boundary = {});
 
 }  // namespace memokit::memocheck

@@ -134,8 +134,9 @@ void BlockPass::writePending() {
             {c.markAt, run_.data() + (c.markAt - runStart_), static_cast<std::size_t>(c.end - c.markAt)});
     }
     const BatchedWrites::Outcome outcome = memo_.writeEach(requests_, writes_);
-    if (outcome.failed < pending_.size()) {
-        const Cleansing cleansing = pending_[outcome.failed];
+    // (Cut while the last of them were written, all were made.)
+    if (outcome.failed < pending_.size() || outcome.cutUnderWrites) {
+        const Cleansing cleansing = pending_[std::min(outcome.failed, pending_.size() - 1)];
         pending_.clear();
         // A file cut short since its blocks were read no longer holds the
         // blocks behind the cut: they are not written (the file would grow

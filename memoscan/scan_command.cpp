@@ -307,6 +307,7 @@ private:
         bool began = false;
         int status = 0;
         std::optional<std::pair<std::int64_t, std::int64_t>> cut;  // the length at the start, and after
+        bool cutUnderWrites = false;  // and the erase's writes may have lengthened it again
         try {
             if (!fitsChannelName(name)) throw Refusal{"the name is longer than 255 bytes"};
             ChannelTable channels;
@@ -324,7 +325,9 @@ private:
                 // A block that can no longer be read or written, the file
                 // having got shorter meanwhile: said so, not as a bad argument.
                 if (failure.code == FAIL_ILLEGAL_ARGUMENT && memo.isRegularFile()) {
-                    if (const std::int64_t now = memo.length(); now < length) cut.emplace(length, now);
+                    const std::int64_t now = memo.length();
+                    if (now < length || memo.cutUnderWrites()) cut.emplace(length, now);
+                    cutUnderWrites = memo.cutUnderWrites();
                 }
                 throw;
             }
@@ -334,6 +337,15 @@ private:
             out_.flush();
             if (began && failure.code == FAIL_OVERFLOW) {
                 writeError(commandFailureLine(PROGRAM, shellEscaped(name), failure.code, beyondPositions(counts)));
+            } else if (cut && failure.code == FAIL_ILLEGAL_ARGUMENT && cutUnderWrites) {
+                // What it was cut to is not known: a cleansing written behind
+                // the cut lengthened it again, up to that write's end.
+                writeError(commandFailureLine(PROGRAM, shellEscaped(name), failure.code,
+                                              "it was cut during the erase, from " +
+                                                  countWords(cut->first, "byte", "bytes") +
+                                                  "; cleansings written behind the cut may have lengthened it "
+                                                  "again, to the " +
+                                                  std::to_string(cut->second) + " it has now"));
             } else if (cut && failure.code == FAIL_ILLEGAL_ARGUMENT) {
                 writeError(commandFailureLine(PROGRAM, shellEscaped(name), failure.code,
                                               "it got shorter during the scan, from " +

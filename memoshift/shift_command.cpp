@@ -163,7 +163,8 @@ void refuseInexactBlock(const ShiftOptions& options, const ShiftRequest& request
         throw Refusal{options.after->spelling + " " + shellEscaped(options.after->value) +
                       " is held in single precision as " + formatNumberTrimmed(request.afterBlock) +
                       ", another block of " + shellEscaped(options.source) +
-                      " (whole blocks are exact up to 16777216); nothing is written"};
+                      " (every whole block is exact up to 16777216, beyond it every second up to 33554432, "
+                      "every fourth up to 67108864 and so on); nothing is written"};
     }
 }
 

@@ -71,6 +71,21 @@ OpenFile openForReading(std::string_view name) {
 bool fitsChannelName(std::string_view name) { return name.size() <= MAX_NAME_LENGTH; }
 
 std::string failureReasonFor(int code, std::string_view name) {
+    // A name that goes on past a file ("CLIENTS.DBT/"): the directory it
+    // needs is there, but is a file.
+    if ((code == FAIL_ACCESS_DENIED || code == FAIL_PATH_NOT_FOUND) && !name.empty()) {
+        const ChannelName parsed = parseChannelName(name);
+        std::string_view typed = parsed.typed;
+        while (typed.size() > 1 && typed.back() == '/')
+            typed.remove_suffix(1);
+        struct stat info {};
+        const bool slashAfterAFile = typed.size() < parsed.typed.size() &&
+                                     ::stat(resolveFileName(std::string(typed)).path.c_str(), &info) == 0 &&
+                                     !S_ISDIR(info.st_mode);
+        if (!parsed.isBuiltInDevice() &&
+            (slashAfterAFile || (::stat(resolveFileName(parsed.typed).path.c_str(), &info) != 0 && errno == ENOTDIR)))
+            return "a file stands where the path needs a directory";
+    }
     if ((code == FAIL_ACCESS_DENIED || code == FAIL_ILLEGAL_ARGUMENT) && !name.empty()) {
         const ChannelName parsed = parseChannelName(name);
         struct stat info {};

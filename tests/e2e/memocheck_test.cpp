@@ -284,9 +284,10 @@ TEST_F(MemocheckTest, TheHolesOfASparseMemoFileAreNotRead) {
     ASSERT_TRUE(result.status.has_value()) << "the check did not end";
     EXPECT_EQ(*result.status, 0) << result.stderrText;
     const std::uint64_t blocks = (std::uint64_t{1} << 40) / BLOCK;
-    EXPECT_TRUE(
-        contains(result.stdoutText, std::to_string(blocks - 2) + " unreferenced blocks without printable bytes"))
+    EXPECT_TRUE(contains(result.stdoutText, std::to_string(blocks - 2) + " unreferenced blocks with 0 printable bytes\n"))
         << result.stdoutText;
+    // Said once: the first line tells that none of them holds any.
+    EXPECT_FALSE(contains(result.stdoutText, "without printable bytes")) << result.stdoutText;
 }
 
 // A table or memo file that another process cuts while memocheck reads it:
@@ -738,6 +739,7 @@ TEST_F(MemocheckTest, MissingFilesAreNotFoundAndNothingIsCreated) {
         {{"ONLY.DBF"}, 53, "memocheck: ONLY.DBT: file or device not found (error 53)"},
         {{"ONLY.DBF", "--memo", "OTHER.DBT"}, 53, "memocheck: OTHER.DBT: file or device not found (error 53)"},
         {{"nodir/ONLY.DBF"}, 76, "memocheck: nodir/ONLY.DBF: a directory of the path does not exist (error 76)"},
+        {{"ONLY.DBF/"}, 76, "memocheck: ONLY.DBF/: a file stands where the path needs a directory (error 76)"},
         {{"."}, 75, "memocheck: .: is a directory (error 75)"},
         {{"FIFO.DBF"}, 5, "memocheck: FIFO.DBF: is a FIFO, not a file (error 5)"},
         {{"ONLY.DBF", "--memo", "/dev/zero"}, 5, "memocheck: /dev/zero: is a character device, not a file (error 5)"},

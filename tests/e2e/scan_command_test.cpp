@@ -452,6 +452,9 @@ TEST_F(ScanCommandTest, FailuresNameTheFileFirst) {
         {{"DIR.DBT"}, 75, "memoscan: DIR.DBT: is a directory (error 75)"},
         {{"gone.dbt"}, 53, "memoscan: gone.dbt: file or device not found (error 53)"},
         {{"nodir/x.dbt"}, 76, "memoscan: nodir/x.dbt: a directory of the path does not exist (error 76)"},
+        // A name that goes on past a file, in any letter case.
+        {{"memo.dbt/"}, 75, "memoscan: memo.dbt/: a file stands where the path needs a directory (error 75)"},
+        {{"MEMO.DBT/x.dbt"}, 76, "memoscan: MEMO.DBT/x.dbt: a file stands where the path needs a directory (error 76)"},
         {{"-"},
          2,
          "memoscan: '-' (standard input) cannot be a memo file, which is read by block number; ./- names a file "
@@ -694,6 +697,29 @@ TEST_F(ScanCommandTest, AFileCutDuringTheScanStopsThereAndSaysSo) {
                       " bytes to " + std::to_string(5 * BLOCK) + " (error 5)");
         EXPECT_EQ(fs::file_size(path("CUT.DBT")), 5 * BLOCK);
     }
+}
+
+// A file cut between the erase's length check and its write, where the
+// cleansings are written (the mapping refused, io_uring too, so that the
+// held library sees the write): that one write lengthens it again, as POSIX
+// lets it, and no other; the scan stops and says what it knows.
+TEST_F(ScanCommandTest, AnEraseCutUnderItsWritesStopsAndSaysItMayHaveLengthenedIt) {
+    std::string memo = block(std::string("\x28\0\0\0", 4), '\0');
+    for (int b = 1; b < 40; ++b)
+        memo += block("memo text" + EOM + junk(300, b), 'g');
+    writeFile("CUT.DBT", memo);
+    HeldWrites held;
+    RunningCommand command({NO_IO_URING_PATH, MEMOSCAN, "CUT.DBT", "--quiet", "--erase"},
+                           CommandSetup{dir_.string(), held.env(), {}, {}});
+    ASSERT_TRUE(held.waitHeld()) << "nothing was written";
+    fs::resize_file(path("CUT.DBT"), BLOCK);  // before the first write's block
+    held.release();
+    EXPECT_EQ(command.finish(), 5);
+    EXPECT_EQ(linesOf(command.err()).at(0),
+              "memoscan: CUT.DBT: it was cut during the erase, from " + std::to_string(memo.size()) +
+                  " bytes; cleansings written behind the cut may have lengthened it again, to the " +
+                  std::to_string(2 * BLOCK) + " it has now (error 5)");
+    EXPECT_EQ(fs::file_size(path("CUT.DBT")), 2 * BLOCK) << "the held write's block, and nothing behind it";
 }
 
 // A listing pipe or a printer FIFO that stays full: the stop still acts,

@@ -266,12 +266,14 @@ TEST_F(ShiftCommandTest, UsageErrorsAndNumbersOutOfRangeWriteNothing) {
         // A block number that single precision holds as another block of the source.
         {{SOURCE, "--delete", "1", "--after", "2.99999999"},
          2,
-         "memoshift: --after 2.99999999 is held in single precision as 3, another block of MEMO.DBT (whole blocks "
-         "are exact up to 16777216); nothing is written"},
+         "memoshift: --after 2.99999999 is held in single precision as 3, another block of MEMO.DBT (every whole "
+         "block is exact up to 16777216, beyond it every second up to 33554432, every fourth up to 67108864 and so "
+         "on); nothing is written"},
         {{"BIG.DBT", "--insert", "1", "--after", "16777217"},
          2,
-         "memoshift: --after 16777217 is held in single precision as 16777216, another block of BIG.DBT (whole "
-         "blocks are exact up to 16777216); nothing is written"},
+         "memoshift: --after 16777217 is held in single precision as 16777216, another block of BIG.DBT (every "
+         "whole block is exact up to 16777216, beyond it every second up to 33554432, every fourth up to 67108864 "
+         "and so on); nothing is written"},
         {{"missing.dbt", "--insert", "1", "--after", "1"},
          53,
          "memoshift: missing.dbt: file or device not found (error 53)"},

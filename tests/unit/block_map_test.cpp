@@ -1,6 +1,7 @@
 // The block map's shortcuts held to the walks they stand for: the reach of
 // the memo at every block against startsMemo and memoEnd, and the pieces of
-// an edited view against the block each of its blocks comes from.
+// an edited view against the block each of its blocks comes from (and the
+// blocks looked up among them against the same).
 #include "memocheck/block_map.h"
 
 #include <gtest/gtest.h>
@@ -57,16 +58,37 @@ TEST(BlockMapTest, PiecesAreWhereEachBlockComesFrom) {
         BlockMap map;
         map.addZeroBlocks(round % 50 == 0 ? 0 : 1 + random() % 60);
         MapView view(map);
-        // Edits anywhere: before block 0, inside, at the end and past it.
-        for (int edits = 1 + random() % 4; edits > 0; --edits) {
-            const int64_t after = static_cast<int64_t>(random() % (view.size() + 12)) - 1;
-            view.apply({after, 1 + static_cast<int64_t>(random() % 9), random() % 2 == 0});
+        // Edits anywhere: before block 0, inside, at the end and past it;
+        // every other round from the file's end backwards, as the repairs
+        // run (a walk of its own), places repeated and edits running into
+        // the ones before them.
+        const bool backwards = round % 2 == 1;
+        int64_t highest = static_cast<int64_t>(map.size()) + 11;
+        for (int edits = 1 + random() % (backwards ? 12 : 4); edits > 0; --edits) {
+            const int64_t after =
+                backwards ? highest - static_cast<int64_t>(random() % 8) : static_cast<int64_t>(random() % (view.size() + 12)) - 1;
+            if (backwards) highest = std::max<int64_t>(after, -1);
+            view.apply({std::max<int64_t>(after, -1), 1 + static_cast<int64_t>(random() % 9), random() % 2 == 0});
         }
         const std::vector<MapView::Piece> pieces = view.pieces();
         int64_t block = 0;
-        for (const MapView::Piece& piece : pieces) {
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            const MapView::Piece& piece = pieces[p];
             ASSERT_EQ(piece.from, block) << "the pieces leave a gap or overlap, round " << round;
             ASSERT_LT(piece.from, piece.to);
+            // Where a run of the file is split matters (a memo inside one
+            // piece is read from the unedited map): the walk splits as the
+            // edits one after the other do, which an edit that moves nothing,
+            // far past the end and out of order, makes the pieces take.
+            if (backwards) {
+                MapView unordered = view;
+                unordered.apply({view.size() + 1000, 0, false});
+                const std::vector<MapView::Piece> edited = unordered.pieces();
+                ASSERT_EQ(edited.size(), pieces.size()) << "round " << round;
+                ASSERT_EQ(edited[p].from, piece.from) << "round " << round;
+                ASSERT_EQ(edited[p].to, piece.to) << "round " << round;
+                ASSERT_EQ(edited[p].source, piece.source) << "round " << round;
+            }
             for (; block < piece.to; ++block) {
                 const int64_t source = view.source(block);
                 if (piece.source == MapView::Piece::INSERTED) {
@@ -80,6 +102,15 @@ TEST(BlockMapTest, PiecesAreWhereEachBlockComesFrom) {
             }
         }
         ASSERT_EQ(block, view.size()) << "round " << round;
+        // Blocks looked up among the kept pieces read as through the edits.
+        MapView kept = view;
+        kept.keepPieces();
+        for (block = 0; block < view.size(); ++block) {
+            const int64_t walked = view.source(block);
+            const int64_t looked = kept.source(block);
+            ASSERT_TRUE(looked == walked || (walked >= map.size() && looked >= map.size()))
+                << "block " << block << " comes from " << walked << ", not " << looked << ", round " << round;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -33,7 +34,7 @@ Record memoAt(uint64_t block, bool deleted = false) { return {deleted, {memoPoin
 Record noMemo() { return {false, {std::string(10, ' ')}}; }
 
 CheckResult analyse(const std::vector<Record>& records, const std::string& memo, std::size_t piece = 0,
-                    int64_t recordsInHeader = -1) {
+                    int64_t recordsInHeader = -1, const std::function<void()>& boundary = {}) {
     const uint64_t held = records.size();
     MemoAnalysis analysis(static_cast<int64_t>(memo.size()),
                           recordsInHeader >= 0 ? static_cast<uint64_t>(recordsInHeader) : held, held);
@@ -47,7 +48,7 @@ CheckResult analyse(const std::vector<Record>& records, const std::string& memo,
     const std::size_t step = piece == 0 ? std::max<std::size_t>(memo.size(), 1) : piece;
     for (std::size_t at = 0; at < memo.size(); at += step)
         analysis.addMemoBytes(std::string_view(memo).substr(at, step));
-    return analysis.finish();
+    return analysis.finish(boundary);
 }
 
 // The same, with every run of whole zero blocks handed over as a hole
@@ -663,7 +664,7 @@ class MemocheckNamingTest : public ::testing::TestWithParam<NamingCase> {};
 // whose memo the damage did not destroy reads as before or is named, and
 // no fewer of them read right than before the repairs.
 void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::string& memo,
-                             const std::vector<Damage>& damages) {
+                             const std::vector<Damage>& damages, bool full = false) {
     // The later damage first, so that each one's block counts the file as it was.
     std::string damaged = memo;
     for (const Damage& d : damages) {
@@ -713,6 +714,8 @@ void expectNamedAndNoneWorse(const std::vector<Record>& records, const std::stri
             continue;
         }
         const auto record = static_cast<uint32_t>(r + 1);
+        EXPECT_FALSE(full) << "record " << record << " reads wrong after the repairs\n"
+                           << textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
         EXPECT_NE(std::find(named.begin(), named.end(), record), named.end())
             << "record " << record << " reads wrong, unnamed\n"
             << textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
@@ -962,6 +965,8 @@ struct BlockLayoutCase {
     std::string blocks;
     std::vector<uint64_t> pointers;
     std::vector<Damage> damage;  // the later one first
+    // The repairs bring back every memo that the damage did not destroy.
+    bool full = false;
 };
 
 class MemocheckBlockLayoutTest : public ::testing::TestWithParam<BlockLayoutCase> {};
@@ -981,7 +986,7 @@ TEST_P(MemocheckBlockLayoutTest, EveryMemoReadWrongIsNamedAndNoneMadeWorse) {
     std::vector<Record> records;
     for (uint64_t block : c.pointers)
         records.push_back(memoAt(block));
-    expectNamedAndNoneWorse(records, builder.bytes(), c.damage);
+    expectNamedAndNoneWorse(records, builder.bytes(), c.damage, c.full);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1089,7 +1094,23 @@ INSTANTIATE_TEST_SUITE_P(
         BlockLayoutCase{"TheEndOfAMemoLostAndTheLastReadsOldText",
                         "t----ttt--t",
                         {1, 2, 7},
-                        {{5, 1, false, ""}}}),
+                        {{5, 1, false, ""}}},
+        // A zero block and, further on, three more: the pointers between
+        // the runs lie a block off, a shift that chance fits of farther
+        // shifts outranked, so both runs were read as one of four blocks
+        // (seed 7 two #89). The run's length is a shift of its own.
+        BlockLayoutCase{"TwoZeroRunsFarApart",
+                        "tett----ttt----ttt---tttttttttt---tttt",
+                        {1, 2, 3, 4, 5, 10, 11, 12, 17, 18, 19, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 36, 38},
+                        {{23, 3, true, ""}, {8, 1, true, ""}}, true},
+        // A zero block and, further on, four blocks lost (three in all, as
+        // the header tells): the pointers between lie a block off, the
+        // zero run's length, which no ranking by chance fits followed
+        // (seed 18 two #131).
+        BlockLayoutCase{"AZeroRunAndALossBehindIt",
+                        "---tttt----ttt------------tttt--t",
+                        {1, 6, 7, 8, 13, 14, 15, 28, 29, 30, 31},
+                        {{15, 4, false, ""}, {4, 1, true, ""}}, true}),
     [](const auto& info) { return info.param.name; });
 
 // Blocks lost where the pointers of lost memos read a neighbour's: a loss
@@ -1313,6 +1334,65 @@ TEST(MemocheckShiftDetailTest, ShiftsBeyondSixtyFourBlocksAreNotLookedFor) {
             EXPECT_EQ(result.repairs[0].count, count);
             EXPECT_EQ(result.repairs[0].after, after);
         }
+    }
+}
+
+// Groups of three memos (2, 3 and 1 blocks) and a block of old text; behind
+// every other group a zero block came in, behind the others its old text
+// was lost: `damages` damages, the memos a block off and back in turn.
+Layout manyDamages(std::size_t damages) {
+    MemoFileBuilder builder;
+    Layout layout;
+    std::vector<Damage> damage;
+    for (std::size_t g = 0; g < damages + 1; ++g) {
+        for (std::size_t length : {700, 1200, 300})
+            layout.records.push_back(memoAt(builder.memo(memoText(length, static_cast<unsigned>(g * 3 + length)))));
+        const int64_t oldText = builder.block(memoText(200, 99) + "\x1a\x1a");
+        if (g < damages) damage.push_back({g % 2 == 0 ? oldText : oldText - 1, 1, g % 2 == 0, ""});
+    }
+    layout.memo = builder.bytes();
+    // From the end backwards, so that each place counts the file's own blocks.
+    for (auto d = damage.rbegin(); d != damage.rend(); ++d)
+        layout.memo = shifted(layout.memo, d->after, d->count, d->insert);
+    return layout;
+}
+
+TEST(MemocheckShiftDetailTest, RepairsArePlannedForAHundredDamagesAtMost) {
+    for (std::size_t damages : {MOST_DAMAGES_REPAIRED, MOST_DAMAGES_REPAIRED + 1}) {
+        const Layout layout = manyDamages(damages);
+        const CheckResult result = analyse(layout.records, layout.memo);
+        ASSERT_EQ(result.shifts.size(), damages) << firstProblem(result);
+        if (damages <= MOST_DAMAGES_REPAIRED) {
+            EXPECT_EQ(result.repairs.size(), damages);
+            continue;
+        }
+        EXPECT_TRUE(result.repairs.empty());
+        for (const Shift& shift : result.shifts) {
+            EXPECT_FALSE(shift.repair);
+            EXPECT_EQ(shift.noRepair, std::to_string(damages) + " damages, more than the 100 repairs are planned "
+                                                                "for: the memo file may not be the table's");
+        }
+    }
+}
+
+TEST(MemocheckShiftDetailTest, TheRepairPlanningStopsAtItsBoundaries) {
+    // Judging each of many repairs against the others reads the file once
+    // per repair: a stop must not wait for all of them.
+    const Layout layout = manyDamages(40);
+    std::size_t boundaries = 0;
+    const CheckResult result = analyse(layout.records, layout.memo, 0, -1, [&boundaries] { ++boundaries; });
+    ASSERT_EQ(result.repairs.size(), 40u);
+    EXPECT_GT(boundaries, 40u);
+    struct Stop {};
+    for (std::size_t at : {std::size_t{1}, boundaries / 2, boundaries}) {
+        std::size_t seen = 0;
+        EXPECT_THROW(analyse(layout.records, layout.memo, 0, -1,
+                             [&] {
+                                 if (++seen == at) throw Stop{};
+                             }),
+                     Stop)
+            << at;
+        EXPECT_EQ(seen, at);
     }
 }
 
