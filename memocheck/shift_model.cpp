@@ -68,6 +68,79 @@ void sortRecords(std::vector<uint32_t>& records) {
                            records.begin() + static_cast<std::ptrdiff_t>(ends[r]));
 }
 
+// A step of the shift path where no junk lies near and every state but the
+// cheapest costs more than a misfit beyond it (see choosePath): every
+// change costs CHANGE, so the cheapest state stays (a misfit costs less
+// than any change), and the cheapest change into any other state is the
+// one from it, when it may change there: any other costs more than that
+// change with a misfit, so neither a tie with it nor the order of equal
+// changes comes into play; else the change from the one state that may
+// put the pointer so low, or from any. Against staying, a change wins a tie.
+struct PlainStep {
+    std::size_t k;
+    const int* shifts;
+    int64_t here;       // the pointer's block
+    int64_t before;     // the block of the pointer before
+    std::size_t c;      // the cheapest state, of equal ones the first
+    int64_t enterAfter;  // the lowest place a change may put a pointer after
+    std::size_t lowest;  // the state that may change to it
+    int64_t enterAfterOther;  // the lowest place any other state may change to
+};
+static_assert(MISFIT < CHANGE);
+
+void plainStep(const PlainStep& step, const int64_t* __restrict best, const int64_t* __restrict placed,
+               const int64_t* __restrict endBefore, int64_t* __restrict next, int64_t* __restrict nextPlaced,
+               uint8_t* __restrict stepBack) {
+    const std::size_t k = step.k;
+    const std::size_t c = step.c;
+    const int* const shifts = step.shifts;
+    const int64_t before = step.before;
+    const int64_t cheapestCost = best[c];
+    const int64_t cheapestEnd = endBefore[c];
+    const int64_t cheapestLast = before - shifts[c];
+    const int64_t cheapestPlaced = placed[c];
+    for (std::size_t s = 0; s < k; ++s) {
+        const int64_t at = step.here - shifts[s];
+        int64_t cost = INFINITE;
+        int64_t last = 0;
+        std::size_t from = 0;
+        if (at >= 1) {
+            const bool fit = cheapestEnd < at;  // fits(i - 1, c, at)
+            if (s == c || fit || at > cheapestPlaced) {
+                cost = cheapestCost + (fit ? 0 : MISFIT) + (s == c ? 0 : CHANGE);
+                last = fit ? cheapestLast : cheapestPlaced;
+                from = c;
+            } else if (at > step.enterAfter) {
+                // Where no other state may change this low, only `lowest` may.
+                const bool one = at <= step.enterAfterOther;
+                for (std::size_t t = one ? step.lowest : 0; t < (one ? step.lowest + 1 : k); ++t) {
+                    if (t == s || best[t] >= INFINITE) continue;
+                    const bool fits = endBefore[t] < at;
+                    const int64_t leaves = fits ? before - shifts[t] : placed[t];
+                    const int64_t changed = best[t] + (fits ? 0 : MISFIT) + CHANGE;
+                    if (at > leaves && changed < cost) {  // of equal changes, the first state's
+                        cost = changed;
+                        last = leaves;
+                        from = t;
+                    }
+                }
+            }
+            if (s != c && best[s] < cost) {
+                const bool stays = endBefore[s] < at;
+                const int64_t stayed = best[s] + (stays ? 0 : MISFIT);
+                if (stayed < cost) {
+                    cost = stayed;
+                    last = stays ? before - shifts[s] : placed[s];
+                    from = s;
+                }
+            }
+        }
+        next[s] = cost;
+        nextPlaced[s] = last;
+        stepBack[s] = static_cast<uint8_t>(from);
+    }
+}
+
 static_assert(MAX_MEMO_BLOCKS <= INT16_MAX);
 
 struct Reading {
@@ -329,11 +402,9 @@ void Model::chooseShifts(const std::vector<uint8_t>& fit0) {
 
 Path Model::choosePath() {
     const std::size_t k = shifts_.size();
-    // Per state (on the stack, which nothing else writes: the steps keep
-    // them in registers where they can).
-    // The cost of the best path to each state, after the pointer before
-    // and after this one; and where the last memo that path reads whole
-    // lies: a change of shift cannot put a memo at or before it.
+    // Per state, on the stack: the cost of the best path to it after the
+    // pointer before and after this one, and where the last memo that path
+    // reads whole lies: a change of shift cannot put a memo at or before it.
     std::array<std::array<int64_t, STATES>, 2> costs{};
     std::array<std::array<int64_t, STATES>, 2> places{};
     int64_t* best = costs[0].data();
@@ -369,10 +440,9 @@ Path Model::choosePath() {
         const bool inside = p_[i - 1] - MAX_SHIFT >= 1 && p_[i - 1] + MAX_SHIFT < n_;
         const uint16_t* around = inside ? reaches_.data() + p_[i - 1] : nullptr;
         // The cheapest state (of equal ones the first) and what the next
-        // cheapest costs; the ends only for the states a path reaches (no
-        // change leaves any other).
-        // And the state that may change to the lowest place, and the lowest
-        // place any other may change to.
+        // cheapest costs; the state that may change to the lowest place, and
+        // the lowest place any other may change to; the ends only for the
+        // states a path reaches (no change leaves any other).
         std::size_t c = k;
         int64_t second = INFINITE;
         std::size_t lowest = k;
@@ -401,63 +471,10 @@ Path Model::choosePath() {
             ++run;
         const bool junkNear = run < zeroRuns_.size() && zeroRuns_[run].first < p_[i] + MAX_SHIFT;
         const int64_t cheapestChange = junkNear ? CHEAPEST_CHANGE : CHANGE;
-        // Where every other state costs more than a misfit beyond the
-        // cheapest and no junk lies near, most steps need no search: every
-        // change costs CHANGE, so the cheapest state stays (a misfit costs
-        // less than any change), and the cheapest change into any other
-        // state is the one from it, when it may change there: any other
-        // costs more than that change with a misfit, so neither a tie with
-        // it nor the order of equal changes comes into play. Against
-        // staying, a change wins a tie, as below.
-        static_assert(MISFIT < CHANGE);
+        // Most steps need no search.
         if (c != k && !junkNear && second > best[c] + MISFIT) {
-            const int64_t here = p_[i];
-            const int64_t before = p_[i - 1];
-            const int64_t cheapestCost = best[c];
-            const int64_t cheapestEnd = endBefore[c];
-            const int64_t cheapestLast = before - shifts_[c];
-            const int64_t cheapestPlaced = placed[c];
-            for (std::size_t s = 0; s < k; ++s) {
-                const int64_t at = here - shifts_[s];
-                int64_t cost = INFINITE;
-                int64_t last = 0;
-                std::size_t from = 0;
-                if (at >= 1) {
-                    const bool fit = cheapestEnd < at;  // fits(i - 1, c, at)
-                    if (s == c || fit || at > cheapestPlaced) {
-                        cost = cheapestCost + (fit ? 0 : MISFIT) + (s == c ? 0 : CHANGE);
-                        last = fit ? cheapestLast : cheapestPlaced;
-                        from = c;
-                    } else if (at > enterAfter) {
-                        // Not from the cheapest state: from any other that may
-                        // (only one may, where no other may put it so low).
-                        const bool one = at <= enterAfterOther;
-                        for (std::size_t t = one ? lowest : 0; t < (one ? lowest + 1 : k); ++t) {
-                            if (t == s || best[t] >= INFINITE) continue;
-                            const bool fits = endBefore[t] < at;
-                            const int64_t leaves = fits ? before - shifts_[t] : placed[t];
-                            const int64_t changed = best[t] + (fits ? 0 : MISFIT) + CHANGE;
-                            if (at > leaves && changed < cost) {  // of equal changes, the first state's
-                                cost = changed;
-                                last = leaves;
-                                from = t;
-                            }
-                        }
-                    }
-                    if (s != c && best[s] < cost) {
-                        const bool stays = endBefore[s] < at;
-                        const int64_t stayed = best[s] + (stays ? 0 : MISFIT);
-                        if (stayed < cost) {
-                            cost = stayed;
-                            last = stays ? before - shifts_[s] : placed[s];
-                            from = s;
-                        }
-                    }
-                }
-                next[s] = cost;
-                nextPlaced[s] = last;
-                stepBack[s] = static_cast<uint8_t>(from);
-            }
+            plainStep({k, shifts_.data(), p_[i], p_[i - 1], c, enterAfter, lowest, enterAfterOther}, best, placed,
+                      endBefore.data(), next, nextPlaced, stepBack.data());
         } else {
         bool sorted = false;
         for (std::size_t s = 0; s < k; ++s) {
