@@ -39,7 +39,8 @@ uint8_t blockFlags(std::string_view block);
 // WRITTEN_AFTER_BYTES of them, not all alike) are those of the block just
 // before it was most likely written right after it (or after blocks of
 // shorter memos that left those bytes alone); one whose bytes there are
-// others was not: blocks between them were lost, or it was written anew.
+// others was not: blocks between them were lost, or it was written anew
+// (or the writer pads with one byte: ANOTHER alone tells little).
 enum class WrittenAfter : uint8_t { UNKNOWN = 0, THE_BLOCK_BEFORE = 1, ANOTHER = 2 };
 inline constexpr int WRITTEN_AFTER_BYTES = 8;
 WrittenAfter writtenAfter(std::string_view block, std::string_view before);
@@ -61,7 +62,17 @@ public:
     void markDoubled(int64_t block, int distance);
     // Whether each block was written right after the one before (zero
     // blocks and blocks never told: UNKNOWN).
-    void addWrittenAfter(int64_t block, WrittenAfter written);
+    void addWrittenAfter(int64_t block, WrittenAfter written) {
+        if (written == WrittenAfter::UNKNOWN) return;
+        const auto b = static_cast<std::size_t>(block);
+        if (before_.size() <= b) {
+            before_.resize(b + 1);
+            another_.resize(b + 1);
+        }
+        before_[b] = written == WrittenAfter::THE_BLOCK_BEFORE;
+        another_[b] = written == WrittenAfter::ANOTHER;
+        throughABuffer_ = throughABuffer_ || before_[b];
+    }
     // Some block was written right after the one before through a
     // writer's buffer (dBase, Clipper): the file's blocks are written whole.
     bool writtenThroughABuffer() const { return throughABuffer_; }

@@ -80,7 +80,8 @@ TEST(BlockFlagsTest, EveryBlockAsTheRuleSays) {
 TEST(BlockFlagsTest, WhatTheWritersBufferLeftBehindAMemosEnd) {
     // The block before: text to its end. Behind a memo's end bytes the
     // bytes of that block (as dBase's one buffer leaves them), others,
-    // zeros (python3-dbf, Perl's XBase), too few to tell, or no end.
+    // zeros (python3-dbf, Perl's XBase) or others ending in them (the
+    // last bytes all alike tell nothing), too few to tell, or no end.
     std::string before(512, '\0');
     for (std::size_t i = 0; i < before.size(); ++i)
         before[i] = static_cast<char>('a' + i % 23);
@@ -101,6 +102,7 @@ TEST(BlockFlagsTest, WhatTheWritersBufferLeftBehindAMemosEnd) {
         {"the block before's bytes", repeated, WrittenAfter::THE_BLOCK_BEFORE},
         {"one byte other", other, WrittenAfter::ANOTHER},
         {"zeros", memo(100, ""), WrittenAfter::UNKNOWN},
+        {"others ending in zeros", memo(100, "others"), WrittenAfter::UNKNOWN},
         {"eight bytes of the block before", memo(502, before.substr(504)), WrittenAfter::THE_BLOCK_BEFORE},
         {"seven bytes", memo(503, before.substr(505)), WrittenAfter::UNKNOWN},
         {"one end byte", std::string(100, 'M') + "\x1a" + before.substr(101), WrittenAfter::UNKNOWN},
