@@ -716,7 +716,7 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
             if (place.written > 0 && (others > 1 || !among(place))) place.written = 0;
         }
     }
-    const Place best = *std::max_element(places.begin(), places.end(), [](const Place& a, const Place& b) {
+    Place best = *std::max_element(places.begin(), places.end(), [](const Place& a, const Place& b) {
         if (a.whole != b.whole) return a.whole < b.whole;
         if (a.junk != b.junk) return a.junk < b.junk;
         if (a.tight != b.tight) return a.tight < b.tight;
@@ -726,6 +726,65 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
         // pointers read now, so that no repair can make them worse.
         return a.after < b.after;
     });
+    // A loss in the last stretch, borne out by one pointer alone: the
+    // others that fit its shift read there the memo another pointer reads
+    // under the old one (records never share a memo), or old text between
+    // the memos of two neighbouring pointers that read whole, as edited
+    // files hold it, which a lost memo's pointer finds by chance. When the
+    // place found moves or declares lost two or more memos that read whole
+    // where they are now, the loss may as well lie right behind the last of
+    // those memos; if that place leaves at most one memo fewer whole, the
+    // blocks cannot tell the two apart, and it is taken: it leaves every
+    // memo that reads whole now where it is.
+    const int64_t placedFirst = best.after;
+    bool behindWhole = false;
+    if (insert && bEnd == m()) {
+        auto oldText = [&](std::size_t q) {
+            const int64_t at = p_[q] - d2;
+            const auto behind = std::upper_bound(p_.begin(), p_.end(), at + d);
+            if (behind == p_.begin() || *std::prev(behind) == at + d) return false;
+            const auto r2 = static_cast<std::size_t>(behind - p_.begin());
+            const std::size_t r1 = r2 - 1;
+            if (r1 < aStart || r2 > q || !fitsOwn(r1, from) || !fitsOwn(r2, from)) return false;
+            return p_[r1] - d + reach(r1, from) - 1 < at;
+        };
+        int bearing = 0;
+        for (std::size_t q = j; q < bEnd && bearing < 2; ++q)
+            bearing += fitsOwn(q, to) && !fitsOwn(q, from) && !readOld(q) && !oldText(q);
+        int64_t lastWhole = -1;
+        for (std::size_t q = qFrom; q < m(); ++q) {
+            if (fitsOwn(q, from)) {
+                lastWhole = p_[q] - d + reach(q, from) - 1;
+            } else if (q >= j) {
+                break;
+            }
+        }
+        // The memos a place leaves whole, and how many of those that read
+        // whole now it moves or declares lost.
+        struct Left {
+            int64_t whole = 0;
+            int64_t moved = 0;
+        };
+        auto leftBy = [&](int64_t after) {
+            MapView view(map_);
+            view.apply({after, count, insert});
+            Left left;
+            for (std::size_t q = qFrom; q < m(); ++q) {
+                const int64_t at = p_[q] - d;
+                left.whole += view.startsMemo(at) && view.memoEnd(at, q + 1 < m() ? p_[q + 1] - d : view.size()) >= 0;
+                left.moved += fitsOwn(q, from) && view.source(at) != at;
+            }
+            return left;
+        };
+        if (bearing <= 1 && lastWhole > best.after && lastWhole < n_) {
+            const Left found = leftBy(best.after);
+            if (found.moved >= 2 && leftBy(lastWhole).whole + 1 >= found.whole) {
+                behindWhole = true;
+                best.after = lastWhole;
+                shift.afterHigh = std::max(shift.afterHigh, lastWhole);
+            }
+        }
+    }
     shift.repair = Edit{best.after, count, insert};
     // Places that leave as many memos whole, keep as clear of the memos
     // before and take out as much junk are
@@ -738,6 +797,7 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
         doubtLow = std::min(doubtLow, place.after);
         doubtHigh = std::max(doubtHigh, place.after);
     }
+    if (behindWhole) doubtLow = std::min(doubtLow, placedFirst);
     const int64_t bestLow = best.after;
     // Only a run of zero blocks, garbage or a doubled run, left out whole,
     // tells the place for sure; any other repair leaves the memos whose
@@ -765,6 +825,20 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
     if (!insert && best.junk < count) {
         for (std::size_t q = aStart; q <= qTo && q < m(); ++q) {
             if (p_[q] - d <= shift.afterHigh + count) records(q, shift.recordsInDoubt);
+        }
+        // Or with the run of junk where the stretch begins, some of it text
+        // that reads as the end of the memo right in front of the run.
+        if (aStart > 0) {
+            auto run = std::upper_bound(zeroRuns_.begin(), zeroRuns_.end(),
+                                        std::make_pair(p_[aStart] - d, std::numeric_limits<int64_t>::max()));
+            if (run != zeroRuns_.begin()) {
+                --run;
+                for (std::size_t q = aStart; q-- > 0 && p_[q] + MAX_SHIFT + MAX_MEMO_BLOCKS >= run->first;) {
+                    const int own = shifts_[path[q]];
+                    if (fitsOwn(q, path[q]) && p_[q] - own + reach(q, path[q]) == run->first)
+                        records(q, shift.recordsInDoubt);
+                }
+            }
         }
     }
     // Blocks lost behind a run of zero blocks or garbage in the same
@@ -1483,6 +1557,53 @@ ShiftPlan Model::plan() {
         sortRecords(shift.recordsInDoubt);
         shift.recordsInDoubt.erase(std::unique(shift.recordsInDoubt.begin(), shift.recordsInDoubt.end()),
                                    shift.recordsInDoubt.end());
+    }
+
+    // A pointer inside the file whose memo its stretch's shift does not
+    // find, left a misfit: a second damage may lie next to it (a loss that
+    // blocks coming in further on made up for), and the memos right in
+    // front of it may lie off as well, fitting where they are by chance. It
+    // is in doubt after the repair of the next shift, and so is each memo
+    // up to a few blocks before it that fits a few blocks off as well, up
+    // to one that fits only where it is, and that one too.
+    if (!changes.empty()) {
+        constexpr int NEAR = 8;
+        std::vector<uint32_t> lost;
+        for (const Shift& shift : plan.shifts)
+            lost.insert(lost.end(), shift.recordsLost.begin(), shift.recordsLost.end());
+        std::sort(lost.begin(), lost.end());
+        // A memo the repairs cut (blocks lost inside it, zero blocks put in
+        // their place) is told of as such.
+        const Reading repaired = read(plan.repairs);
+        std::size_t c = 0;
+        std::size_t walked = 0;  // the walks back stop here: the pointers before are named or fit only there
+        for (std::size_t i = 0; i < m(); ++i) {
+            while (c + 1 < changes.size() && changes[c] <= i)
+                ++c;
+            const int own = shifts_[path[i]];
+            if (p_[i] >= n_ || p_[i] - own >= n_ || fitsOwn(i, path[i]) || repaired.inserted[i] ||
+                repaired.runsIntoInserted[i] ||
+                std::binary_search(lost.begin(), lost.end(), pointers_[first_[i]].record))
+                continue;
+            // A memo that zero blocks came into reads on into them; garbage
+            // may begin or end with text that reads as memo text.
+            int64_t x = std::max<int64_t>(p_[i] - own, 1);
+            while (x < n_ && !(map_.at(x) & (DIRTY | HAS_END)))
+                ++x;
+            if (x < n_ && (map_.at(x) & ZERO)) continue;
+            std::vector<uint32_t>& named = plan.shifts[c].recordsInDoubt;
+            records(i, named);
+            for (std::size_t q = i; q-- > walked && p_[q] - shifts_[path[q]] + NEAR >= p_[i] - own;) {
+                records(q, named);
+                if (!wholeNear(q, shifts_[path[q]], NEAR)) break;
+            }
+            walked = i + 1;
+        }
+        for (std::size_t k = 0; k < changes.size(); ++k) {
+            std::vector<uint32_t>& named = plan.shifts[k].recordsInDoubt;
+            sortRecords(named);
+            named.erase(std::unique(named.begin(), named.end()), named.end());
+        }
     }
 
     if (nextFree_ && static_cast<int64_t>(*nextFree_) > n_) {

@@ -1091,6 +1091,42 @@ INSTANTIATE_TEST_SUITE_P(
                         "tt-t--ttttt-t",
                         {1, 2, 3, 5, 9, 10, 11, 12},
                         {{9, 2, false, ""}}},
+        // A block lost right before the last memo, in a Clipper table:
+        // the memos in front of it read whole where they are, and under
+        // the loss's shift the first of them reads the old text in front of
+        // it and the next ones their neighbour's. Only the last memo bears
+        // the shift out; the repair must not hand those memos over.
+        BlockLayoutCase{"ALossBehindOneBlockMemosAndOldText",
+                        "c-t----t--tt---ttt----tt---tttttt-----------t",
+                        {2, 9, 12, 13, 17, 18, 19, 24, 25, 29, 31, 32, 33, 34},
+                        {{32, 1, false, ""}}},
+        // Four blocks lost before the last memo, two memos with them: their
+        // pointers read, four blocks off, the old text between two memos
+        // that read whole where they are, which bounds the place in front
+        // of those memos.
+        BlockLayoutCase{"LostMemosPointersReadOldTextBetweenWholeMemos",
+                        "------------ttt------------t---t-ttt-tt--t--t",
+                        {1, 14, 15, 16, 29, 33, 37, 39, 40, 43},
+                        {{38, 4, false, ""}}},
+        // Another file's sectors inserted inside a memo, and zero blocks
+        // further on: the first sector, text and an end byte before its
+        // garbage, reads as that memo's end and only the second is left
+        // out; the zero run behind is one block short of the blocks too
+        // many there. The rest came in with the garbage, and the memo in
+        // front of it reads it.
+        BlockLayoutCase{"TextAndGarbageInsideAMemoAndZerosFurtherOn",
+                        "tt-----t----------t-ttee-ttt---------tt--tt",
+                        {1, 2, 3, 9, 20, 22, 23, 24, 25, 28, 29, 39, 40, 43},
+                        {{36, 5, true, ""}, {20, 2, true, memoText(200, 5) + "\x1a" + garbage(2).substr(0, 823)}}},
+        // A block lost in front of one-block memos, and text and garbage
+        // inserted inside the old text behind them: read as blocks too many
+        // at the garbage alone; the memo in front of it reads no end (a
+        // misfit), and the one-block memos before it a neighbour's.
+        BlockLayoutCase{"ALossInFrontOfOneBlockMemosAndGarbageBehindThem",
+                        "--t--ttttt--t-----ttt------------t-t---tt---t-ttt-t----tt-t--tt---tt-t--tttt----------tt--t",
+                        {1, 4, 7, 8, 9, 10, 11, 14, 21, 22, 35, 37, 41, 42, 46, 48,
+                         49, 52, 57, 58, 60, 63, 64, 68, 69, 71, 74, 75, 76, 88, 89},
+                        {{77, 3, true, memoText(BLOCK, 77) + garbage(2)}, {72, 1, false, ""}}},
         BlockLayoutCase{"TheEndOfAMemoLostAndTheLastReadsOldText",
                         "t----ttt--t",
                         {1, 2, 7},
@@ -1266,8 +1302,8 @@ std::string writtenThroughABuffer(const std::vector<std::size_t>& lengths, std::
     return memo;
 }
 
-// A run of one-block memos, each shorter than the one before, and a long
-// one last, a block lost inside the run: by the blocks alone every place
+// A run of one-block memos, each shorter than the one before, and two
+// long ones last, a block lost inside the run: by the blocks alone every place
 // in the run fits as well. Behind the place the buffer's bytes are those of
 // the lost block, not of the one in front of it; anywhere else they are.
 // (Behind a lost memo shorter than the next one they would be the same:
@@ -1282,11 +1318,12 @@ TEST(MemocheckShiftDetailTest, TheWritersBufferTellsWhereInARunOfMemosABlockWasL
         std::vector<std::pair<std::size_t, std::size_t>> anew;
         std::vector<int64_t> places;
     } cases[] = {
-        {"written once", {450, 400, 350, 300, 250, 200, 150, 100, 50, 1200}, {}, {1, 2, 3, 4, 5, 6}},
-        {"a memo written anew", {450, 400, 350, 300, 250, 200, 150, 100, 50, 1200}, {{2, 120}}, {8}},
+        {"written once", {450, 400, 350, 300, 250, 200, 150, 100, 50, 1200, 1200}, {}, {1, 2, 3, 4, 5, 6}},
+        {"a memo written anew", {450, 400, 350, 300, 250, 200, 150, 100, 50, 1200, 1200}, {{2, 120}}, {8}},
         // The block behind the one written anew shows nothing (its memo
         // ends in its last bytes).
-        {"a memo written anew, nothing behind", {450, 400, 350, 509, 250, 200, 150, 100, 50, 1200}, {{2, 120}}, {8}},
+        {"a memo written anew, nothing behind", {450, 400, 350, 509, 250, 200, 150, 100, 50, 1200, 1200}, {{2, 120}},
+         {8}},
     };
     for (const auto& c : cases) {
         std::vector<Record> records;
