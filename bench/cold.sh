@@ -7,7 +7,9 @@
 # Where dropping the caches is refused it says so and stops. Run by hand
 # on a quiet machine; nothing here is a test.
 #
-#   bench/cold.sh      environment: RUNS (default 5), BUILD_DIR (default build), SIZE_MIB (default 2048)
+#   bench/cold.sh      environment: RUNS (default 5), BUILD_DIR (default build), SIZE_MIB (default 2048),
+#                      WORK (the folder for the erased copy, removed at the end; default
+#                      bench/out/work, which every worktree shares)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +17,7 @@ runs=${RUNS:-5}
 build=${BUILD_DIR:-build}
 size=${SIZE_MIB:-2048}
 out=bench/out
-work=$out/work
+work=${WORK:-$out/work}
 
 if ! { sync && echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
     echo "cold.sh: stopped: dropping the page cache is refused here (it needs root)"

@@ -4,7 +4,9 @@ whole process against whole process, in one run.
 
   bench/goals.py          environment: RUNS (default 5), SIZES (MiB, default
                           "64 2048"), BUILD_DIR (default build), PARTS (default
-                          "listing erase shift")
+                          "listing erase shift"), WORK (the folder for the
+                          copies it changes, removed at the end; default
+                          bench/out/work, which every worktree shares)
 
 Each comparison runs A and B in turn, RUNS times each, and prints both
 medians and the median of the pair-by-pair ratios A/B beside the goal.
@@ -38,7 +40,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "bench", "out")
-WORK = os.path.join(OUT, "work")
+WORK = os.environ.get("WORK", os.path.join(OUT, "work"))
 RUNS = int(os.environ.get("RUNS", "5"))
 SIZES = [int(s) for s in os.environ.get("SIZES", "64 2048").split()]
 PARTS = os.environ.get("PARTS", "listing erase shift").split()

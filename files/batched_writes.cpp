@@ -26,6 +26,17 @@ std::ptrdiff_t withinLength(int fd, std::span<const WriteRequest> requests, std:
         ++count;
     return static_cast<std::ptrdiff_t>(count);
 }
+
+// Whether one of the requests [from, to), written since the length was
+// last asked, ends where the file now ends: a write behind a cut lengthens
+// the file to its own end. A file shorter than before that ends elsewhere
+// was only cut, after those writes.
+bool oneEndsAt(std::span<const WriteRequest> requests, std::size_t from, std::size_t to, off_t length) {
+    for (std::size_t i = from; i < to; ++i) {
+        if (requests[i].offset + static_cast<int64_t>(requests[i].count) == length) return true;
+    }
+    return false;
+}
 }  // namespace
 
 struct BatchedWrites::Ring {
@@ -59,7 +70,7 @@ BatchedWrites::Outcome BatchedWrites::writeOneByOne(int fd, std::span<const Writ
         off_t length = 0;
         const std::ptrdiff_t fits = withinLength(fd, requests, i, 1, length);
         if (fits < 0) return {i, {0, errno}};
-        if (length < checked) return {i, {}, true, true};
+        if (length < checked && oneEndsAt(requests, i - 1, i, length)) return {i, {}, true, true};
         if (i == requests.size()) break;
         if (fits == 0) return {i, {}, true};
         checked = length;
@@ -156,16 +167,19 @@ BatchedWrites::Outcome BatchedWrites::writeByRing(int fd, std::span<const WriteR
     io_uring& ring = ring_->ring;
     std::size_t next = 0;
     off_t checked = -1;
+    std::size_t batch = 0;  // the first request of the batch before
     for (;;) {
-        // Shorter than before the batch: cut while it was written, where
-        // any of its writes behind the cut lengthened the file again.
+        // Shorter than before the batch and ending where one of its writes
+        // ends: cut while it was written, and that write lengthened the
+        // file again.
         off_t length = 0;
         const std::ptrdiff_t fits = withinLength(fd, requests, next, DEPTH, length);
         if (fits < 0) return {next, {0, errno}};
-        if (length < checked) return {next, {}, true, true};
+        if (length < checked && oneEndsAt(requests, batch, next, length)) return {next, {}, true, true};
         if (next == requests.size()) break;
         if (fits == 0) return {next, {}, true};
         checked = length;
+        batch = next;
         const auto count = static_cast<std::size_t>(fits);
         for (std::size_t i = 0; i < count; ++i) {
             const WriteRequest& r = requests[next + i];

@@ -63,7 +63,8 @@ public:
         IoResult result;     // that request's: the bytes it got in, and the errno (0 for none)
         bool beyondEnd = false;  // that request was not made: the file no longer reaches its end
         // The file got shorter while the writes before that request were
-        // made: one that landed behind the cut lengthened it again.
+        // made, and ends where one of them ends: that one landed behind the
+        // cut and lengthened it again.
         bool cutUnderWrites = false;
     };
     // The requests in order, on `fd`. A request that a signal interrupts

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -125,11 +126,8 @@ inline std::uint64_t marksOfEight(const char* in) {
 }
 
 // Built for the processor's widest lanes where it has them; the loader
-// picks the build. `used`: clang takes the versions for unused, warns, and
-// leaves out the inline functions that only they call.
-__attribute__((target("default"), used)) char* writeBlockRows(char* out, const char* in) {
-    return blockRowsInLanes(out, in);
-}
+// picks the build (writeBlockRows below).
+char* rowsPortable(char* out, const char* in) { return blockRowsInLanes(out, in); }
 
 #if defined(__x86_64__)
 // With AVX2 the same written out: a row's test is one instruction, and the
@@ -190,7 +188,7 @@ __attribute__((target("avx2"), always_inline)) inline char* markedRowAvx2(char* 
     return copyLanesAvx2(out, row + from, count - from);
 }
 
-__attribute__((target("avx2"), used)) char* writeBlockRows(char* out, const char* in) {
+__attribute__((target("avx2"))) char* rowsAvx2(char* out, const char* in) {
     for (std::size_t row = 0; row < LONG_ROWS; ++row, in += LISTING_WIDTH) {
         const __m256i first = mapLaneMarksAvx2(in, out);
         const __m256i second = mapLaneMarksAvx2(in + LANE, out + LANE);
@@ -210,7 +208,154 @@ __attribute__((target("avx2"), used)) char* writeBlockRows(char* out, const char
     *out++ = '\n';
     return out;
 }
+
+// With AVX-512 (VBMI, VBMI2) the rows before the block's first end-of-memo
+// byte go in 64-byte pieces of the output instead of rows: each piece's
+// bytes loaded at once, mapped, moved to their places by one byte
+// permutation (the line ends fill the gaps). The pieces, their sources and
+// permutations are fixed by the layout: worked out once, at compile time.
+// From the row holding the first mark on, row by row: a stretch with marks
+// has each byte doubled, the mark's two bytes set, and the second of every
+// other pair left out (one compress).
+constexpr std::size_t ROWS_OUT = BLOCK_SIZE + LONG_ROWS + 1;  // the rows and their line ends
+constexpr std::size_t PIECES = (ROWS_OUT + 63) / 64;
+
+struct Piece {
+    std::uint8_t index[64];   // where in the loaded bytes each output byte comes from
+    std::uint64_t lineEnds;   // the output bytes that are line ends
+    std::uint64_t loaded;     // the bytes loaded: none past the block's end
+    std::uint64_t stored;     // the output bytes of the rows (the last piece is short)
+    std::size_t from;         // the first byte loaded
+};
+
+constexpr std::array<Piece, PIECES> makePieces() {
+    std::array<Piece, PIECES> pieces{};
+    for (std::size_t k = 0; k < PIECES; ++k) {
+        Piece& piece = pieces[k];
+        bool first = true;
+        for (std::size_t j = 0; j < 64; ++j) {
+            const std::size_t at = 64 * k + j;
+            if (at >= ROWS_OUT) break;
+            piece.stored |= std::uint64_t{1} << j;
+            const std::size_t row = at / (LISTING_WIDTH + 1);
+            const std::size_t column = at % (LISTING_WIDTH + 1);
+            if (column == (row < LONG_ROWS ? LISTING_WIDTH : LAST_ROW)) {
+                piece.lineEnds |= std::uint64_t{1} << j;
+                continue;
+            }
+            const std::size_t source = row * LISTING_WIDTH + column;
+            if (first) piece.from = source;
+            first = false;
+            piece.index[j] = static_cast<std::uint8_t>(source - piece.from);
+        }
+        const std::size_t left = BLOCK_SIZE - piece.from;
+        piece.loaded = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+    }
+    return pieces;
+}
+constexpr std::array<Piece, PIECES> PIECE_PLAN = makePieces();
+
+// Each of 32 bytes twice: the lower half's, the upper half's.
+constexpr std::array<std::array<std::uint8_t, 64>, 2> makeDoubling() {
+    std::array<std::array<std::uint8_t, 64>, 2> doubling{};
+    for (std::size_t half = 0; half < 2; ++half) {
+        for (std::size_t slot = 0; slot < 64; ++slot)
+            doubling[half][slot] = static_cast<std::uint8_t>(32 * half + slot / 2);
+    }
+    return doubling;
+}
+constexpr std::array<std::array<std::uint8_t, 64>, 2> DOUBLING = makeDoubling();
+
+// What the AVX-512 build needs of the processor (after __builtin_cpu_init).
+__attribute__((no_sanitize("address", "undefined"))) inline bool avx512Listing() {
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+
+#define MEMOKIT_AVX512_LISTING "avx2,avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"
+
+__attribute__((target(MEMOKIT_AVX512_LISTING), always_inline)) inline __m512i shownAvx512(__m512i bytes) {
+    // Signed: byte + 1 is above 32 for the bytes 32 to 126 only.
+    const __mmask64 text = _mm512_cmpgt_epi8_mask(_mm512_add_epi8(bytes, _mm512_set1_epi8(1)), _mm512_set1_epi8(32));
+    return _mm512_mask_blend_epi8(text, _mm512_set1_epi8(' '), bytes);
+}
+
+// `count` (at most 64) bytes at `in` mapped to `out`, each mark as its two
+// bytes; returns the end.
+__attribute__((target(MEMOKIT_AVX512_LISTING), always_inline)) inline char* stretchAvx512(char* out, const char* in,
+                                                                                       unsigned count) {
+    constexpr std::uint64_t EVEN = 0x5555555555555555ULL;
+    const std::uint64_t taken = _bzhi_u64(~std::uint64_t{0}, count);
+    const __m512i bytes = _mm512_maskz_loadu_epi8(taken, in);
+    const __mmask64 marks = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(END_OF_MEMO)));
+    const __m512i shown = shownAvx512(bytes);
+    if (marks == 0) {
+        _mm512_mask_storeu_epi8(out, taken, shown);
+        return out + count;
+    }
+    for (unsigned half = 0; half < 2 && 32 * half < count; ++half) {
+        const auto bytesHere = static_cast<std::uint32_t>(taken >> (32 * half));
+        const auto marksHere = static_cast<std::uint32_t>(marks >> (32 * half));
+        const std::uint64_t first = _pdep_u64(marksHere, EVEN);  // a mark's first byte
+        const std::uint64_t kept = _pdep_u64(bytesHere, EVEN) | first << 1;
+        __m512i doubled = _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, _mm512_loadu_si512(DOUBLING[half].data()),
+                                                        shown);
+        doubled = _mm512_mask_blend_epi8(first, doubled, _mm512_set1_epi8(MARK_UTF8[0]));
+        doubled = _mm512_mask_blend_epi8(first << 1, doubled, _mm512_set1_epi8(MARK_UTF8[1]));
+        const auto written = static_cast<unsigned>(std::popcount(kept));
+        _mm512_mask_storeu_epi8(out, _bzhi_u64(~std::uint64_t{0}, written), _mm512_maskz_compress_epi8(kept, doubled));
+        out += written;
+    }
+    return out;
+}
+
+// The rows from `row` on, each with its line end.
+__attribute__((target(MEMOKIT_AVX512_LISTING))) char* rowsFromAvx512(char* out, const char* in, std::size_t row) {
+    for (in += row * LISTING_WIDTH; row < LONG_ROWS; ++row, in += LISTING_WIDTH) {
+        out = stretchAvx512(out, in, 64);
+        out = stretchAvx512(out, in + 64, LISTING_WIDTH - 64);
+        *out++ = '\n';
+    }
+    out = stretchAvx512(out, in, LAST_ROW);
+    *out++ = '\n';
+    return out;
+}
+
+__attribute__((target(MEMOKIT_AVX512_LISTING))) char* rowsAvx512(char* out, const char* in) {
+    const __m512i lineEnd = _mm512_set1_epi8('\n');
+    const __m512i endByte = _mm512_set1_epi8(static_cast<char>(END_OF_MEMO));
+    for (std::size_t k = 0; k < PIECES; ++k) {
+        const Piece& piece = PIECE_PLAN[k];
+        const __m512i bytes = _mm512_maskz_loadu_epi8(piece.loaded, in + piece.from);
+        if (_mm512_cmpeq_epi8_mask(bytes, endByte) != 0) [[unlikely]] {
+            // The rows that the pieces before wrote whole are in place.
+            const std::size_t row = 64 * k / (LISTING_WIDTH + 1);
+            return rowsFromAvx512(out + row * (LISTING_WIDTH + 1), in, row);
+        }
+        // The line ends where no byte is moved to.
+        const __m512i rows = _mm512_mask_permutexvar_epi8(lineEnd, ~piece.lineEnds,
+                                                          _mm512_loadu_si512(piece.index), shownAvx512(bytes));
+        _mm512_mask_storeu_epi8(out + 64 * k, piece.stored, rows);
+    }
+    return out + ROWS_OUT;
+}
 #endif
+
+}  // namespace
+
+std::vector<ListingRowsBuild> listingRowsBuilds() {
+    std::vector<ListingRowsBuild> builds{{"portable", rowsPortable}};
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) builds.push_back({"avx2", rowsAvx2});
+    if (avx512Listing()) builds.push_back({"avx512", rowsAvx512});
+#endif
+    return builds;
+}
+
+char* writeBlockRows(char* out, const char* in) __attribute__((ifunc("memokitPickListingRows")));
+
+namespace {
 
 // "======>", the block number as the screen shows it (without the number's
 // trailing blank: "======> 3", "======> .5") and the line end.
@@ -305,3 +450,17 @@ char* ListingWriter::block(char* out, float block, std::string_view bytes) {
 std::string fileHeader(std::string_view name) { return "==> " + shellEscaped(name) + " <=="; }
 
 }  // namespace memokit::memoscan
+
+// The loader picks the build for the processor once (an indirect function,
+// writeBlockRows above); uninstrumented, as it runs before a sanitizer's
+// runtime is set up.
+extern "C" __attribute__((no_sanitize("address", "undefined"))) decltype(&memokit::memoscan::writeBlockRows)
+memokitPickListingRows() {
+    using namespace memokit::memoscan;
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (avx512Listing()) return rowsAvx512;
+    if (__builtin_cpu_supports("avx2")) return rowsAvx2;
+#endif
+    return rowsPortable;
+}

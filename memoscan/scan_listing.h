@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/memo_file.h"
 
@@ -44,6 +45,17 @@ private:
     char digits_[16] = {};
     std::size_t length_ = 0;
 };
+
+// The rows of a whole block (512 bytes at `in`) as block() writes them, six
+// of 80 characters and one of 32, each with its line end; returns the end.
+// Room as for block(). Built for the processor's widest lanes; every build
+// this processor can run, for the tests that hold each to the plain mapping.
+char* writeBlockRows(char* out, const char* in);
+struct ListingRowsBuild {
+    const char* name;
+    char* (*rows)(char* out, const char* in);
+};
+std::vector<ListingRowsBuild> listingRowsBuilds();
 
 // "(a short last block: 300 bytes)"
 std::string shortBlockNote(std::size_t bytes);

@@ -73,7 +73,12 @@ int runCommandLine(const CommandProgram& program, std::span<char* const> argumen
     }
     try {
         try {
-            return work(*stops);
+            const int status = work(*stops);
+            // A stop that came after the work's last boundary: the work is
+            // done, but the program still ends by the signal, as a shell
+            // that sent it expects (a script loop stops).
+            if (const int late = stops->settle()) StopSignals::dieBy(late);
+            return status;
         } catch (const SignalStop& stop) {
             // Unwound: temporary files are gone, the bar is erased.
             StopSignals::dieBy(stop.signal);

@@ -66,11 +66,18 @@ void StopSignals::setUp() {
 }
 
 StopSignals::~StopSignals() {
-    const std::uint64_t one = 1;
-    while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
-    }
-    watcher_.join();
+    settle();
     restore();
+}
+
+int StopSignals::settle() {
+    if (watcher_.joinable()) {
+        const std::uint64_t one = 1;
+        while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        watcher_.join();
+    }
+    return pending();
 }
 
 // Back as found, as far as it was set up.

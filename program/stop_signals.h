@@ -40,6 +40,11 @@ public:
         if (const int signal = pending()) throw SignalStop{signal};
     }
 
+    // Ends the watching, at the work's end: the signal that came, or 0.
+    // One that comes after it is left to its default action, which acts
+    // once the signals are unblocked again (at destruction).
+    int settle();
+
     // Ends the process by the signal with its default action.
     [[noreturn]] static void dieBy(int signal);
 

@@ -707,19 +707,61 @@ TEST_F(ScanCommandTest, AnEraseCutUnderItsWritesStopsAndSaysItMayHaveLengthenedI
     std::string memo = block(std::string("\x28\0\0\0", 4), '\0');
     for (int b = 1; b < 40; ++b)
         memo += block("memo text" + EOM + junk(300, b), 'g');
-    writeFile("CUT.DBT", memo);
-    HeldWrites held;
-    RunningCommand command({NO_IO_URING_PATH, MEMOSCAN, "CUT.DBT", "--quiet", "--erase"},
-                           CommandSetup{dir_.string(), held.env(), {}, {}});
-    ASSERT_TRUE(held.waitHeld()) << "nothing was written";
-    fs::resize_file(path("CUT.DBT"), BLOCK);  // before the first write's block
-    held.release();
-    EXPECT_EQ(command.finish(), 5);
-    EXPECT_EQ(linesOf(command.err()).at(0),
-              "memoscan: CUT.DBT: it was cut during the erase, from " + std::to_string(memo.size()) +
-                  " bytes; cleansings written behind the cut may have lengthened it again, to the " +
-                  std::to_string(2 * BLOCK) + " it has now (error 5)");
-    EXPECT_EQ(fs::file_size(path("CUT.DBT")), 2 * BLOCK) << "the held write's block, and nothing behind it";
+    const std::string from = "memoscan: CUT.DBT: ";
+    const std::string lengthened = from + "it was cut during the erase, from " + std::to_string(memo.size()) +
+                                   " bytes; cleansings written behind the cut may have lengthened it again, to the " +
+                                   std::to_string(2 * BLOCK) + " it has now (error 5)";
+    struct Case {
+        std::size_t cutTo;  // while the first write, block 1's, is held
+        std::string said;
+        std::string summary;  // how it begins
+        std::size_t lengthAfter;
+    };
+    const Case cases[] = {
+        // Before the held write's block: that write lengthened it again.
+        {BLOCK, lengthened, from + "2 blocks scanned, 1 cleansed,", 2 * BLOCK},
+        // Behind it: a cut, which the erase meets at the first block gone.
+        {20 * BLOCK, from + "it got shorter during the scan, from 20480 bytes to 10240 (error 5)",
+         from + "20 blocks scanned, 19 cleansed,", 20 * BLOCK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cutTo);
+        writeFile("CUT.DBT", memo);
+        HeldWrites held;
+        RunningCommand command({NO_IO_URING_PATH, MEMOSCAN, "CUT.DBT", "--quiet", "--erase"},
+                               CommandSetup{dir_.string(), held.env(), {}, {}});
+        ASSERT_TRUE(held.waitHeld()) << "nothing was written";
+        fs::resize_file(path("CUT.DBT"), c.cutTo);
+        held.release();
+        EXPECT_EQ(command.finish(), 5);
+        const std::vector<std::string> lines = linesOf(command.err());
+        ASSERT_EQ(lines.size(), 2u) << command.err();
+        EXPECT_EQ(lines[0], c.said);
+        EXPECT_EQ(lines[1].substr(0, c.summary.size()), c.summary);
+        EXPECT_EQ(fs::file_size(path("CUT.DBT")), c.lengthAfter);
+    }
+}
+
+// A stop that comes during the erase's last writes, after the last
+// boundary: the work is done, and the program still ends by the signal, so
+// that a shell loop that sent it stops.
+TEST_F(ScanCommandTest, AStopDuringTheLastWritesStillEndsTheProgramByIt) {
+    std::string memo = block(std::string("\x04\0\0\0", 4), '\0');
+    for (int b = 1; b < 4; ++b)
+        memo += block("memo text" + EOM + junk(300, b), 'g');
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        writeFile("STOP.DBT", memo);
+        HeldWrites held;
+        RunningCommand command({NO_IO_URING_PATH, MEMOSCAN, "STOP.DBT", "--quiet", "--erase"},
+                               CommandSetup{dir_.string(), held.env(), {}, {}});
+        ASSERT_TRUE(held.waitHeld()) << "nothing was written";
+        command.signal(sig);
+        // The signal's watcher has taken it well before the write goes on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        held.release();
+        EXPECT_EQ(command.finish(), 128 + sig) << command.err();
+    }
 }
 
 // A listing pipe or a printer FIFO that stays full: the stop still acts,
