@@ -186,6 +186,20 @@ public:
         }
     }
 
+    // Runs of zero blocks, garbage or doubled blocks behind the last memo
+    // (as state `k` places it, whole) came in behind every pointer: with
+    // them the header's count tells the shift of `k`.
+    bool junkBehindTells(std::size_t k, int64_t told) const {
+        if (told >= shifts_[k] || !fits(m() - 1, k, n_)) return false;
+        const int64_t end = p_[m() - 1] - shifts_[k] + reach(m() - 1, k) - 1;
+        int64_t behind = 0;
+        for (auto run = std::upper_bound(zeroRuns_.begin(), zeroRuns_.end(),
+                                         std::make_pair(end, std::numeric_limits<int64_t>::max()));
+             run != zeroRuns_.end(); ++run)
+            behind += run->second;
+        return told + behind == shifts_[k];
+    }
+
     // A run of exactly `count` such blocks starts in (after, before).
     bool zeroRunBetween(int64_t after, int64_t before, int64_t count) const {
         auto run = std::lower_bound(zeroRuns_.begin(), zeroRuns_.end(), std::make_pair(after + 1, int64_t{0}));
@@ -238,6 +252,7 @@ private:
     Path choosePath();
     Shift placeRepair(const Path& path, std::size_t j, std::size_t aStart, std::size_t bEnd);
     std::optional<Shift> insideLastMemo(const Path& path) const;
+    std::optional<std::array<Shift, 2>> runsApart(const Shift& shift, std::size_t aStart, std::size_t bEnd) const;
     std::optional<std::size_t> lostBeforeTheEnd(const Path& path, std::size_t j) const;
     void lastMemoMoved(Path& path, const std::vector<uint8_t>& fit0);
     // The memo pointer i finds under state `k` is one that another pointer
@@ -544,7 +559,8 @@ Path Model::choosePath() {
         if (best[s] >= INFINITE) continue;
         int64_t cost = best[s] + (fits(m() - 1, s, n_) ? 0 : MISFIT);
         if (shifts_[s] != 0 && nextFree_ && *nextFree_ > 0) {
-            cost += static_cast<int64_t>(*nextFree_) - n_ != shifts_[s] ? HEADER_DISAGREES : -HEADER_AGREES;
+            const int64_t told = static_cast<int64_t>(*nextFree_) - n_;
+            cost += told != shifts_[s] && !junkBehindTells(s, told) ? HEADER_DISAGREES : -HEADER_AGREES;
         }
         if (cost < lastCost) {
             lastCost = cost;
@@ -1069,6 +1085,74 @@ void Model::lastMemoMoved(Path& path, const std::vector<uint8_t>& fit0) {
         path[q] = static_cast<uint8_t>(k - shifts_.begin());
 }
 
+// Blocks too many that no one place leaves out as junk alone may have come
+// in as two runs of zero blocks, garbage or doubled blocks, with no pointer
+// (or none the shift tells apart) between them: two runs inside the
+// damage's range whose lengths add up to the count, left out each, leave
+// more memos whole than the one repair. Then they are two shifts.
+std::optional<std::array<Shift, 2>> Model::runsApart(const Shift& shift, std::size_t aStart,
+                                                     std::size_t bEnd) const {
+    if (shift.insert()) return std::nullopt;
+    const int64_t count = shift.count();
+    auto junk = [&](int64_t x) { return (map_.at(x) & DIRTY) || doubledDistance(map_.at(x)) != 0; };
+    if (shift.repair) {
+        bool allJunk = true;
+        for (int64_t x = shift.repair->after + 1; x <= shift.repair->after + count && x < n_ && allJunk; ++x)
+            allJunk = junk(x);
+        if (allJunk) return std::nullopt;
+    }
+    const int64_t from = shift.afterLow + 1;
+    const int64_t to = shift.afterHigh + count;  // the last block the damage may hold
+    // Each pair is a reading of the whole file: a few.
+    constexpr std::size_t RUNS_LOOKED_AT = 8;
+    constexpr int PAIRS_READ = 4;
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    for (auto run = std::lower_bound(zeroRuns_.begin(), zeroRuns_.end(), std::make_pair(from, int64_t{0}));
+         run != zeroRuns_.end() && run->first + run->second - 1 <= to && runs.size() < RUNS_LOOKED_AT; ++run)
+        runs.push_back(*run);
+    if (runs.size() < 2) return std::nullopt;
+    boundary();
+    const int64_t single = shift.repair ? read({*shift.repair}).whole_ : read({}).whole_;
+    int64_t best = single;
+    std::optional<std::pair<std::size_t, std::size_t>> pair;
+    int pairsRead = 0;
+    for (std::size_t a = 0; a < runs.size(); ++a) {
+        for (std::size_t b = a + 1; b < runs.size() && pairsRead < PAIRS_READ; ++b) {
+            if (runs[a].second + runs[b].second != count) continue;
+            ++pairsRead;
+            boundary();
+            const int64_t whole = read({Edit{runs[b].first - 1, runs[b].second, false},
+                                        Edit{runs[a].first - 1, runs[a].second, false}})
+                                      .whole_;
+            if (whole > best) {
+                best = whole;
+                pair = std::make_pair(a, b);
+            }
+        }
+    }
+    if (!pair) return std::nullopt;
+    const int d = shift.stretchShift - shift.shift;  // the shift before the change
+    std::array<Shift, 2> parts;
+    int before = d;
+    for (std::size_t k = 0; k < 2; ++k) {
+        const auto& [runFrom, length] = runs[k == 0 ? pair->first : pair->second];
+        Shift& part = parts[k];
+        // The first pointer whose memo lies behind the run.
+        std::size_t q = aStart;
+        while (q + 1 < bEnd && p_[q] - before < runFrom)
+            ++q;
+        part.fromBlock = static_cast<uint64_t>(p_[q]);
+        part.record = pointers_[first_[q]].record;
+        part.field = pointers_[first_[q]].field;
+        part.shift = static_cast<int>(-length);
+        part.stretchShift = before - static_cast<int>(length);
+        part.afterLow = part.afterHigh = runFrom - 1;
+        part.repair = Edit{runFrom - 1, length, false};
+        before = part.stretchShift;
+    }
+    return parts;
+}
+
 // Blocks inserted into the last memo move no pointer: the memo itself reads
 // on through a run of zero or garbage blocks to text that ends it.
 std::optional<Shift> Model::insideLastMemo(const Path& path) const {
@@ -1521,11 +1605,23 @@ ShiftPlan Model::plan() {
     for (std::size_t j = 0; j < m(); ++j) {
         if (path[j] != (j > 0 ? path[j - 1] : 0)) changes.push_back(j);
     }
+    // The change each shift stands for (a change read as two runs of junk
+    // blocks gives two).
+    std::vector<std::size_t> changeOf;
     for (std::size_t c = 0; c < changes.size(); ++c) {
         boundary();
         const std::size_t aStart = c > 0 ? changes[c - 1] : 0;
         const std::size_t bEnd = c + 1 < changes.size() ? changes[c + 1] : m();
-        plan.shifts.push_back(placeRepair(path, changes[c], aStart, bEnd));
+        Shift shift = placeRepair(path, changes[c], aStart, bEnd);
+        if (auto apart = runsApart(shift, aStart, bEnd)) {
+            for (Shift& part : *apart) {
+                plan.shifts.push_back(std::move(part));
+                changeOf.push_back(c);
+            }
+        } else {
+            plan.shifts.push_back(std::move(shift));
+            changeOf.push_back(c);
+        }
     }
     if (auto inLast = insideLastMemo(path)) plan.shifts.push_back(std::move(*inLast));
     verify(plan);
@@ -1533,9 +1629,10 @@ ShiftPlan Model::plan() {
     // the pointers do not find it: all of them are in doubt, also those
     // before the change that lie after the lowest place of the damage (they
     // may read a neighbour's memo that fits by chance).
-    for (std::size_t c = 0; c < changes.size(); ++c) {
+    for (std::size_t s = 0; s < changeOf.size(); ++s) {
         boundary();
-        Shift& shift = plan.shifts[c];
+        const std::size_t c = changeOf[s];
+        Shift& shift = plan.shifts[s];
         if (shift.repair) continue;
         shift.recordsInDoubt.clear();
         std::size_t from = m();

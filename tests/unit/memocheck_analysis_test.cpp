@@ -1146,7 +1146,30 @@ INSTANTIATE_TEST_SUITE_P(
         BlockLayoutCase{"AZeroRunAndALossBehindIt",
                         "---tttt----ttt------------tttt--t",
                         {1, 6, 7, 8, 13, 14, 15, 28, 29, 30, 31},
-                        {{15, 4, false, ""}, {4, 1, true, ""}}, true}),
+                        {{15, 4, false, ""}, {4, 1, true, ""}}, true},
+        // Four zero blocks and, a block on, one more, both inside one long
+        // memo: no pointer lies between them, and no one place leaves out
+        // five blocks of zeros alone; each run left out brings the memo
+        // back (seed 11 two #69).
+        BlockLayoutCase{"TwoZeroRunsInsideOneMemo",
+                        "t-----t--t-tt--t",
+                        {1, 2, 8, 11, 13, 14},
+                        {{4, 1, true, ""}, {3, 4, true, ""}}, true},
+        // Three zero blocks, a one-block memo and two more: the memo
+        // between fits either shift, so the two read as one of five
+        // (seed 18 two #23).
+        BlockLayoutCase{"TwoZeroRunsAroundAOneBlockMemo",
+                        "tttte--ttttt-tt-t---t",
+                        {1, 2, 3, 4, 6, 10, 11, 12, 13, 15, 16, 18},
+                        {{17, 2, true, ""}, {15, 3, true, ""}}, true},
+        // Garbage in front of the last memo and zero blocks behind it: the
+        // header counts six blocks too many, the last memo lies three off,
+        // and the three zero blocks behind it make up the rest (seed 18
+        // two #24).
+        BlockLayoutCase{"GarbageBeforeTheLastMemoAndZerosBehindIt",
+                        "--tttttt---t----tt",
+                        {1, 4, 5, 6, 7, 8, 9, 13, 18},
+                        {{18, 3, true, ""}, {17, 3, true, garbage(3)}}, true}),
     [](const auto& info) { return info.param.name; });
 
 // Blocks lost where the pointers of lost memos read a neighbour's: a loss
