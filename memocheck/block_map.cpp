@@ -168,6 +168,28 @@ __attribute__((target("avx2"))) uint8_t countedFlags(std::string_view block) {
 // The loader picks the build for the processor; other files call this one.
 uint8_t blockFlags(std::string_view block) { return flagsOf(block); }
 
+WrittenAfter writtenAfter(std::string_view block, std::string_view before) {
+    if (block.size() != static_cast<std::size_t>(BLOCK_SIZE) || before.size() != block.size())
+        return WrittenAfter::UNKNOWN;
+    // Most blocks of writers that pad (zeros) end in bytes all alike: those
+    // tell nothing, found without looking for the end.
+    uint64_t last = 0;
+    std::memcpy(&last, block.data() + block.size() - sizeof last, sizeof last);
+    if (last == (last & 0xFF) * 0x0101010101010101u) return WrittenAfter::UNKNOWN;
+    const std::size_t end = block.find(static_cast<char>(END_OF_MEMO));
+    // The memo's two end bytes, then the buffer's.
+    if (end == std::string_view::npos || end + 1 >= block.size() || block[end + 1] != static_cast<char>(END_OF_MEMO))
+        return WrittenAfter::UNKNOWN;
+    const std::size_t from = end + 2;
+    if (block.size() - from < static_cast<std::size_t>(WRITTEN_AFTER_BYTES)) return WrittenAfter::UNKNOWN;
+    const std::string_view rest = block.substr(from);
+    if (rest != before.substr(from)) return WrittenAfter::ANOTHER;
+    // The same bytes all alike (zeros behind both ends) tell nothing: each
+    // byte the same as the one after it, at the speed of memcmp.
+    if (std::memcmp(rest.data(), rest.data() + 1, rest.size() - 1) == 0) return WrittenAfter::UNKNOWN;
+    return WrittenAfter::THE_BLOCK_BEFORE;
+}
+
 void BlockMap::markDoubled(int64_t block, int distance) {
     uint8_t& flags = flags_[static_cast<std::size_t>(block)];
     flags = static_cast<uint8_t>((flags & ((1 << DOUBLE_SHIFT) - 1)) | distance << DOUBLE_SHIFT);

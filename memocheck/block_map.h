@@ -33,6 +33,18 @@ inline constexpr int64_t ZERO_RUN_LOOKED_AT = 4096;
 // The flags of one block (a short last block too) from its bytes.
 uint8_t blockFlags(std::string_view block);
 
+// dBase and Clipper write a memo through one 512-byte buffer: behind the
+// end bytes of a memo's last block lie the bytes the buffer held, those of
+// the block written before it. A block whose bytes there (at least
+// WRITTEN_AFTER_BYTES of them, not all alike) are those of the block just
+// before it was most likely written right after it (or after blocks of
+// shorter memos that left those bytes alone); one whose bytes there are
+// others was not: blocks between them were lost, or it was written anew
+// (or the writer pads with one byte: ANOTHER alone tells little).
+enum class WrittenAfter : uint8_t { UNKNOWN = 0, THE_BLOCK_BEFORE = 1, ANOTHER = 2 };
+inline constexpr int WRITTEN_AFTER_BYTES = 8;
+WrittenAfter writtenAfter(std::string_view block, std::string_view before);
+
 // A repair as memoshift runs it: `count` zero blocks inserted after block
 // `after`, or `count` blocks after it left out; `after` -1 is before block 0.
 struct Edit {
@@ -48,19 +60,44 @@ public:
     void add(uint8_t flags) { flags_.push_back(flags); }
     void addZeroBlocks(int64_t count) { flags_.insert(flags_.end(), static_cast<std::size_t>(count), ZERO | DIRTY); }
     void markDoubled(int64_t block, int distance);
+    // Whether each block was written right after the one before (zero
+    // blocks and blocks never told: UNKNOWN).
+    void addWrittenAfter(int64_t block, WrittenAfter written) {
+        if (written == WrittenAfter::UNKNOWN) return;
+        const auto b = static_cast<std::size_t>(block);
+        if (before_.size() <= b) {
+            before_.resize(b + 1);
+            another_.resize(b + 1);
+        }
+        before_[b] = written == WrittenAfter::THE_BLOCK_BEFORE;
+        another_[b] = written == WrittenAfter::ANOTHER;
+        throughABuffer_ = throughABuffer_ || before_[b];
+    }
+    // Some block was written right after the one before through a
+    // writer's buffer (dBase, Clipper): the file's blocks are written whole.
+    bool writtenThroughABuffer() const { return throughABuffer_; }
+    WrittenAfter writtenAfter(int64_t block) const {
+        const auto b = static_cast<std::size_t>(block);
+        if (block < 0 || b >= before_.size()) return WrittenAfter::UNKNOWN;
+        return before_[b] ? WrittenAfter::THE_BLOCK_BEFORE : another_[b] ? WrittenAfter::ANOTHER : WrittenAfter::UNKNOWN;
+    }
     int64_t size() const { return static_cast<int64_t>(flags_.size()); }
     uint8_t at(int64_t block) const { return flags_[static_cast<std::size_t>(block)]; }
     // The file ends inside its last block, and not right after an end
     // byte, as a memo file whose last block is short ends: it was cut.
     void markEndCut() { endCut_ = true; }
     bool endCut() const { return endCut_; }
-    // The file ends inside its last block right after an end byte, as
-    // writers of short last blocks leave it.
+    // The file ends inside its last block right after the end bytes of
+    // the memo it holds, as writers of short last blocks leave it.
     void markEndWritten() { endWritten_ = true; }
     bool endWritten() const { return endWritten_; }
 
 private:
     std::vector<uint8_t> flags_;
+    // Only up to the last block told; two bits per block.
+    std::vector<bool> before_;
+    std::vector<bool> another_;
+    bool throughABuffer_ = false;
     bool endCut_ = false;
     bool endWritten_ = false;
 };

@@ -152,6 +152,13 @@ ScannedBlock BlockScanner::scan(std::string_view block, uint64_t number, std::si
             }
         }
     }
+    // What the writer's buffer left behind a memo's end, against the block
+    // just before (the header and a doubled block tell nothing).
+    if ((scanned.flags & (HAS_END | DIRTY)) == HAS_END && doubledDistance(scanned.flags) == 0 && number >= 2 &&
+        block.size() == static_cast<std::size_t>(BLOCK_SIZE)) {
+        const char* before = blocksBefore >= 1 ? block.data() - BLOCK_SIZE : recent_[(number - 1) % MAX_DOUBLE].data();
+        scanned.written = static_cast<uint8_t>(writtenAfter(block, std::string_view(before, BLOCK_SIZE)));
+    }
     tags_ = tags_ << 8 | tag;
     if (keep) keepBlock(block, number);
     return scanned;
@@ -268,6 +275,7 @@ void MemoAnalysis::addZeroBytes(uint64_t count) {
     const uint8_t flags = scanned.flags;
     const bool hasEnd = (flags & HAS_END) != 0;
     map_.add(flags);
+    map_.addWrittenAfter(static_cast<int64_t>(number), static_cast<WrittenAfter>(scanned.written));
     if (number < FIRST_WORDS) firstWords_.push_back(block.size() >= 4 ? little32(block) : 0);
 
     if (number == 0) {
@@ -527,9 +535,13 @@ CheckResult MemoAnalysis::finish(const std::function<void()>& boundary) {
     const uint64_t came = nextBlock_ * BLOCK_SIZE + partial_.size();
     if (came < static_cast<uint64_t>(result_.memoLength)) addZeroBytes(static_cast<uint64_t>(result_.memoLength) - came);
     if (!partial_.empty()) {
-        if (partial_.back() != static_cast<char>(END_OF_MEMO))
+        // A writer of whole blocks (one whose buffer shows behind memos'
+        // ends) never leaves a short one; others end the file right after
+        // the end bytes of the memo in its last block.
+        const std::size_t end = partial_.find("\x1a\x1a");
+        if (partial_.back() != static_cast<char>(END_OF_MEMO) || map_.writtenThroughABuffer())
             map_.markEndCut();
-        else
+        else if (end != std::string::npos && end + 2 == partial_.size())
             map_.markEndWritten();
         processBlock(partial_);  // the short last block
         partial_.clear();

@@ -113,6 +113,7 @@ struct CheckResult {
 struct ScannedBlock {
     uint8_t flags = 0;  // blockFlags, and the distance of a doubled run (BlockMap's bits)
     uint8_t tag = 0;    // of its first bytes
+    uint8_t written = 0;  // BlockMap's WrittenAfter: its bytes behind its memo's end against the block before
 };
 
 // The part of the pass over a memo file's blocks that needs nothing but

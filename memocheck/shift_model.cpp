@@ -254,7 +254,7 @@ private:
     std::optional<Shift> insideLastMemo(const Path& path) const;
     std::optional<std::array<Shift, 2>> runsApart(const Shift& shift, std::size_t aStart, std::size_t bEnd) const;
     std::optional<std::size_t> lostBeforeTheEnd(const Path& path, std::size_t j) const;
-    void lastMemoMoved(Path& path, const std::vector<uint8_t>& fit0) const;
+    void lastMemoMoved(Path& path, const std::vector<uint8_t>& fit0);
     // The memo pointer i finds under state `k` is one that another pointer
     // reads whole where its own state on `path` puts it.
     bool readByAnother(const Path& path, std::size_t i, std::size_t k) const {
@@ -317,6 +317,14 @@ private:
     std::vector<std::pair<int64_t, int64_t>> zeroRuns_;
     // Per block: the memo that starts there (see memoReaches).
     std::vector<uint16_t> reaches_;
+    // The last stretch takes the shift that puts its memo at the end of a
+    // file that a writer left, not a cut.
+    bool writersEndMoved_ = false;
+    // Then the pointers beyond the end before the last one, [first, second),
+    // and the lowest place of the loss that the memos read into the last
+    // one tell.
+    std::pair<std::size_t, std::size_t> lostBeforeTheLast_{0, 0};
+    int64_t writersEndLowest_ = 0;
 };
 
 void Model::chooseShifts(const std::vector<uint8_t>& fit0) {
@@ -602,6 +610,7 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
     };
     std::size_t hi = bEnd - 1;
     for (std::size_t q = j; q < bEnd; ++q) {
+        if (q >= lostBeforeTheLast_.first && q < lostBeforeTheLast_.second) continue;
         if (fitsOwn(q, to) && !fitsOwn(q, from) && !readOld(q)) {
             hi = q;
             break;
@@ -618,6 +627,7 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
     }
     int64_t high = p_[hi] - d2 - 1 - (insert ? 0 : count);
     high = std::max<int64_t>(high, -1);
+    if (writersEndMoved_ && bEnd == m()) low = std::max(low, writersEndLowest_);
     low = std::min(low, high);
     shift.afterLow = low;
     shift.afterHigh = high;
@@ -656,17 +666,33 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
         return false;
     };
     // Last, how many memos end right before the next one starts, as
-    // writers lay them out.
+    // writers lay them out. Before that, for a loss, whether the block behind the place was written right
+    // after the one in front of it (-1), as the bytes a writer's buffer left
+    // behind its memo's end tell: then no block of a longer memo was lost
+    // between them; or not (1), which a loss shows, but a memo written anew
+    // in place too: only one such place among the best tells.
     struct Place {
-        int64_t after, whole, outside, junk, tight;
+        int64_t after, whole, outside, junk, tight, written;
     };
     std::vector<Place> places;
     for (int64_t after = low; after <= high; ++after) {
         if (cutsKept(after)) continue;
         MapView view(map_);
         view.apply({after, count, insert});
-        Place place{after, 0, insert && insideKept(after) ? 0 : 1, 0, 0};
+        Place place{after, 0, insert && insideKept(after) ? 0 : 1, 0, 0, 0};
+        if (insert) {
+            const WrittenAfter written = map_.writtenAfter(after + 1);
+            // A memo written anew in place shows another block's bytes, and
+            // so does the block after it: only a block between two that
+            // show neither (the one behind written right after it) counts.
+            const bool alone = map_.writtenAfter(after + 2) == WrittenAfter::THE_BLOCK_BEFORE &&
+                               map_.writtenAfter(after) != WrittenAfter::ANOTHER;
+            place.written = written == WrittenAfter::THE_BLOCK_BEFORE     ? -1
+                            : written == WrittenAfter::ANOTHER && alone ? 1
+                                                                        : 0;
+        }
         for (std::size_t q = qFrom; q <= qTo && q < m(); ++q) {
+            if (q >= lostBeforeTheLast_.first && q < lostBeforeTheLast_.second) continue;
             const int64_t at = p_[q] - d;
             const int64_t limit = q + 1 < m() ? p_[q + 1] - d : view.size();
             if (!view.startsMemo(at)) continue;
@@ -691,10 +717,26 @@ Shift Model::placeRepair(const Path& path, std::size_t j, std::size_t aStart, st
         shift.noRepair = "every place would cut memo text out of a memo before it";
         return shift;
     }
+    {
+        int64_t mostWhole = std::numeric_limits<int64_t>::min();
+        int64_t mostJunk = std::numeric_limits<int64_t>::min();
+        for (const Place& place : places)
+            mostWhole = std::max(mostWhole, place.whole);
+        for (const Place& place : places) {
+            if (place.whole == mostWhole) mostJunk = std::max(mostJunk, place.junk);
+        }
+        const auto among = [&](const Place& place) { return place.whole == mostWhole && place.junk == mostJunk; };
+        const auto others = std::count_if(places.begin(), places.end(),
+                                          [&](const Place& place) { return among(place) && place.written > 0; });
+        for (Place& place : places) {
+            if (place.written > 0 && (others > 1 || !among(place))) place.written = 0;
+        }
+    }
     Place best = *std::max_element(places.begin(), places.end(), [](const Place& a, const Place& b) {
         if (a.whole != b.whole) return a.whole < b.whole;
         if (a.junk != b.junk) return a.junk < b.junk;
         if (a.tight != b.tight) return a.tight < b.tight;
+        if (a.written != b.written) return a.written < b.written;
         if (a.outside != b.outside) return a.outside < b.outside;
         // The highest of equal ones: the memos before it keep what their
         // pointers read now, so that no repair can make them worse.
@@ -975,7 +1017,7 @@ std::optional<std::size_t> Model::lostBeforeTheEnd(const Path& path, std::size_t
 // text that runs clean to its first end byte in the file's last block,
 // behind every memo the pointers before read whole: the last memo lies
 // there, and its stretch takes that shift.
-void Model::lastMemoMoved(Path& path, const std::vector<uint8_t>& fit0) const {
+void Model::lastMemoMoved(Path& path, const std::vector<uint8_t>& fit0) {
     if (!nextFree_ || n_ < 2 || map_.endCut() || !(map_.at(n_ - 1) & HAS_END)) return;
     for (std::size_t q = 0; q < m(); ++q) {
         if (path[q] != 0) return;
@@ -1004,17 +1046,43 @@ void Model::lastMemoMoved(Path& path, const std::vector<uint8_t>& fit0) const {
     }
     // Pointers beyond the end before it had their memos in the lost blocks:
     // no more of them than the one that finds its memo, or the file may as
-    // well have been cut.
+    // well have been cut. A file that ends as a writer of short last blocks
+    // leaves it was hardly cut: its last memo is the one the highest pointer
+    // and the header's next free block tell, so a memo read before that runs
+    // into it lost its end, or is that pointer's own, lost, memo (records
+    // never share a memo).
+    const bool writersEnd = map_.endWritten();
     std::size_t lost = 0;
+    int64_t lowest = 0;
     for (std::size_t q = 0; q < last; ++q) {
-        if (fit0[q] && p_[q] + reachAt(p_[q]) - 1 >= at) return;
+        if (fit0[q] && p_[q] + reachAt(p_[q]) - 1 >= at) {
+            // Its memo lost its end, or is that pointer's own, lost, memo;
+            // unless it finds a memo that many blocks lower too that no
+            // pointer reads where it is: it may lie behind the loss as well.
+            const int64_t lower = p_[q] - told;
+            const auto other = std::lower_bound(p_.begin(), p_.end(), lower);
+            const bool readThere = other != p_.end() && *other == lower && fit0[static_cast<std::size_t>(other - p_.begin())];
+            if (!writersEnd || (wholeAt(q, static_cast<int>(told), limit(q, static_cast<int>(told))) && !readThere))
+                return;
+            // Where another pointer reads what it would find there (records
+            // never share a memo), it lies in front of the loss: its memo's
+            // first block, or its own memo lay in the lost blocks.
+            if (readThere) lowest = std::max(lowest, p_[q] < at ? p_[q] : lower);
+        }
         lost += p_[q] >= n_;
     }
     if (lost > 1) return;
-    // They join its stretch.
+    // They join its stretch; at the end a writer left, what such a pointer
+    // finds under the shift is chance, which neither bounds a place of the
+    // loss nor counts for one.
     std::size_t from = last;
     while (from > 0 && p_[from - 1] >= n_)
         --from;
+    if (writersEnd) {
+        writersEndMoved_ = true;
+        lostBeforeTheLast_ = {from, last};
+        writersEndLowest_ = lowest;
+    }
     for (std::size_t q = from; q <= last; ++q)
         path[q] = static_cast<uint8_t>(k - shifts_.begin());
 }
@@ -1289,7 +1357,10 @@ void Model::verify(ShiftPlan& plan) {
         if (const auto i = worse(before, after)) {
             return "it would leave the memo of record " + std::to_string(pointers_[first_[*i]].record) + " worse";
         }
-        if (after.whole_ <= before.whole_) return "it would leave no more memos whole at their pointers";
+        // The last memo put back at the end its writer left may cost the
+        // memo a lost memo's pointer read there: as many whole is enough.
+        if (after.whole_ < before.whole_ || (after.whole_ == before.whole_ && !writersEndMoved_))
+            return "it would leave no more memos whole at their pointers";
         return "";
     };
     boundary();

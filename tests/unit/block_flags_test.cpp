@@ -77,5 +77,41 @@ TEST(BlockFlagsTest, EveryBlockAsTheRuleSays) {
     }
 }
 
+TEST(BlockFlagsTest, WhatTheWritersBufferLeftBehindAMemosEnd) {
+    // The block before: text to its end. Behind a memo's end bytes the
+    // bytes of that block (as dBase's one buffer leaves them), others,
+    // zeros (python3-dbf, Perl's XBase) or others ending in them (the
+    // last bytes all alike tell nothing), too few to tell, or no end.
+    std::string before(512, '\0');
+    for (std::size_t i = 0; i < before.size(); ++i)
+        before[i] = static_cast<char>('a' + i % 23);
+    const auto memo = [&](std::size_t length, const std::string& behind) {
+        std::string block = std::string(length, 'M') + "\x1a\x1a" + behind;
+        block.resize(512, '\0');
+        return block;
+    };
+    std::string repeated = before;
+    repeated.replace(0, 102, std::string(100, 'M') + "\x1a\x1a");
+    std::string other = repeated;
+    other[300] = '#';
+    const struct {
+        const char* name;
+        std::string block;
+        WrittenAfter expected;
+    } cases[] = {
+        {"the block before's bytes", repeated, WrittenAfter::THE_BLOCK_BEFORE},
+        {"one byte other", other, WrittenAfter::ANOTHER},
+        {"zeros", memo(100, ""), WrittenAfter::UNKNOWN},
+        {"others ending in zeros", memo(100, "others"), WrittenAfter::UNKNOWN},
+        {"eight bytes of the block before", memo(502, before.substr(504)), WrittenAfter::THE_BLOCK_BEFORE},
+        {"seven bytes", memo(503, before.substr(505)), WrittenAfter::UNKNOWN},
+        {"one end byte", std::string(100, 'M') + "\x1a" + before.substr(101), WrittenAfter::UNKNOWN},
+        {"no end", before, WrittenAfter::UNKNOWN},
+        {"a short block", repeated.substr(0, 400), WrittenAfter::UNKNOWN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(writtenAfter(c.block, before), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace memokit::memocheck

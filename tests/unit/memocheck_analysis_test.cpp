@@ -1182,8 +1182,8 @@ INSTANTIATE_TEST_SUITE_P(
 // cut there too, inside its last block behind the end byte, which a writer
 // never leaves: a lost tail; so is a loss that would have taken more
 // memos beyond the end than it finds (`lostTail`). `writersEnd`: the
-// damaged file ends right after its last block's end bytes, as writers of
-// short last blocks leave it.
+// damaged file's last block is short, ending right after its end bytes, as
+// python3-dbf and Perl's XBase leave a file (a cut file hardly ever does).
 struct LossBeforeTheEndCase {
     const char* name;
     std::string blocks;
@@ -1202,7 +1202,9 @@ TEST_P(MemocheckLossBeforeTheEndTest, IsRepairedWhereTheBlocksTellALoss) {
     unsigned seed = 1;
     for (char kind : c.blocks) {
         const std::string text = memoText(kind == '-' ? BLOCK : 300, seed++);
-        builder.block(kind == 't' ? text + "\x1a\x1a" : text);
+        // o: a memo written anew over a longer one, whose text and end stay behind.
+        const std::string over = text.substr(0, 100) + "\x1a\x1a" + text + "\x1a\x1a";
+        builder.block(kind == 't' ? text + "\x1a\x1a" : kind == 'o' ? over : text);
     }
     std::vector<Record> records;
     for (uint64_t block : c.pointers)
@@ -1210,7 +1212,7 @@ TEST_P(MemocheckLossBeforeTheEndTest, IsRepairedWhereTheBlocksTellALoss) {
     const std::string memo = builder.bytes();
     std::string damaged = shifted(memo, c.loss.after, c.loss.count, false);
     if (c.cutAt > 0) damaged.resize(c.cutAt);
-    if (c.writersEnd) damaged.resize(damaged.size() - BLOCK + 302);
+    if (c.writersEnd) damaged.resize(damaged.rfind("\x1a\x1a") + 2);
     const CheckResult result = analyse(records, damaged);
     const std::string report = textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
     if (c.cutAt > 0 || c.lostTail) {
@@ -1268,8 +1270,119 @@ INSTANTIATE_TEST_SUITE_P(
                              6 * BLOCK},
         // The same file cut behind the end byte of its last block.
         LossBeforeTheEndCase{"TheSameFileCutInsideItsLastBlock", "t--tt-ttt", {1, 2, 5, 6, 8, 9}, {5, 2, false, ""},
-                             7 * BLOCK + 400}),
+                             7 * BLOCK + 400},
+        // At the end a writer left, the blocks were lost inside the file,
+        // and its last memo is the highest pointer's: the pointer that
+        // reads it where it lies now, or whose memo runs on into it (its
+        // end lost), lost its own memo (runner cases: pydbf, XBase).
+        LossBeforeTheEndCase{"AtAWritersEndALostMemosPointerReadsTheLastMemo", "tttttt", {1, 2, 3, 4, 5, 6},
+                             {4, 1, false, ""}, 0, false, true},
+        // The pointer at 7 reads the last memo: its own lay in the lost
+        // block, behind the memo at 6 that the shift would put it at. Old
+        // text at 4 fits every pointer a block off in front of it: no place
+        // lower than 6 (runner: XBase and pydbf, 1 lost before the last).
+        LossBeforeTheEndCase{"AtAWritersEndALostMemosPointerBoundsTheLoss", "tttttttt", {1, 2, 3, 5, 6, 7, 8},
+                             {6, 1, false, ""}, 0, false, true},
+        // The pointer at 5 reads the last memo, and a block lower old text
+        // that no pointer reads: its memo may lie there, moved by the loss
+        // as well, the old text lost instead. The blocks cannot tell.
+        LossBeforeTheEndCase{"AtAWritersEndAPointerThatMayLieBehindTheLoss", "tttttt", {1, 2, 3, 5, 6},
+                             {4, 1, false, ""}, 0, true, true},
+        // What a lost memo's pointer beyond the end finds under the shift
+        // is chance: old text at 5 bounds no place of the loss (runner:
+        // pydbf, 8 lost after 112).
+        LossBeforeTheEndCase{"AtAWritersEndALostMemosPointerFindsOldText", "tttttttttt", {1, 2, 3, 4, 6, 7, 8, 10},
+                             {6, 3, false, ""}, 0, false, true},
+        // Two of them: a file cut right behind a memo's end bytes reads so
+        // as well.
+        LossBeforeTheEndCase{"AtAWritersEndTwoLostMemosPointersBeyondTheEnd", "ttttttttt", {1, 2, 3, 4, 5, 6, 7, 8, 9},
+                             {5, 3, false, ""}, 0, true, true},
+        LossBeforeTheEndCase{"AtAWritersEndTheMemoBeforeRunsIntoTheLast", "t--tt", {1, 2, 5}, {3, 1, false, ""}, 0,
+                             false, true},
+        // The first of them ending behind the old end in its last block, or
+        // with the last block whole: cut there, it reads alike.
+        LossBeforeTheEndCase{"TheFirstEndingBehindAnOldEnd", "ttttto", {1, 2, 3, 4, 5, 6}, {4, 1, false, ""}, 0, true,
+                             true},
+        LossBeforeTheEndCase{"TheFirstWithAWholeLastBlock", "tttttt", {1, 2, 3, 4, 5, 6}, {4, 1, false, ""}, 0, true}),
     [](const auto& info) { return info.param.name; });
+
+// Memos written as dBase writes them, through one 512-byte buffer: behind
+// the end bytes of a memo's last block lie the bytes of the block written
+// before it; then memos written anew in place (index, length).
+std::string writtenThroughABuffer(const std::vector<std::size_t>& lengths, std::vector<Record>& records,
+                                  const std::vector<std::pair<std::size_t, std::size_t>>& anew = {}) {
+    std::string memo(512, '\0');
+    std::string buffer = memoText(512, 99);
+    std::vector<std::size_t> first;
+    const auto write = [&](std::size_t block, const std::string& data) {
+        for (std::size_t at = 0; at < data.size(); at += BLOCK) {
+            buffer.replace(0, std::min(BLOCK, data.size() - at), data.substr(at, BLOCK));
+            if ((block + at / BLOCK) * BLOCK == memo.size())
+                memo += buffer;
+            else
+                memo.replace((block + at / BLOCK) * BLOCK, BLOCK, buffer);
+        }
+    };
+    for (std::size_t m = 0; m < lengths.size(); ++m) {
+        first.push_back(memo.size() / BLOCK);
+        records.push_back(memoAt(first.back()));
+        write(first.back(), memoText(lengths[m], static_cast<unsigned>(m + 1)) + "\x1a\x1a");
+    }
+    for (const auto& [m, length] : anew)
+        write(first[m], memoText(length, static_cast<unsigned>(m + 50)) + "\x1a\x1a");
+    test::putLittle(memo, 0, memo.size() / BLOCK, 4);
+    return memo;
+}
+
+// A run of one-block memos, each shorter than the one before, and two
+// long ones last, a block lost inside the run: by the blocks alone every place
+// in the run fits as well. Behind the place the buffer's bytes are those of
+// the lost block, not of the one in front of it; anywhere else they are.
+// (Behind a lost memo shorter than the next one they would be the same:
+// nothing tells then.) A memo written anew in place shows other bytes too,
+// and so does the block behind it: such places tell nothing, and the loss
+// in front of the long memo, whose first block has no end, is found as the
+// blocks tell it.
+TEST(MemocheckShiftDetailTest, TheWritersBufferTellsWhereInARunOfMemosABlockWasLost) {
+    const struct {
+        const char* name;
+        std::vector<std::size_t> lengths;
+        std::vector<std::pair<std::size_t, std::size_t>> anew;
+        std::vector<int64_t> places;
+    } cases[] = {
+        {"written once", {450, 400, 350, 300, 250, 200, 150, 100, 50, 1200, 1200}, {}, {1, 2, 3, 4, 5, 6}},
+        {"a memo written anew", {450, 400, 350, 300, 250, 200, 150, 100, 50, 1200, 1200}, {{2, 120}}, {8}},
+        // The block behind the one written anew shows nothing (its memo
+        // ends in its last bytes).
+        {"a memo written anew, nothing behind", {450, 400, 350, 509, 250, 200, 150, 100, 50, 1200, 1200}, {{2, 120}},
+         {8}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Record> records;
+        const std::string memo = writtenThroughABuffer(c.lengths, records, c.anew);
+        for (int64_t after : c.places) {
+            SCOPED_TRACE(std::string(c.name) + ": a block lost after " + std::to_string(after));
+            const std::string damaged = shifted(memo, after, 1, false);
+            const CheckResult result = analyse(records, damaged);
+            const std::string report = textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
+            ASSERT_EQ(result.repairs.size(), 1u) << report;
+            EXPECT_EQ(result.repairs[0].after, after) << report;
+        }
+    }
+}
+
+TEST(MemocheckShiftDetailTest, AFileWrittenThroughABufferEndingInAShortBlockWasCut) {
+    // A writer of whole blocks never leaves a short last block: cut right
+    // behind the end bytes of a memo, the file is a cut one (a lost tail),
+    // though it ends as python3-dbf would leave it.
+    std::vector<Record> records;
+    const std::string memo = writtenThroughABuffer({450, 400, 350, 300, 250, 200, 150, 100, 50}, records);
+    const std::string cut = memo.substr(0, 8 * BLOCK + 102);
+    const CheckResult result = analyse(records, cut);
+    const std::string report = textReport(result, ReportNames{"T.DBF", "T.DBT", {"NOTES"}});
+    EXPECT_TRUE(result.repairs.empty()) << report;
+    EXPECT_TRUE(result.lostTail) << report;
+}
 
 TEST(MemocheckShiftDetailTest, ShiftsBeyondSixtyFourBlocksAreNotLookedFor) {
     // A first memo of 100 blocks: no smaller shift lands the later pointers
