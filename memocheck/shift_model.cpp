@@ -1113,7 +1113,6 @@ std::optional<std::array<Shift, 2>> Model::runsApart(const Shift& shift, std::si
          run != zeroRuns_.end() && run->first + run->second - 1 <= to && runs.size() < RUNS_LOOKED_AT; ++run)
         runs.push_back(*run);
     if (runs.size() < 2) return std::nullopt;
-    boundary();
     const int64_t single = shift.repair ? read({*shift.repair}).whole_ : read({}).whole_;
     int64_t best = single;
     std::optional<std::pair<std::size_t, std::size_t>> pair;
@@ -1122,7 +1121,6 @@ std::optional<std::array<Shift, 2>> Model::runsApart(const Shift& shift, std::si
         for (std::size_t b = a + 1; b < runs.size() && pairsRead < PAIRS_READ; ++b) {
             if (runs[a].second + runs[b].second != count) continue;
             ++pairsRead;
-            boundary();
             const int64_t whole = read({Edit{runs[b].first - 1, runs[b].second, false},
                                         Edit{runs[a].first - 1, runs[a].second, false}})
                                       .whole_;
@@ -1265,6 +1263,8 @@ std::vector<uint32_t> Model::misfitsInDoubt(const std::vector<uint8_t>& fit0) co
 }
 
 Reading Model::read(const std::vector<Edit>& edits) const {
+    // Each reading is a pass over every pointer: a stop acts before it.
+    boundary();
     MapView view(map_);
     for (const Edit& edit : edits)
         view.apply(edit);
@@ -1363,7 +1363,6 @@ void Model::verify(ShiftPlan& plan) {
             return "it would leave no more memos whole at their pointers";
         return "";
     };
-    boundary();
     const Reading damaged = read({});
     // A repair that leaves out memo text (blocks that are not zero, garbage
     // or a doubled run) from inside a memo that reads to its end cuts it.
@@ -1395,7 +1394,6 @@ void Model::verify(ShiftPlan& plan) {
     for (auto shift = planned.begin(); shift != planned.end();) {
         std::optional<uint32_t> excused;
         if ((*shift)->uncertain) {
-            boundary();
             const Reading alone = read({*(*shift)->repair});
             int64_t declared = 0;
             int64_t gained = 0;
@@ -1418,11 +1416,9 @@ void Model::verify(ShiftPlan& plan) {
         }
     }
     if (planned.size() > 1) {
-        boundary();
         const Reading all = read(editsOf(planned, nullptr));
         std::vector<Shift*> kept;
         for (Shift* shift : planned) {
-            boundary();
             const std::string why = explain(read(editsOf(planned, shift)), all);
             if (why.empty()) {
                 kept.push_back(shift);
@@ -1433,7 +1429,6 @@ void Model::verify(ShiftPlan& plan) {
         }
         planned = kept;
     }
-    boundary();
     const std::string why = explain(damaged, read(editsOf(planned, nullptr)));
     if (!why.empty()) {
         for (Shift* shift : planned) {
